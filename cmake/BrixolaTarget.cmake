@@ -1,0 +1,29 @@
+# Per-target settings shared by every target of the project: standard, warnings, sanitizers.
+# Nothing here touches global flags.
+
+option(BRIXOLA_WERROR "Treat warnings as errors" OFF)
+set(BRIXOLA_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address,undefined")
+
+function(brixola_target target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wswitch-enum)
+  if(BRIXOLA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(BRIXOLA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${BRIXOLA_SANITIZE} -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=${BRIXOLA_SANITIZE})
+  endif()
+endfunction()
+
+# A GoogleTest program from the given sources, registered with ctest.
+function(brixola_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  brixola_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,8 @@
+// Job interpreter of the line protocol.
+#include "schankanlage.h"
+
+namespace brixola {
+
+void Schankanlage::ProcessJob(const std::string& /*text*/) {}
+
+}  // namespace brixola

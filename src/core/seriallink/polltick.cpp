@@ -1,0 +1,57 @@
+// The poll tick, the only driver of the protocols, and SendRaw.
+#include <string>
+
+#include "schankanlage.h"
+#include "support/utils.h"
+
+namespace brixola {
+
+void Schankanlage::SendRaw(std::string_view bytes) {
+  port_.PortDiscardIn();
+  port_.PortDiscardOut();
+  for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
+}
+
+void Schankanlage::Timer1Timer() {
+  if (BlockTimer > 0) --BlockTimer;
+
+  // Each tick, nested ones too, has its own budget and its own invalid bytes.
+  std::string invalidBytes;
+  uint16_t budget = port_.PortInCount();
+  if (budget > kTickBudget) budget = kTickBudget;
+
+  // A per-byte step may discard the waiting input (SendRaw) and nested ticks consume bytes
+  // of this budget, so the count is checked again before every read: the tick never reads a
+  // byte that is not waiting.
+  for (uint16_t taken = 0; taken < budget && port_.PortInCount() > 0;) {
+    uint8_t b = port_.PortReadByte();
+    ++taken;
+    uint8_t typ = Konfig.KassenTyp;
+    if (typ == 0 || typ == 1) {
+      if (LineByte(b, invalidBytes) == StepResult::EndLoop) break;
+    } else if (typ == 2) {
+      BlockByte(b, invalidBytes);
+    }
+    // Other register types have no protocol: the byte is dropped without trace.
+  }
+
+  if (!invalidBytes.empty()) {
+    AddMessage(InFrame != 0 ? "Ungültige Zeichen in Datenstrom :"
+                            : "Ungültige Zeichen ausserhalb Datenstrom :");
+    std::string line;
+    for (char c : invalidBytes) {
+      line += BytesToHex(std::string_view(&c, 1), 1);
+      line += ' ';
+      if (line.size() > 100) {  // 34 bytes: 102 characters, ending in a blank
+        AddMessage(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) AddMessage(line);
+    port_.PortDiscardIn();
+  }
+
+  if (BlockTimer == 0 && BlockState != 0) BlockState = static_cast<uint8_t>(BlockZustand::Idle);
+}
+
+}  // namespace brixola

@@ -1,0 +1,31 @@
+// A fixed byte buffer addressed the way the wire protocols address it: by 1-based position.
+// Positions outside 1..N read as 0 and are never written; a debug build asserts on them.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+namespace brixola {
+
+template <std::size_t N>
+class Buffer1 {
+ public:
+  static constexpr std::size_t kSize = N;
+
+  uint8_t Get(std::size_t pos) const {
+    assert(pos >= 1 && pos <= N);
+    return (pos >= 1 && pos <= N) ? bytes_[pos - 1] : 0;
+  }
+  void Set(std::size_t pos, uint8_t value) {
+    assert(pos >= 1 && pos <= N);
+    if (pos >= 1 && pos <= N) bytes_[pos - 1] = value;
+  }
+  static constexpr bool InRange(std::size_t pos) { return pos >= 1 && pos <= N; }
+
+ private:
+  std::array<uint8_t, N> bytes_{};
+};
+
+}  // namespace brixola

@@ -1,0 +1,107 @@
+// Number and text helpers.
+#include "support/utils.h"
+
+#include <cstdint>
+
+namespace brixola {
+
+namespace {
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string IntToStrZ(uint16_t number, uint8_t width) {
+  std::string text = std::to_string(number);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  if (text.size() > width) text.erase(0, text.size() - width);
+  return text;
+}
+
+int32_t ValInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string_view rest = text.substr(i);
+  std::size_t prefix = 0;
+  if (!rest.empty() && (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')) {
+    prefix = 1;
+  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+    prefix = 2;
+  }
+  if (prefix > 0) {
+    // Hexadecimal: the bits of a 32-bit signed number; a sign in front has no effect.
+    std::string_view digits = rest.substr(prefix);
+    if (digits.empty() || digits.size() > 8) return 0;
+    uint32_t value = 0;
+    for (char c : digits) {
+      int v = HexValue(c);
+      if (v < 0) return 0;
+      value = (value << 4) | static_cast<uint32_t>(v);
+    }
+    return static_cast<int32_t>(value);
+  }
+  if (rest.empty()) return 0;
+  int64_t value = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > int64_t{INT32_MAX} + 1) return 0;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
+}
+
+std::string FormatNum(uint32_t value, uint8_t mode) {
+  switch (mode) {
+    case 0:
+      return std::to_string(value);
+    case 1: {
+      std::string hex;
+      do {
+        hex.insert(hex.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+      } while (value != 0);
+      if (hex.size() < 2) hex.insert(hex.begin(), '0');
+      return "0x" + hex;
+    }
+    case 2: {
+      std::string bits;
+      do {
+        bits.insert(bits.begin(), static_cast<char>('0' + (value & 1)));
+        value >>= 1;
+      } while (value != 0);
+      return "b" + bits;
+    }
+    default:
+      return {};
+  }
+}
+
+std::string BytesToHex(std::string_view bytes, uint8_t count) {
+  std::string text;
+  std::size_t n = count < bytes.size() ? count : bytes.size();
+  text.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xF]);
+  }
+  return text;
+}
+
+uint8_t ByteToBcd(uint8_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
+
+uint8_t BcdToByte(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF)); }
+
+}  // namespace brixola

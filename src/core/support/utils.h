@@ -1,0 +1,34 @@
+// Number and text helpers shared by the wire formats and the message log.
+// All functions are pure; texts are byte strings (std::string), digits are ASCII.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brixola {
+
+// The number zero-padded on the left to exactly `width` characters; with more digits than
+// `width`, its last `width` digits (12345 width 4 gives "2345"; width 0 gives "").
+std::string IntToStrZ(uint16_t number, uint8_t width);
+
+// The platform's integer conversion: leading blanks, optional sign, decimal digits or
+// hexadecimal digits after "$", "x", "X", "0x", "0X" (at most eight, taken as the bits of a
+// 32-bit signed number). Anything else, or a decimal outside int32, gives 0.
+int32_t ValInt(std::string_view text);
+
+// Mode 0: unsigned decimal; 1: "0x" and at least two upper-case hex digits; 2: "b" and the
+// binary digits; any other mode: "".
+std::string FormatNum(uint32_t value, uint8_t mode);
+
+// Two upper-case hex digits per byte, high nibble first, for the first `count` bytes
+// (never more than `bytes` holds).
+std::string BytesToHex(std::string_view bytes, uint8_t count);
+
+// ((value div 10) * 16 + value mod 10) in 8 bits: packed BCD for 0..99.
+uint8_t ByteToBcd(uint8_t value);
+
+// (high nibble * 10 + low nibble) in 8 bits; nibbles above 9 are used as they are.
+uint8_t BcdToByte(uint8_t value);
+
+}  // namespace brixola

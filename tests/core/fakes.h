@@ -1,0 +1,114 @@
+// Test doubles for the core: an in-memory port that records every byte written, and a host
+// with a hand-driven clock and a scriptable message pump.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "schankanlage.h"
+#include "seriallink/port.h"
+
+namespace brixola::test {
+
+// Bytes as a std::string from a list of values: Bytes({0x02, 'K', 0x03, 'H'}).
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+class FakePort : public Port {
+ public:
+  std::deque<uint8_t> in;  // waiting received bytes, oldest first
+  std::string written;     // every byte written since the last TakeWritten
+  int discardInCount = 0;
+  int discardOutCount = 0;
+  int readsOnEmpty = 0;  // PortReadByte called with nothing waiting (a fault of the caller)
+
+  void Feed(const std::string& bytes) {
+    for (char c : bytes) in.push_back(static_cast<uint8_t>(c));
+  }
+  std::string TakeWritten() {
+    std::string w;
+    w.swap(written);
+    return w;
+  }
+
+  uint16_t PortInCount() override {
+    return static_cast<uint16_t>(in.size() > 65535 ? 65535 : in.size());
+  }
+  uint8_t PortReadByte() override {
+    if (in.empty()) {
+      ++readsOnEmpty;
+      return 0;
+    }
+    uint8_t b = in.front();
+    in.pop_front();
+    return b;
+  }
+  void PortWriteByte(uint8_t b) override { written.push_back(static_cast<char>(b)); }
+  void PortDiscardIn() override {
+    in.clear();
+    ++discardInCount;
+  }
+  void PortDiscardOut() override { ++discardOutCount; }
+};
+
+class FakeHost : public Host {
+ public:
+  uint32_t now = 0;                    // the millisecond counter; tests move it
+  std::string timeOfDay = "12:34:56";  // every log line's stamp
+  // One pass of the sender's wait. The default advances the clock by 1 ms; tests replace it
+  // to play the register's answer and to run nested ticks.
+  std::function<void()> pump = [this] { ++now; };
+  int pumpPasses = 0;
+
+  std::vector<std::string> logLines;  // every line ever appended, in order
+  int tablesChanged = 0;
+  std::string pollChars;  // every poll indicator character shown, in order
+  std::string kassenLabel;
+  int seatVisible = -1;  // -1 never told, else 0/1
+
+  uint32_t TickCount() override { return now; }
+  std::string TimeOfDay() override { return timeOfDay; }
+  void PumpMessages() override {
+    ++pumpPasses;
+    pump();
+  }
+  void LogAppended(const std::string& line, std::size_t) override { logLines.push_back(line); }
+  void TablesChanged() override { ++tablesChanged; }
+  void PollIndicatorChanged(char c) override { pollChars.push_back(c); }
+  void KassenLabelChanged(const std::string& text) override { kassenLabel = text; }
+  void SeatControlsChanged(bool visible) override { seatVisible = visible ? 1 : 0; }
+};
+
+// A Schankanlage on a fake port and a fake host, with the default settings loaded in memory
+// (no file) and the start-up reset done.
+struct Rig {
+  FakePort port;
+  FakeHost host;
+  Schankanlage sa{port, host};
+
+  explicit Rig(uint8_t kassenTyp = 1) {
+    sa.Konfig = KonfigDefault;
+    sa.Konfig.KassenTyp = kassenTyp;
+    sa.FormShowReset();
+  }
+  // Log lines without their "hh:nn:ss " stamp, in order.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> m;
+    for (const auto& l : host.logLines) m.push_back(l.substr(9));
+    return m;
+  }
+  // Feeds bytes and runs one poll tick.
+  void Tick(const std::string& bytes = {}) {
+    port.Feed(bytes);
+    sa.Timer1Timer();
+  }
+};
+
+}  // namespace brixola::test
