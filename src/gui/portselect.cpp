@@ -1,0 +1,3 @@
+#include "portselect.h"
+
+std::optional<QString> AskForPort(QWidget* /*parent*/) { return std::nullopt; }
