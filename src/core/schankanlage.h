@@ -122,7 +122,16 @@ class Schankanlage {
   void BlockByte(uint8_t b, std::string& invalidBytes);
   bool BuildBlock(uint8_t n);
   void SendBlock(uint16_t length, CheckWindow window);
+  uint8_t RxOverflow = 0;  // the rest of a block refused for its length is being skipped
 
+ private:
+  // Steps of the block link (blockproto/blockbyte.cpp).
+  void StartBlock();                 // DLE STX: RxCount := 1, state InBlock, reload
+  void ReceiveBlockByte(uint8_t b);  // one byte between DLE STX and DLE ETX
+  void RejectBlock();                // NAK, RxCount := 0, state WaitDle, reload
+  void SkipOversizeByte(uint8_t b);  // one byte of the rest of a refused oversized block
+
+ public:
   // ---- protocol state (shared by both protocols where the window design shares it) ---------
   uint8_t InFrame = 0;   // line: inside a telegram; block: direction 1 = simulator sends
   std::string RxFrame;   // line: telegram text so far; block: the last reply frame sent

@@ -1,10 +1,177 @@
-// Block builder and frame encoder of the block protocol.
+// Block builder and frame encoder: the reply to the register's last request block.
+//
+// The job code at request position 7 chooses the reply: 2 hands over the oldest queued
+// booking, 3 is a short answer, 4 a debit or cancellation posting, 5 occupies or frees a
+// table. Each reply fills TxBlock from position 1 (TxBlock is never cleared: positions beyond
+// a reply keep what earlier replies wrote), and SendBlock frames it as DLE STX, the positions
+// with every DLE doubled, the XOR check byte (doubled if it is DLE), DLE ETX. The check covers
+// a fixed window of TxBlock, kept positions included, exactly as the register computes it.
+// Numbers in requests and replies are packed BCD, lowest digit pair first.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "schankanlage.h"
+#include "support/utils.h"
 
 namespace brixola {
 
-bool Schankanlage::BuildBlock(uint8_t /*n*/) { return false; }
+namespace {
 
-void Schankanlage::SendBlock(uint16_t /*length*/, CheckWindow /*window*/) {}
+// Positions 1..18 of a reply: the fixed head, the request's position 8, the sequence number
+// and the number of data positions that follow.
+struct ReplyHead {
+  uint8_t lengthByte;  // position 2 (29 for the booking and 20 for the table reply, as sent)
+  uint8_t b3, b4;      // positions 3, 4
+  uint8_t b6;          // position 6
+  uint8_t job;         // position 7: the request's job code
+  uint8_t b9;          // position 9
+  uint8_t dataCount;   // position 18
+};
+
+//                                     len   3     4     6    job  9     18
+constexpr ReplyHead kBookingHead{29, 0xF1, 0xF2, 0x30, 2, 0x20, 10};
+constexpr ReplyHead kShortHead{19, 0xF2, 0xF1, 0x30, 3, 0x10, 1};
+constexpr ReplyHead kPostingHead{20, 0xF2, 0xF1, 0x30, 4, 0x10, 2};
+constexpr ReplyHead kTableHead{20, 0xF2, 0xF1, 0x40, 5, 0x10, 1};
+
+void PutHead(Buffer1<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8_t seq) {
+  tx.Set(1, 0);
+  tx.Set(2, head.lengthByte);
+  tx.Set(3, head.b3);
+  tx.Set(4, head.b4);
+  tx.Set(5, 9);
+  tx.Set(6, head.b6);
+  tx.Set(7, head.job);
+  tx.Set(8, requestPos8);
+  tx.Set(9, head.b9);
+  tx.Set(10, 0);
+  tx.Set(11, 0);
+  tx.Set(12, seq);
+  for (std::size_t pos = 13; pos <= 17; ++pos) tx.Set(pos, 0);
+  tx.Set(18, head.dataCount);
+}
+
+// Characters first..last (1-based) of a booking line as a packed BCD byte: their integer
+// value (0 when they form no number; characters beyond the line's end are not there), low
+// byte, through ByteToBcd.
+uint8_t LineField(std::string_view line, std::size_t first, std::size_t last) {
+  std::string_view chars;
+  if (first <= line.size()) chars = line.substr(first - 1, last - first + 1);
+  return ByteToBcd(static_cast<uint8_t>(ValInt(chars) & 0xFF));
+}
+
+// Positions 19..28 of the booking reply from the booking line: table, waiter, quantity, PLU,
+// each lowest digit pair first. Characters 1, 14 and 19 onward are not sent.
+void PutBooking(Buffer1<200>& tx, std::string_view line) {
+  tx.Set(19, LineField(line, 7, 8));    // table, tens and units
+  tx.Set(20, LineField(line, 5, 6));    // table, thousands and hundreds
+  tx.Set(21, LineField(line, 4, 4));    // table, ten-thousands
+  tx.Set(22, LineField(line, 2, 3));    // waiter, tens and units
+  tx.Set(23, 0);                        // the waiter's hundreds digit is not sent
+  tx.Set(24, LineField(line, 17, 18));  // quantity, tens and units
+  tx.Set(25, LineField(line, 15, 16));  // quantity, thousands and hundreds
+  tx.Set(26, LineField(line, 12, 13));  // PLU, tens and units
+  tx.Set(27, LineField(line, 10, 11));  // PLU, thousands and hundreds
+  tx.Set(28, LineField(line, 9, 9));    // PLU, ten-thousands
+}
+
+}  // namespace
+
+bool Schankanlage::BuildBlock(uint8_t n) {
+  // Fewer than three stored bytes (check byte included): no request to answer.
+  if (n < 4) return false;
+
+  const uint8_t job = RxBlock.Get(7);
+  const uint8_t requestPos8 = RxBlock.Get(8);
+  uint16_t length = 0;
+  CheckWindow window = CheckWindow::Short;
+
+  switch (job) {
+    case 2: {  // booking: the oldest queued line, which leaves the queue now
+      if (SendeBuffer().empty()) return false;
+      PutHead(TxBlock, kBookingHead, requestPos8, TxSeq);
+      PutBooking(TxBlock, SendeBuffer().front());
+      RemoveFirstBooking();
+      length = 28;
+      window = CheckWindow::Long;
+      break;
+    }
+    case 3: {  // short answer
+      PutHead(TxBlock, kShortHead, requestPos8, TxSeq);
+      TxBlock.Set(19, 1);
+      length = 19;
+      break;
+    }
+    case 4: {  // posting: waiter, quantity and PLU of a debit or a cancellation
+      const uint8_t waiter = BcdToByte(RxBlock.Get(14));
+      uint16_t quantity =
+          static_cast<uint16_t>(BcdToByte(RxBlock.Get(16)) + 100 * BcdToByte(RxBlock.Get(17)));
+      const uint32_t plu = BcdToByte(RxBlock.Get(18)) + 100u * BcdToByte(RxBlock.Get(19)) +
+                           10000u * BcdToByte(RxBlock.Get(20));
+      const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
+      if (quantity >= 1 && quantity <= 100) {
+        AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
+        quantity = 0;
+      } else if (quantity > 1000) {
+        // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
+        quantity = static_cast<uint16_t>(10000 - quantity);
+        AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
+        quantity = 0;
+      }  // 0 and 101..1000: no message, the quantity goes back as it came
+      PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
+      TxBlock.Set(19, ByteToBcd(waiter));
+      TxBlock.Set(20, static_cast<uint8_t>(quantity & 0xFF));  // a plain byte, not BCD
+      length = 20;
+      break;
+    }
+    case 5: {  // table: occupy (position 20 not 0) or free
+      const uint8_t waiter = BcdToByte(RxBlock.Get(16));
+      const int64_t table = BcdToByte(RxBlock.Get(17)) + 100 * BcdToByte(RxBlock.Get(18));
+      if (RxBlock.Get(20) != 0) {
+        SetTable(table, waiter, 1);
+        AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
+                   " Tisch: " + std::to_string(table));
+      } else {
+        SetTable(table, 0, 0);
+        AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
+      }
+      PutHead(TxBlock, kTableHead, requestPos8, TxSeq);
+      TxBlock.Set(19, 1);
+      length = 19;
+      break;
+    }
+    default:
+      return false;
+  }
+
+  SendBlock(length, window);
+  ++TxSeq;  // an unsigned byte: 255 is followed by 0
+  return true;
+}
+
+void Schankanlage::SendBlock(uint16_t length, CheckWindow window) {
+  // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
+  // does not send included.
+  const std::size_t first = window == CheckWindow::Long ? 18 : 17;
+  const std::size_t last = window == CheckWindow::Long ? 29 : 21;
+  uint8_t check = 0;
+  for (std::size_t pos = first; pos <= last; ++pos) check ^= TxBlock.Get(pos);
+
+  const std::size_t sent = std::min<std::size_t>(length, Buffer1<200>::kSize);
+  std::string frame{static_cast<char>(DLE), static_cast<char>(STX)};
+  auto append = [&frame](uint8_t b) {
+    if (b == DLE) frame.push_back(static_cast<char>(DLE));  // a DLE in the data is doubled
+    frame.push_back(static_cast<char>(b));
+  };
+  for (std::size_t pos = 1; pos <= sent; ++pos) append(TxBlock.Get(pos));
+  append(check);
+  frame.push_back(static_cast<char>(DLE));
+  frame.push_back(static_cast<char>(ETX));
+
+  RxFrame = frame;  // kept for a resend on NAK
+  SendRaw(frame);
+}
 
 }  // namespace brixola
