@@ -100,8 +100,45 @@ std::string BytesToHex(std::string_view bytes, uint8_t count) {
   return text;
 }
 
-uint8_t ByteToBcd(uint8_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
+namespace {
+// Windows-1252 code points for the bytes 0x80..0x9F; 0xFFFD where the code page has none.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-uint8_t BcdToByte(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF)); }
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+}  // namespace
+
+std::string WireToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    char32_t cp = b;
+    if (b >= 0x80 && b <= 0x9F) cp = kCp1252High[b - 0x80];
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+uint8_t ByteToBcd(uint8_t value) {
+  return static_cast<uint8_t>((value / 10) * 16 + value % 10);
+}
+
+uint8_t BcdToByte(uint8_t value) {
+  return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF));
+}
 
 }  // namespace brixola

@@ -31,4 +31,8 @@ uint8_t ByteToBcd(uint8_t value);
 // (high nibble * 10 + low nibble) in 8 bits; nibbles above 9 are used as they are.
 uint8_t BcdToByte(uint8_t value);
 
+// Bytes from the wire (Windows-1252) as UTF-8, for log lines; every byte keeps one character.
+// Codes that Windows-1252 leaves undefined (81, 8D, 8F, 90, 9D) become U+FFFD.
+std::string WireToUtf8(std::string_view bytes);
+
 }  // namespace brixola

@@ -1,0 +1,129 @@
+// Open tables, ordered quantities, the open-tables list and its buttons.
+#include <gtest/gtest.h>
+
+#include "core/fakes.h"
+
+namespace brixola::test {
+
+using Lines = std::vector<std::string>;
+
+TEST(SetTable, OccupiesReplacesAndFrees) {
+  Rig rig;
+  rig.sa.SetTable(7, 3, 1);
+  rig.sa.SetTable(7, 9, 1);
+  EXPECT_EQ(rig.sa.OpenTables(), Lines({"T:0007 - S:9"}));
+  rig.sa.SetTable(7, 0, 0);
+  EXPECT_EQ(rig.sa.OpenTables(), Lines{});
+  rig.sa.SetTable(8, 0, 1);  // waiter 0 leaves the table free
+  EXPECT_EQ(rig.sa.OpenTables(), Lines{});
+}
+
+TEST(SetTable, ListsAscendingWithThreeDigitWaiters) {
+  Rig rig;
+  rig.sa.SetTable(500, 1, 1);
+  rig.sa.SetTable(20, 255, 1);
+  rig.sa.SetTable(9999, 12, 1);
+  EXPECT_EQ(rig.sa.OpenTables(), Lines({"T:0020 - S:255", "T:0500 - S:1", "T:9999 - S:12"}));
+}
+
+TEST(SetTable, TableZeroIsStoredButNeverListed) {
+  Rig rig;
+  rig.sa.SetTable(0, 5, 1);
+  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 5);
+  EXPECT_EQ(rig.sa.OpenTables(), Lines{});
+  rig.sa.SetTable(0, 0, 0);
+  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 0);
+}
+
+TEST(SetTable, EveryCallRebuildsTheListEvenWithoutChange) {
+  Rig rig;
+  rig.sa.SetTable(3, 1, 2);  // unknown mode
+  rig.sa.SetTable(3, 0, 0);  // freeing a free table
+  EXPECT_EQ(rig.host.tablesChanged, 2);
+  EXPECT_TRUE(rig.Messages().empty());
+}
+
+TEST(SetTable, TablesWithoutEntryAreRefusedAndLogged) {
+  for (int64_t table : {-1LL, 10000LL, 16665LL, 99999LL}) {
+    Rig rig;
+    rig.sa.SetTable(9999, 4, 1);
+    rig.sa.SetTable(table, 4, 1);
+    rig.sa.SetTable(table, 0, 0);
+    EXPECT_EQ(rig.sa.OpenTables(), Lines({"T:9999 - S:4"})) << table;
+    ASSERT_EQ(rig.Messages().size(), 2u);
+    EXPECT_NE(rig.Messages()[0].find(std::to_string(table)), std::string::npos);
+    EXPECT_EQ(rig.host.tablesChanged, 3);  // the list refresh runs in any case
+  }
+}
+
+TEST(TableButtons, FreeTheSelectedTableOrAll) {
+  Rig rig;
+  rig.sa.SetTable(12, 5, 1);
+  rig.sa.SetTable(40, 6, 1);
+  rig.sa.Button1Click(-1);  // nothing selected: nothing happens, not even a rebuild
+  EXPECT_EQ(rig.host.tablesChanged, 2);
+  rig.sa.Button1Click(1);
+  EXPECT_EQ(rig.sa.OpenTables(), Lines({"T:0012 - S:5"}));
+  rig.sa.Button1Click(7);  // no such row
+  EXPECT_EQ(rig.sa.OpenTables().size(), 1u);
+  rig.sa.SetTable(0, 8, 1);
+  rig.sa.Button2Click();
+  EXPECT_EQ(rig.sa.OpenTables(), Lines{});
+  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 0);
+}
+
+TEST(Quantities, TakeSucceedsUpToTheCellAndRefusesBeyond) {
+  Rig rig;
+  rig.sa.AddQuantity(7, 42, 5);
+  EXPECT_TRUE(rig.sa.TakeQuantity(7, 42, 0));
+  EXPECT_FALSE(rig.sa.TakeQuantity(7, 42, 6));
+  EXPECT_EQ(rig.sa.Belegung().Menge(7, 42), 5);
+  EXPECT_TRUE(rig.sa.TakeQuantity(7, 42, 5));
+  EXPECT_EQ(rig.sa.Belegung().Menge(7, 42), 0);
+  EXPECT_TRUE(rig.Messages().empty());
+}
+
+TEST(Quantities, SumAbove255SaturatesAndSaysSo) {
+  Rig rig;
+  rig.sa.AddQuantity(1, 1, 200);
+  rig.sa.AddQuantity(1, 1, 100);
+  EXPECT_EQ(rig.sa.Belegung().Menge(1, 1), 255);
+  ASSERT_EQ(rig.Messages().size(), 1u);
+  EXPECT_NE(rig.Messages()[0].find("255"), std::string::npos);
+}
+
+TEST(Quantities, NumbersWithoutCellChangeNothingAndAreLogged) {
+  struct Row {
+    int64_t waiter, article, quantity;
+  } rows[] = {{0, 1, 1}, {256, 1, 1},   {999, 1, 1},   {65535, 1, 1}, {-1, 1, 1},
+              {1, 0, 1}, {1, 10000, 1}, {1, 65537, 1}, {1, 1, 256},   {1, 1, -3}};
+  for (const auto& r : rows) {
+    Rig rig;
+    rig.sa.AddQuantity(255, 9999, 9);  // the last cell, a neighbour of every overflow
+    rig.sa.AddQuantity(1, 1, 4);
+    rig.sa.AddQuantity(r.waiter, r.article, r.quantity);
+    EXPECT_FALSE(rig.sa.TakeQuantity(r.waiter, r.article, r.quantity));
+    EXPECT_EQ(rig.sa.Belegung().Menge(1, 1), 4);
+    EXPECT_EQ(rig.sa.Belegung().Menge(255, 9999), 9);
+    EXPECT_EQ(rig.Messages().size(), 2u) << r.waiter << "/" << r.article << "/" << r.quantity;
+  }
+}
+
+TEST(Quantities, ClearWaiterTouchesOnlyThatWaiter) {
+  Rig rig;
+  for (int w : {6, 7, 8}) {
+    rig.sa.AddQuantity(w, 1, 1);
+    rig.sa.AddQuantity(w, 9999, 2);
+  }
+  rig.sa.ClearWaiter(7);
+  EXPECT_EQ(rig.sa.Belegung().Menge(7, 1) + rig.sa.Belegung().Menge(7, 9999), 0);
+  EXPECT_EQ(rig.sa.Belegung().Menge(6, 9999), 2);
+  EXPECT_EQ(rig.sa.Belegung().Menge(8, 1), 1);
+  rig.sa.ClearWaiter(256);  // no such waiter: refused, logged, nothing cleared
+  EXPECT_EQ(rig.sa.Belegung().Menge(8, 1), 1);
+  EXPECT_EQ(rig.Messages().size(), 1u);
+  rig.sa.ClearQuantities();
+  EXPECT_EQ(rig.sa.Belegung().Menge(6, 9999) + rig.sa.Belegung().Menge(8, 1), 0);
+}
+
+}  // namespace brixola::test
