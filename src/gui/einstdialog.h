@@ -3,8 +3,13 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "settings/globdef.h"
+
+namespace Ui {
+class TEinstellDialog;
+}
 
 class TEinstellDialog : public QDialog {
   Q_OBJECT
@@ -12,7 +17,23 @@ class TEinstellDialog : public QDialog {
  public:
   // `konfig` is the settings record the dialog shows and, on OK, writes.
   explicit TEinstellDialog(brixola::TKonfig& konfig, QWidget* parent = nullptr);
+  ~TEinstellDialog() override;
+
+  // Runs FormShow each time the dialog is about to be shown, and centres it on the screen.
+  void setVisible(bool visible) override;
+
+  // Closing with OK always goes through OKBtnClick, so an accepted dialog has written `konfig`.
+  void accept() override;
+
+  // The show handler: copies the settings record into the controls.
+  void FormShow();
+  // The click handler of the register-type group: fills in the preset of the picked type.
+  void KasseClick();
+  // The click handler of "OK": copies the controls into the settings record (reserved bytes
+  // untouched) and closes the dialog with the result OK. It does not save the file.
+  void OKBtnClick();
 
  private:
   brixola::TKonfig& konfig_;
+  std::unique_ptr<Ui::TEinstellDialog> ui_;
 };

@@ -1,0 +1,111 @@
+#include "radiogroup.h"
+
+#include <QEvent>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+
+#include <algorithm>
+
+RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {}
+
+void RadioGroup::setColumns(int columns) {
+  columns_ = std::max(1, columns);
+  arrange();
+}
+
+void RadioGroup::setItems(const QStringList& items) {
+  items_ = items;
+  index_ = -1;
+  rebuild();
+}
+
+void RadioGroup::setItemIndex(int index) {
+  const int last = static_cast<int>(buttons_.size()) - 1;
+  index = std::clamp(index, -1, last);  // last is -1 when there are no rows
+  if (index == index_) return;
+  index_ = index;
+  showSelection();
+  emit itemIndexChanged(index_);
+}
+
+QString RadioGroup::selectedText() const {
+  return index_ < 0 ? QString() : items_.at(index_);
+}
+
+QRadioButton* RadioGroup::button(int row) const {
+  return row >= 0 && row < buttons_.size() ? buttons_.at(row) : nullptr;
+}
+
+void RadioGroup::rebuild() {
+  qDeleteAll(buttons_);
+  buttons_.clear();
+  for (int row = 0; row < items_.size(); ++row) {
+    auto* b = new QRadioButton(items_.at(row), this);
+    connect(b, &QRadioButton::toggled, this,
+            [this, row](bool checked) { buttonToggled(row, checked); });
+    buttons_.append(b);
+    b->show();
+  }
+  arrange();
+}
+
+// Rows run down the first column, then the second, and so on; every column gets the same
+// number of rows (the last may have fewer), every cell the same size.
+void RadioGroup::arrange() {
+  if (buttons_.isEmpty()) return;
+  QStyleOptionGroupBox opt;
+  initStyleOption(&opt);
+  const QRect area =
+      style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, this);
+  constexpr int kIndent = 6;
+  const int count = static_cast<int>(buttons_.size());
+  const int perColumn = (count + columns_ - 1) / columns_;
+  const int cellWidth = std::max(1, (area.width() - kIndent) / columns_);
+  const int cellHeight = std::max(1, area.height() / perColumn);
+  const int topMargin = (area.height() - cellHeight * perColumn) / 2;
+  for (int row = 0; row < count; ++row) {
+    buttons_.at(row)->setGeometry(area.left() + kIndent + (row / perColumn) * cellWidth,
+                                  area.top() + topMargin + (row % perColumn) * cellHeight,
+                                  cellWidth, cellHeight);
+  }
+}
+
+// Brings the buttons in line with index_. Radio buttons cannot be unchecked while they are
+// auto-exclusive, so clearing lifts that for the moment.
+void RadioGroup::showSelection() {
+  updating_ = true;
+  if (index_ >= 0) {
+    buttons_.at(index_)->setChecked(true);
+  } else {
+    for (QRadioButton* b : buttons_) {
+      if (!b->isChecked()) continue;
+      b->setAutoExclusive(false);
+      b->setChecked(false);
+      b->setAutoExclusive(true);
+    }
+  }
+  updating_ = false;
+}
+
+// The operator picked a row (mouse, keyboard): the button is already checked, the group
+// follows and raises its event.
+void RadioGroup::buttonToggled(int row, bool checked) {
+  if (updating_ || !checked) return;
+  setItemIndex(row);
+}
+
+void RadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  arrange();
+}
+
+void RadioGroup::changeEvent(QEvent* event) {
+  QGroupBox::changeEvent(event);
+  const QEvent::Type type = event->type();
+  // A caption set or changed, another font or style: the rows move.
+  if (type == QEvent::ContentsRectChange || type == QEvent::FontChange ||
+      type == QEvent::StyleChange) {
+    arrange();
+  }
+}
