@@ -1,0 +1,209 @@
+// The QSerialPort adapter: port naming, line parameters, the five port operations and the
+// recovery from a lost device.
+#include "comport.h"
+
+#include <QThread>
+#include <QtGlobal>
+#include <algorithm>
+
+ComPort::ComPort(QObject* parent) : QObject(parent) {
+  serial_.setReadBufferSize(kReadBufferCap);
+  retryTimer_.setInterval(kRetryIntervalMs);
+  connect(&serial_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
+  connect(&retryTimer_, &QTimer::timeout, this, &ComPort::Retry);
+}
+
+ComPort::~ComPort() = default;
+
+QString ComPort::DeviceForComNr(int n) {
+  const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
+  const QString fromEnv = qEnvironmentVariable(name.constData());
+  if (!fromEnv.isEmpty()) return fromEnv;
+#ifdef Q_OS_WIN
+  return QStringLiteral("COM%1").arg(n);
+#else
+  return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+bool ComPort::Open(const brixola::TKonfig& konfig, const QString& device) {
+  // A deliberate open (start-up, confirmed settings) ends the reconnect attempts of a lost
+  // device; it either opens now or reports its failure to the operator.
+  retryTimer_.stop();
+  lost_ = false;
+  lossPending_ = false;
+  return ApplyAndOpen(konfig, device);
+}
+
+void ComPort::Close() {
+  retryTimer_.stop();
+  lost_ = false;
+  lossPending_ = false;
+  if (serial_.isOpen()) serial_.close();
+}
+
+bool ComPort::IsOpen() const {
+  return serial_.isOpen() && !lost_;
+}
+
+bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device) {
+  errorText_.clear();
+  auto fail = [this](const QString& why) {
+    errorText_ = why;
+    if (serial_.isOpen()) serial_.close();
+    return false;
+  };
+
+  if (device.isEmpty()) return fail(QStringLiteral("Keine Schnittstelle gewählt"));
+  if (konfig.Baudrate == 0) return fail(QStringLiteral("Baudrate 0 ist nicht möglich"));
+  if (konfig.DatenBits < 5 || konfig.DatenBits > 8) {
+    return fail(QStringLiteral("%1 Datenbits sind nicht möglich").arg(konfig.DatenBits));
+  }
+
+  // Another device: the open port is closed and the new one opened.
+  if (serial_.isOpen() && device != device_) serial_.close();
+
+  switch (konfig.Paritaet) {
+    case 0:
+      parity_ = QSerialPort::NoParity;
+      break;
+    case 1:
+      parity_ = QSerialPort::OddParity;
+      break;
+    case 2:
+      parity_ = QSerialPort::EvenParity;
+      break;
+    default:
+      break;  // other values keep the previous parity
+  }
+  switch (konfig.StoppBits) {
+    case 0:  // "1"
+    case 1:  // "1,5" also gives one stop bit
+      stopBits_ = QSerialPort::OneStop;
+      break;
+    case 2:
+      stopBits_ = QSerialPort::TwoStop;
+      break;
+    default:
+      break;  // other values keep the previous setting
+  }
+
+  // On a closed port the setters only store the values (open applies them); on an open port
+  // they take effect at once and a refusal counts as a failed open.
+  const bool applied = serial_.setBaudRate(konfig.Baudrate) &&
+                       serial_.setDataBits(static_cast<QSerialPort::DataBits>(konfig.DatenBits)) &&
+                       serial_.setParity(parity_) && serial_.setStopBits(stopBits_) &&
+                       serial_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!applied) return fail(serial_.errorString());
+
+  if (!serial_.isOpen()) {
+    serial_.setPortName(device);
+    if (!serial_.open(QIODevice::ReadWrite)) return fail(serial_.errorString());
+  }
+  // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
+  serial_.setDataTerminalReady(true);
+  serial_.clearError();
+
+  device_ = device;
+  konfig_ = konfig;
+  return true;
+}
+
+void ComPort::OnError(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+      break;
+    case QSerialPort::NoError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::UnsupportedOperationError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::UnknownError:
+      return;  // reported by the call that caused it, or harmless (DTR on a pty, a wait)
+  }
+  // A device that went away makes Qt report this error over and over at full speed: the
+  // first one closes the port (queued, outside Qt's own notifier handling) and the rest are
+  // ignored until then.
+  if (!serial_.isOpen() || lost_ || lossPending_) return;
+  lossPending_ = true;
+  QMetaObject::invokeMethod(this, &ComPort::HandleLoss, Qt::QueuedConnection);
+}
+
+void ComPort::HandleLoss() {
+  if (!lossPending_) return;  // a deliberate Open or Close came first
+  lossPending_ = false;
+  lost_ = true;
+  serial_.close();
+  Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(device_));
+  retryTimer_.start();
+}
+
+void ComPort::Retry() {
+  if (!lost_) {
+    retryTimer_.stop();
+    return;
+  }
+  if (!ApplyAndOpen(konfig_, device_)) return;  // silent: try again in a second
+  retryTimer_.stop();
+  lost_ = false;
+  PortDiscardIn();
+  Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(device_));
+}
+
+void ComPort::Notice(const QString& text) {
+  if (notice_) notice_(text);
+}
+
+void ComPort::WaitForInput(int ms) {
+  if (!IsOpen() || lossPending_ || serial_.bytesAvailable() >= kReadBufferCap) {
+    QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
+    return;
+  }
+  serial_.waitForReadyRead(ms);
+  if (serial_.error() == QSerialPort::TimeoutError) serial_.clearError();
+}
+
+void ComPort::RearmReadNotifier() {
+  // Qt stops watching the device once its read buffer is full and only starts again when a
+  // read finds the buffer empty. Such a read of an empty buffer returns nothing.
+  if (serial_.isOpen() && serial_.bytesAvailable() == 0) {
+    char dummy = 0;
+    serial_.read(&dummy, 1);
+  }
+}
+
+uint16_t ComPort::PortInCount() {
+  if (!IsOpen()) return 0;
+  return static_cast<uint16_t>(std::min<qint64>(serial_.bytesAvailable(), 65535));
+}
+
+uint8_t ComPort::PortReadByte() {
+  if (!IsOpen() || serial_.bytesAvailable() == 0) return 0;
+  char c = 0;
+  if (!serial_.getChar(&c)) return 0;
+  ++bytesTaken_;
+  RearmReadNotifier();
+  return static_cast<uint8_t>(c);
+}
+
+void ComPort::PortWriteByte(uint8_t b) {
+  if (!IsOpen()) return;
+  serial_.putChar(static_cast<char>(b));
+}
+
+void ComPort::PortDiscardIn() {
+  if (!IsOpen()) return;
+  serial_.clear(QSerialPort::Input);
+  const qint64 left = serial_.bytesAvailable();
+  if (left > 0) serial_.skip(left);
+  RearmReadNotifier();
+}
+
+void ComPort::PortDiscardOut() {
+  if (!IsOpen()) return;
+  serial_.clear(QSerialPort::Output);
+}

@@ -1,0 +1,98 @@
+// The one serial port of the simulator: the five port operations of brixola::Port over a
+// QSerialPort, the COMn naming, applying the line parameters of the settings record, and
+// the recovery from a lost device (an unplugged USB adapter, a closed pseudo-terminal peer).
+//
+// Contract of the port operations (what the poll tick and SendRaw rely on):
+// - PortInCount: bytes waiting in Qt's read buffer, capped at 65535; 0 when the port is not
+//   open or was lost. Qt's buffer is filled by the event loop (or by WaitForInput), never by
+//   this call, and it is capped at kReadBufferCap so a flooding peer cannot grow memory.
+// - PortReadByte: removes and returns the oldest waiting byte; 0 and no change when nothing
+//   is waiting.
+// - PortWriteByte: queues the byte; it leaves on the next event-loop pass. Dropped when the
+//   port is not open.
+// - PortDiscardIn: drops Qt's read buffer and the bytes the driver still holds.
+// - PortDiscardOut: drops Qt's write queue and the bytes the driver has not sent yet.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+#include "seriallink/port.h"
+#include "settings/globdef.h"
+
+class ComPort : public QObject, public brixola::Port {
+  Q_OBJECT
+
+ public:
+  static constexpr qint64 kReadBufferCap = 64 * 1024;
+  static constexpr int kRetryIntervalMs = 1000;
+
+  explicit ComPort(QObject* parent = nullptr);
+  ~ComPort() override;
+
+  // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
+  // names one, else COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
+  static QString DeviceForComNr(int n);
+
+  // Opens `device` with the line parameters of `konfig`: Baudrate, DatenBits, Paritaet
+  // (0 none, 1 odd, 2 even, other values keep the parity of the previous open, none at
+  // first), StoppBits (0 and 1 give one stop bit, 2 two, other values keep the previous
+  // setting), no flow control, DTR asserted (a device that cannot set DTR, such as a
+  // pseudo-terminal, still counts as open). An open port of the same device takes the new
+  // parameters at once; another device closes it first. On failure the port is closed and
+  // ErrorText() says why. Stops any reconnect attempts of a lost port.
+  bool Open(const brixola::TKonfig& konfig, const QString& device);
+  void Close();
+
+  bool IsOpen() const;
+  QString Device() const { return device_; }
+  QString ErrorText() const { return errorText_; }
+  // Every byte PortReadByte has handed out since construction.
+  quint64 BytesTaken() const { return bytesTaken_; }
+  // The serial parameters as the port holds them (for checks and the console front end).
+  const QSerialPort& Serial() const { return serial_; }
+
+  // Waits up to `ms` milliseconds for received bytes and moves them into Qt's read buffer;
+  // sleeps instead when the port is closed or its read buffer is full. Never busy-loops.
+  void WaitForInput(int ms);
+
+  // Receives the one-line reports of a lost and a recovered device ("Schnittstelle ...
+  // getrennt - neuer Versuch jede Sekunde", "Schnittstelle ... wieder geöffnet").
+  void SetNoticeHandler(std::function<void(const QString&)> handler) {
+    notice_ = std::move(handler);
+  }
+  // Tests shorten the reconnect interval.
+  void SetRetryInterval(int ms) { retryTimer_.setInterval(ms); }
+  bool IsLost() const { return lost_; }
+
+  // brixola::Port
+  uint16_t PortInCount() override;
+  uint8_t PortReadByte() override;
+  void PortWriteByte(uint8_t b) override;
+  void PortDiscardIn() override;
+  void PortDiscardOut() override;
+
+ private:
+  bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
+  void OnError(QSerialPort::SerialPortError error);
+  void HandleLoss();
+  void Retry();
+  void Notice(const QString& text);
+  void RearmReadNotifier();
+
+  QSerialPort serial_;
+  QTimer retryTimer_;
+  QString device_;
+  QString errorText_;
+  brixola::TKonfig konfig_{};  // the parameters of the last successful open
+  QSerialPort::Parity parity_ = QSerialPort::NoParity;
+  QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+  bool lost_ = false;         // a read, write or resource error closed the port
+  bool lossPending_ = false;  // the close after the first such error is queued
+  quint64 bytesTaken_ = 0;
+  std::function<void(const QString&)> notice_;
+};

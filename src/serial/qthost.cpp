@@ -1,0 +1,54 @@
+// The Qt host: clock, time of day, message pump and notifications.
+#include "qthost.h"
+
+#include <QCoreApplication>
+#include <QTime>
+#include <chrono>
+
+#include "comport.h"
+
+QtHost::QtHost(ComPort& port, QObject* parent) : QObject(parent), port_(port) {}
+
+uint32_t QtHost::TickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<uint32_t>(ms.count());  // truncated to 32 bits: it wraps
+}
+
+std::string QtHost::TimeOfDay() {
+  return QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString();
+}
+
+void QtHost::PumpMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  port_.WaitForInput(1);
+  if (tick_ && (!tickEnabled_ || tickEnabled_())) tick_();
+}
+
+void QtHost::LogAppended(const std::string& line, std::size_t trimmedFront) {
+  emit logAppended(QString::fromStdString(line), static_cast<int>(trimmedFront));
+}
+void QtHost::LogCleared() {
+  emit logCleared();
+}
+void QtHost::QueueAppended(const std::string& line) {
+  emit queueAppended(QString::fromStdString(line));
+}
+void QtHost::QueueFrontRemoved() {
+  emit queueFrontRemoved();
+}
+void QtHost::QueueCleared() {
+  emit queueCleared();
+}
+void QtHost::TablesChanged() {
+  emit tablesChanged();
+}
+void QtHost::PollIndicatorChanged(char c) {
+  emit pollCharChanged(QChar::fromLatin1(c));
+}
+void QtHost::KassenLabelChanged(const std::string& text) {
+  emit kassenLabelChanged(QString::fromStdString(text));
+}
+void QtHost::SeatControlsChanged(bool visible) {
+  emit seatControlsChanged(visible);
+}
