@@ -1,12 +1,130 @@
-// Line receiver: the per-byte step of the line protocol.
+// Line receiver: the per-byte step of the line protocol (register types 0 and 1). It answers
+// the register's ENQ polls with ACK, records ACK and NAK for the waiting telegram sender,
+// gathers STX text ETX LRC telegrams, checks the LRC and hands good texts to the job
+// interpreter, and collects the bytes that fit no rule for the poll tick's report.
+#include <string>
+
+#include "lineproto/lrc.h"
 #include "schankanlage.h"
 
 namespace brixola {
 
-Schankanlage::StepResult Schankanlage::LineByte(uint8_t /*b*/, std::string& /*invalidBytes*/) {
+namespace {
+
+// The receiver's state, given by the two flags InFrame and AwaitLrc. While a job runs the
+// flags stand at InFrame 0, AwaitLrc 1: bytes then follow the rules for outside a telegram.
+enum class LineZustand : uint8_t {
+  Idle = 0,  // InFrame 0: outside a telegram
+  Text = 1,  // InFrame 1, AwaitLrc 0: gathering the text up to ETX
+  Lrc = 2,   // InFrame 1, AwaitLrc 1: the next byte is the LRC
+};
+
+LineZustand Zustand(uint8_t inFrame, uint8_t awaitLrc) {
+  if (inFrame == 0) return LineZustand::Idle;
+  return awaitLrc == 0 ? LineZustand::Text : LineZustand::Lrc;
+}
+
+constexpr std::size_t kMaxInvalidBytes = 250;  // per tick; more are dropped without trace
+constexpr std::size_t kMaxText = 250;          // telegram text; one more is an overflow
+constexpr uint8_t kFirstTextByte = 32;         // bytes below are control bytes
+
+// A byte that fits no rule: kept for the tick's report while there is room.
+void Invalid(std::string& invalidBytes, uint8_t b) {
+  if (invalidBytes.size() < kMaxInvalidBytes) invalidBytes.push_back(static_cast<char>(b));
+}
+
+}  // namespace
+
+Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidBytes) {
+  // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
+  // throw away everything still waiting and end the tick's byte loop.
+  const bool typ0 = Konfig.KassenTyp == 0;
+
+  switch (Zustand(InFrame, AwaitLrc)) {
+    case LineZustand::Idle:
+      switch (b) {
+        case STX:
+          InFrame = 1;
+          RxFrame.clear();
+          return StepResult::GoOn;
+        case EOT:
+          if (!typ0) Invalid(invalidBytes, b);
+          return StepResult::GoOn;
+        case ENQ:  // the register polls
+          port_.PortWriteByte(ACK);
+          StepPollIndicator();
+          return StepResult::GoOn;
+        case ACK:
+        case NAK:  // the register's answer to our telegram; the sender watches LastReply
+          invalidBytes.clear();
+          LastReply = b;
+          return StepResult::GoOn;
+        default:
+          Invalid(invalidBytes, b);
+          if (typ0) {
+            port_.PortDiscardIn();
+            return StepResult::EndLoop;
+          }
+          return StepResult::GoOn;
+      }
+
+    case LineZustand::Text:
+      if (b == ETX) {
+        AwaitLrc = 1;
+        return StepResult::GoOn;
+      }
+      if (b < kFirstTextByte) {
+        // Control bytes inside a telegram are reported, not acted on: no ACK to an ENQ, no
+        // change of LastReply. The telegram goes on.
+        Invalid(invalidBytes, b);
+        return StepResult::GoOn;
+      }
+      if (RxFrame.size() < kMaxText) {
+        RxFrame.push_back(static_cast<char>(b));
+        return StepResult::GoOn;
+      }
+      {
+        // Overflow: the text restarts with the byte that did not fit.
+        AddMessage("Zeilenüberlauf in Datenstrom !");
+        StepResult result = StepResult::GoOn;
+        if (typ0) {
+          port_.PortDiscardIn();
+          result = StepResult::EndLoop;
+        }
+        RxFrame.assign(1, static_cast<char>(b));
+        return result;
+      }
+
+    case LineZustand::Lrc: {
+      // Only the low 7 bits of the computed value are compared with the whole received byte,
+      // so a received LRC with bit 7 set never matches.
+      const uint8_t lrc = TelegramLrc(RxFrame);
+      InFrame = 0;
+      if ((lrc & 0x7F) == b) {
+        // The job gets its own copy: nested ticks inside it may overwrite RxFrame. The job
+        // interpreter owns the answer to a good telegram.
+        const std::string job = RxFrame;
+        ProcessJob(job);
+      } else {
+        port_.PortWriteByte(NAK);
+        AddMessage("LRC falsch");
+      }
+      RxFrame.clear();
+      AwaitLrc = 0;
+      return StepResult::GoOn;
+    }
+  }
   return StepResult::GoOn;
 }
 
-void Schankanlage::StepPollIndicator() {}
+void Schankanlage::StepPollIndicator() {
+  // One step of a turning bar per poll.
+  static constexpr char kBar[8] = {'/', '-', '\\', '|', '/', '-', '\\', '|'};
+  const char c = kBar[PollIndex % 8];
+  PollIndex = static_cast<uint8_t>(PollIndex + 1);
+  if (PollIndex > 7) PollIndex = 0;
+  PollChar = c;
+  host_.PollIndicatorChanged(c);
+}
 
 }  // namespace brixola

@@ -1,0 +1,235 @@
+// Line receiver: polls, telegram framing, the 7-bit LRC comparison, the 250-character limit,
+// the stricter rules of register type 0, and the rules while a job waits for an answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/fakes.h"
+#include "core/linewire.h"
+
+namespace brixola::test {
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReceiver, EachPollIsAnsweredWithAckAndTurnsTheIndicator) {
+  Rig rig;
+  rig.Tick(std::string(9, static_cast<char>(ENQ)));
+  EXPECT_EQ(rig.port.TakeWritten(), std::string(9, static_cast<char>(ACK)));
+  EXPECT_EQ(rig.host.pollChars, "/-\\|/-\\|/");
+  EXPECT_EQ(rig.sa.PollChar, '/');
+  EXPECT_TRUE(rig.Messages().empty());
+}
+
+struct LrcCase {
+  const char* name;
+  std::string text;
+  int lrc;
+  std::string wire;
+  Lines messages;
+};
+
+class LrcCheck : public ::testing::TestWithParam<LrcCase> {};
+
+TEST_P(LrcCheck, ComparesTheLowSevenBitsWithTheWholeByte) {
+  const LrcCase& c = GetParam();
+  Rig rig;
+  std::string frame(1, static_cast<char>(STX));
+  frame += c.text;
+  frame += static_cast<char>(ETX);
+  frame += static_cast<char>(c.lrc);
+  rig.Tick(frame);
+  EXPECT_EQ(rig.port.TakeWritten(), c.wire);
+  EXPECT_EQ(rig.Messages(), c.messages);
+  EXPECT_EQ(rig.sa.InFrame, 0);
+  EXPECT_EQ(rig.sa.AwaitLrc, 0);
+  EXPECT_TRUE(rig.sa.RxFrame.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Telegrams, LrcCheck,
+    ::testing::Values(
+        // "K" with an empty send queue: the job answers ACK.
+        LrcCase{"GoodLrcRunsTheJob", "K", 'H', kAck, {}},
+        LrcCase{"WrongLrcIsNaked", "K", 'I', kNak, {"LRC falsch"}},
+        LrcCase{"Lrc200NeverMatches", "K", 200, kNak, {"LRC falsch"}},
+        // 3 ^ 0xC8 = 0xCB: the byte with bit 7 set never matches, its low 7 bits do.
+        LrcCase{"HighBitLrcNeverMatches", "\xC8", 0xCB, kNak, {"LRC falsch"}},
+        LrcCase{"SevenBitLrcMatches", "\xC8", 0x4B, "", {"Unbekannter Job : \xC8"}},
+        LrcCase{"EmptyTelegram", "", 3, "", {"STX ETX empfangen (leere Meldung) !"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OutsideCase {
+  const char* name;
+  uint8_t typ;
+  std::string bytes;
+  std::string wire;
+  Lines messages;
+};
+
+class OutsideTelegram : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideTelegram, FollowsTheRulesOfTheRegisterType) {
+  const OutsideCase& c = GetParam();
+  Rig rig(c.typ);
+  rig.Tick(c.bytes);
+  EXPECT_EQ(rig.port.TakeWritten(), c.wire);
+  EXPECT_EQ(rig.Messages(), c.messages);
+  EXPECT_EQ(rig.port.readsOnEmpty, 0);
+}
+
+const std::string kXThenK = "x" + Telegram("K");
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, OutsideTelegram,
+    ::testing::Values(
+        // Type 0 reports the stray byte and throws away the rest, telegram included.
+        OutsideCase{"Type0StrayByteDiscardsTheRest",
+                    0,
+                    kXThenK,
+                    "",
+                    {"Ungültige Zeichen ausserhalb Datenstrom :", "78 "}},
+        OutsideCase{"Type1StrayByteIsReportedAndTheJobRuns",
+                    1,
+                    kXThenK,
+                    kAck,
+                    {"Ungültige Zeichen ausserhalb Datenstrom :", "78 "}},
+        OutsideCase{"Type0IgnoresEot", 0, Bytes({EOT, ENQ}), kAck, {}},
+        OutsideCase{"Type1ReportsEot",
+                    1,
+                    Bytes({EOT, ENQ}),
+                    kAck,
+                    {"Ungültige Zeichen ausserhalb Datenstrom :", "04 "}},
+        OutsideCase{"EtxOutsideIsStray",
+                    1,
+                    Bytes({ETX}),
+                    "",
+                    {"Ungültige Zeichen ausserhalb Datenstrom :", "03 "}},
+        // An ACK or NAK empties the tick's invalid bytes.
+        OutsideCase{"AckForgetsEarlierStrayBytes", 1, Bytes({'x', 'y', ACK}), "", {}},
+        // Inside a telegram control bytes are reported, an ENQ is not answered.
+        OutsideCase{"EnqInsideATelegramIsNotAnswered",
+                    1,
+                    Bytes({STX, 'A', ENQ}),
+                    "",
+                    {"Ungültige Zeichen in Datenstrom :", "05 "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineReceiver, AckOrNakOutsideATelegramIsTheLastReply) {
+  Rig rig;
+  rig.Tick(Bytes({'x', NAK}));
+  EXPECT_EQ(rig.sa.LastReply, NAK);
+  rig.Tick(Bytes({STX, ACK}));  // inside a telegram it is only a stray byte
+  EXPECT_EQ(rig.sa.LastReply, NAK);
+  rig.Tick(Bytes({ETX, 3, ACK}));  // the telegram ends (an empty text), then the ACK counts
+  EXPECT_EQ(rig.sa.LastReply, ACK);
+}
+
+TEST(LineReceiver, ControlByteInsideATelegramDoesNotEnterTheText) {
+  Rig rig;
+  rig.Tick(Bytes({STX, 'A', ENQ}));
+  rig.Tick(Bytes({ETX, 3 ^ 'A'}));
+  EXPECT_EQ(rig.Messages().back(), "Unbekannter Job : A");
+}
+
+TEST(LineReceiver, InvalidBytesAreCappedAt250PerTick) {
+  Rig rig;
+  rig.Tick(std::string(300, '\x01'));
+  Lines m = rig.Messages();
+  ASSERT_EQ(m.size(), 9u);  // heading, 7 lines of 34 bytes, one of 12
+  EXPECT_EQ(m[0], "Ungültige Zeichen ausserhalb Datenstrom :");
+  std::size_t hexChars = 0;
+  for (std::size_t i = 1; i < m.size(); ++i) hexChars += m[i].size();
+  EXPECT_EQ(hexChars, 250u * 3);
+}
+
+struct OverflowCase {
+  const char* name;
+  uint8_t typ;
+  std::size_t length;  // characters between STX and ETX
+  Lines messages;
+  bool restDiscarded;
+};
+
+class TextLimit : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(TextLimit, HoldsAt250Characters) {
+  const OverflowCase& c = GetParam();
+  Rig rig(c.typ);
+  // 250 "A", and a 251st character "B" when the text is one too long.
+  std::string text(250, 'A');
+  if (c.length == 251) text += 'B';
+  std::string bytes(1, static_cast<char>(STX));
+  bytes += text;
+  bytes += static_cast<char>(ETX);
+  // The LRC over what the receiver keeps: the whole text, or the restarted text "B".
+  bytes += Telegram(c.length == 251 ? "B" : text).back();
+  rig.Tick(bytes);
+  EXPECT_EQ(rig.Messages(), c.messages);
+  if (c.restDiscarded) {
+    // The receiver stays inside the telegram with the overflowing byte as its text.
+    EXPECT_TRUE(rig.port.in.empty());
+    EXPECT_EQ(rig.sa.InFrame, 1);
+    EXPECT_EQ(rig.sa.RxFrame, "B");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, TextLimit,
+    ::testing::Values(
+        OverflowCase{
+            "Type1Accepts250", 1, 250, {"Unbekannter Job : " + std::string(250, 'A')}, false},
+        OverflowCase{"Type1RestartsAt251",
+                     1,
+                     251,
+                     {"Zeilenüberlauf in Datenstrom !", "Unbekannter Job : B"},
+                     false},
+        OverflowCase{
+            "Type0Accepts250", 0, 250, {"Unbekannter Job : " + std::string(250, 'A')}, false},
+        OverflowCase{
+            "Type0RestartsAndDiscardsAt251", 0, 251, {"Zeilenüberlauf in Datenstrom !"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While a job waits for the register's answer the receiver stands at InFrame 0, AwaitLrc 1:
+// polls are answered, and an STX makes the very next byte the LRC of an empty text.
+struct DuringJobCase {
+  const char* name;
+  std::string registerAnswer;  // to the booking telegram
+  std::string wireAfterTelegram;
+  Lines messagesBefore;  // before the booking is reported delivered
+};
+
+class DuringAJob : public ::testing::TestWithParam<DuringJobCase> {};
+
+TEST_P(DuringAJob, NestedTicksReadByTheOutsideRules) {
+  const DuringJobCase& c = GetParam();
+  Rig rig;
+  ScriptedRegister reg(rig);
+  rig.sa.SendBtnClick({5, 7, 0, 42, 1});
+  const std::string booking = rig.sa.SendeBuffer().front();
+  reg.answers = {c.registerAnswer};
+  rig.Tick(Telegram("K"));
+  EXPECT_EQ(reg.Wire(), Telegram(booking) + c.wireAfterTelegram);
+  Lines expected = c.messagesBefore;
+  expected.push_back("Meldung abgesetzt \"" + booking + "\"");
+  EXPECT_EQ(rig.Messages(), expected);
+  EXPECT_TRUE(rig.sa.SendeBuffer().empty());
+  EXPECT_EQ(rig.host.pollChars, "/");
+  EXPECT_EQ(rig.sa.InFrame, 0);
+  EXPECT_EQ(rig.sa.AwaitLrc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nested, DuringAJob,
+                         ::testing::Values(DuringJobCase{"StxThenThreeIsAnEmptyTelegram",
+                                                         Bytes({ENQ, STX, 3, ACK}),
+                                                         kAck,
+                                                         {"STX ETX empfangen (leere Meldung) !"}},
+                                           // "K" is taken as the LRC of an empty text; ETX and "H"
+                                           // are strays, forgotten at the ACK.
+                                           DuringJobCase{"StxThenTextIsABadLrc",
+                                                         Bytes({ENQ, STX, 'K', ETX, 'H', ACK}),
+                                                         kAck + kNak,
+                                                         {"LRC falsch"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace brixola::test

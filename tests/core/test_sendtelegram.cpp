@@ -1,0 +1,149 @@
+// Telegram sender: the frame on the wire, up to three attempts on NAK or time-out, the log
+// lines, and the limit on sends nested inside one another's waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/fakes.h"
+#include "core/linewire.h"
+
+namespace brixola::test {
+
+using Lines = std::vector<std::string>;
+
+TEST(SendTelegram, FramesTheTextWithStxEtxAndLrc) {
+  Rig rig;
+  ScriptedRegister reg(rig);
+  reg.answers = {kAck};
+  EXPECT_TRUE(rig.sa.SendTelegram("Z12400000-00000"));
+  EXPECT_EQ(reg.Wire(), Bytes({STX}) + "Z12400000-00000" + Bytes({ETX, 'C'}));
+  EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"Z12400000-00000\""});
+}
+
+TEST(SendTelegram, EmptyTextIsStxEtxAndLrc3) {
+  Rig rig;
+  ScriptedRegister reg(rig);
+  reg.answers = {kAck};
+  EXPECT_TRUE(rig.sa.SendTelegram(""));
+  EXPECT_EQ(reg.Wire(), Bytes({STX, ETX, 3}));
+}
+
+TEST(SendTelegram, HighBytesGoOutUnchangedWithAnEightBitLrc) {
+  Rig rig;
+  ScriptedRegister reg(rig);
+  reg.answers = {kAck};
+  EXPECT_TRUE(rig.sa.SendTelegram("\xE4"));
+  EXPECT_EQ(reg.Wire(), Bytes({STX, 0xE4, ETX, 0xE7}));
+  // The log keeps the raw byte; front ends decode it as Windows-1252.
+  EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"\xE4\""});
+}
+
+struct AttemptsCase {
+  const char* name;
+  std::vector<std::string> answers;  // "" = the register stays silent
+  bool delivered;
+  Lines messages;
+};
+
+class Attempts : public ::testing::TestWithParam<AttemptsCase> {};
+
+TEST_P(Attempts, RetryOnNakOrTimeOutUpToThreeTimes) {
+  const AttemptsCase& c = GetParam();
+  Rig rig;
+  ScriptedRegister reg(rig);
+  reg.answers.assign(c.answers.begin(), c.answers.end());
+  EXPECT_EQ(rig.sa.SendTelegram("T"), c.delivered);
+  std::string frames;
+  for (std::size_t i = 0; i < reg.telegramTimes.size(); ++i) frames += Telegram("T");
+  EXPECT_EQ(reg.Wire(), frames);
+  EXPECT_EQ(reg.telegramTimes.size(), c.answers.empty() ? 3u : c.answers.size());
+  EXPECT_EQ(rig.Messages(), c.messages);
+}
+
+const std::string kMeldungT = "Meldung abgesetzt \"T\"";
+
+INSTANTIATE_TEST_SUITE_P(Answers, Attempts,
+                         ::testing::Values(AttemptsCase{"AckAtOnce", {kAck}, true, {kMeldungT}},
+                                           AttemptsCase{"NakNakAck",
+                                                        {kNak, kNak, kAck},
+                                                        true,
+                                                        {"NAK erhalten, Sendeversuch1",
+                                                         "NAK erhalten, Sendeversuch2", kMeldungT}},
+                                           AttemptsCase{"Silent",
+                                                        {},
+                                                        false,
+                                                        {"Timeout Antwort, Sendeversuch 1",
+                                                         "Timeout Antwort, Sendeversuch 2",
+                                                         "Timeout Antwort, Sendeversuch 3"}},
+                                           AttemptsCase{"NakSilentNak",
+                                                        {kNak, "", kNak},
+                                                        false,
+                                                        {"NAK erhalten, Sendeversuch1",
+                                                         "Timeout Antwort, Sendeversuch 2",
+                                                         "NAK erhalten, Sendeversuch3"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SendTelegram, EachAttemptWaitsTimeout2) {
+  Rig rig;
+  rig.sa.Konfig.Timeout2 = 250;
+  rig.host.now = 0xFFFFFF00u;  // the counter wraps during the wait
+  ScriptedRegister reg(rig);
+  EXPECT_FALSE(rig.sa.SendTelegram("T"));
+  // The slot expires once more than Timeout2 ms have passed.
+  ASSERT_EQ(reg.telegramTimes.size(), 3u);
+  EXPECT_EQ(reg.telegramTimes[1] - reg.telegramTimes[0], 251u);
+  EXPECT_EQ(reg.telegramTimes[2] - reg.telegramTimes[1], 251u);
+  EXPECT_EQ(rig.host.now - reg.telegramTimes[2], 251u);
+}
+
+TEST(SendTelegram, AnAnswerInThePassWhereTheSlotExpiresCounts) {
+  Rig rig;
+  rig.host.pump = [&rig] {
+    if (++rig.host.now == 1001) rig.port.Feed(kAck);
+    rig.sa.Timer1Timer();
+  };
+  EXPECT_TRUE(rig.sa.SendTelegram("T"));
+  EXPECT_EQ(rig.host.now, 1001u);
+}
+
+TEST(SendTelegram, RegistersWithoutLineOrBlockProtocolSendNothing) {
+  Rig rig(3);
+  EXPECT_FALSE(rig.sa.SendTelegram("T"));
+  EXPECT_EQ(rig.port.written, "");
+  EXPECT_EQ(rig.host.pumpPasses, 0);
+  EXPECT_TRUE(rig.Messages().empty());
+}
+
+// A register that answers every reply telegram with a new job that wants a reply nests the
+// waits ever deeper. At eight waiting sends the next one is refused, and all unwinds.
+TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
+  Rig rig;
+  rig.sa.Konfig.Timeout2 = 20;
+  ScriptedRegister reg(rig);
+  // Each reply is first refused with NAK (that ends the receiver's wait for an LRC), then its
+  // repetition is answered with a new "Z007". Finally one ACK.
+  for (int i = 0; i < 8; ++i) {
+    reg.answers.push_back(kNak);
+    reg.answers.push_back(Telegram("Z007"));
+  }
+  reg.answers.push_back(kAck);
+  rig.Tick(Telegram("Z007"));
+
+  const Lines m = rig.Messages();
+  auto count = [&m](const std::string& line) { return std::count(m.begin(), m.end(), line); };
+  EXPECT_EQ(count("Storno : Kellner 007"), 9);
+  EXPECT_EQ(count("Meldung \"Z00700000-00000\" nicht gesendet : zu viele verschachtelte "
+                  "Sendungen !"),
+            1);
+  EXPECT_EQ(count("Meldung abgesetzt \"Z00700000-00000\""), 8);
+  EXPECT_EQ(reg.telegramTimes.size(), 17u);
+  EXPECT_EQ(rig.port.readsOnEmpty, 0);
+
+  // Every level has unwound: a new send is not refused.
+  reg.answers = {kAck};
+  EXPECT_TRUE(rig.sa.SendTelegram("T"));
+}
+
+}  // namespace brixola::test
