@@ -209,5 +209,41 @@ TEST(TableReply, TableAbove9999IsRefusedByTheLedgerButStillAnswered) {
   EXPECT_EQ(log[1], "Tisch Belegen -> S: 5 Tisch: 16665");
 }
 
+// ---- booking replies ----------------------------------------------------------------------
+
+TEST(BookingReply, WorkedFrameThenShortReplyCheckedOverTheKeptPosition20) {
+  Builder b;
+  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 345, .plu = 42, .anzahl = 3});
+  ASSERT_EQ(b.rig.sa.SendeBuffer().front(), "001003450004200003+0000001");
+  b.Request(2);
+  EXPECT_EQ(b.Build(),
+            "10 02 00 1D F1 F2 09 30 02 07 20 00 00 00 00 00 00 00 00 0A "
+            "45 03 00 01 00 03 00 42 00 00 0C 10 03");
+  EXPECT_TRUE(b.rig.sa.SendeBuffer().empty());  // the line leaves the queue as it is built
+  EXPECT_EQ(b.rig.sa.TxBlock.Get(29), 0);
+  b.Request(3);
+  EXPECT_EQ(b.Build(),
+            "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 01 00 00 00 00 00 01 01 03 10 03");
+}
+
+TEST(BookingReply, EmptyQueueSendsNothing) {
+  Builder b;
+  b.Request(2);
+  EXPECT_FALSE(b.rig.sa.BuildBlock(22));
+  EXPECT_EQ(b.rig.port.written, "");
+  EXPECT_EQ(b.rig.sa.TxSeq, 0);
+}
+
+TEST(BookingReply, CharactersThatFormNoNumberGiveZero) {
+  Builder b;
+  b.rig.sa.Konfig.KassenTyp = 3;
+  b.rig.sa.SendBtnClick(BookingEntry{});  // queues the notice "Kasse nicht implementiert !"
+  b.rig.sa.Konfig.KassenTyp = 2;
+  b.Request(2);
+  EXPECT_EQ(b.Build(),
+            "10 02 00 1D F1 F2 09 30 02 07 20 00 00 00 00 00 00 00 00 0A "
+            "00 00 00 00 00 00 00 00 00 00 0A 10 03");
+}
+
 }  // namespace
 }  // namespace brixola::test

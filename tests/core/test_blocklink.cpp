@@ -248,6 +248,29 @@ TEST(SendExchange, NakResendsTheSameFrameAndOnlyDle0CompletesIt) {
   EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq1);
 }
 
+// One job-2 request hands over one queued line per send exchange, then EOT.
+TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
+  Link l;
+  l.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 11, .plu = 42, .anzahl = 1});
+  l.rig.sa.SendBtnClick(BookingEntry{.service = 2, .tisch = 12, .plu = 43, .anzahl = 2});
+  l.Step(kOpenReceive);
+  EXPECT_EQ(l.Step(Request(2)), "10 31");
+  l.Step(Bytes({EOT}));
+  for (uint8_t seq : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "line " << seq + 1);
+    l.rig.Tick(kOpenSend);
+    const std::string frame = l.rig.port.TakeWritten();
+    ASSERT_EQ(frame.size(), 33u);
+    EXPECT_EQ(static_cast<uint8_t>(frame[2 + 12 - 1]), seq);         // position 12
+    EXPECT_EQ(static_cast<uint8_t>(frame[2 + 19 - 1]), 0x11 + seq);  // position 19: table
+    EXPECT_EQ(l.Step(Bytes({DLE})), "");
+    EXPECT_EQ(l.Step(Bytes({'0'})), "04");
+  }
+  EXPECT_TRUE(l.rig.sa.SendeBuffer().empty());
+  EXPECT_EQ(l.Step(kOpenSend), "04");
+  EXPECT_EQ(l.State(), Z::Idle);
+}
+
 // ---- stray and ignored bytes -------------------------------------------------------------
 
 TEST(BlockByte, StrayBytesReplaceTheInvalidBytesAndChangeNothingElse) {
