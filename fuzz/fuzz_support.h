@@ -1,0 +1,58 @@
+// Shared pieces of the fuzz targets: a reader over the fuzz input that never reads past its
+// end (missing bytes read as 0), and a check that aborts with a message, so that libFuzzer
+// records the input as a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "schankanlage.h"
+
+namespace brixola::fuzz {
+
+#define FUZZ_CHECK(cond)                                                                \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
+      std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                     \
+    }                                                                                   \
+  } while (0)
+
+class Tape {
+ public:
+  Tape(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool Done() const { return pos_ >= size_; }
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  // Up to n bytes, fewer at the end of the input.
+  std::string Take(std::size_t n) {
+    std::size_t k = n < size_ - pos_ ? n : size_ - pos_;
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), k);
+    pos_ += k;
+    return s;
+  }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// The eight bytes of a booking entry, read so that every field can also fall outside its
+// range: service, table (16 bits), seat, PLU (24 bits, less 1000), quantity.
+inline BookingEntry EntryFrom(Tape& tape) {
+  uint8_t b[8];
+  for (uint8_t& x : b) x = tape.Byte();
+  BookingEntry e;
+  e.service = static_cast<int8_t>(b[0]);
+  e.tisch = static_cast<int16_t>(b[1] | b[2] << 8);
+  e.platz = static_cast<int8_t>(b[3]);
+  e.plu = static_cast<int64_t>(b[4] | b[5] << 8 | b[6] << 16) - 1000;  // -1000..16776215
+  e.anzahl = static_cast<int8_t>(b[7]);
+  return e;
+}
+
+}  // namespace brixola::fuzz
