@@ -45,6 +45,7 @@ struct AttemptsCase {
   std::vector<std::string> answers;  // "" = the register stays silent
   bool delivered;
   Lines messages;
+  std::vector<uint32_t> times;  // the clock at each telegram: a NAK is answered at once
 };
 
 class Attempts : public ::testing::TestWithParam<AttemptsCase> {};
@@ -58,32 +59,34 @@ TEST_P(Attempts, RetryOnNakOrTimeOutUpToThreeTimes) {
   std::string frames;
   for (std::size_t i = 0; i < reg.telegramTimes.size(); ++i) frames += Telegram("T");
   EXPECT_EQ(reg.Wire(), frames);
-  EXPECT_EQ(reg.telegramTimes.size(), c.answers.empty() ? 3u : c.answers.size());
+  EXPECT_EQ(reg.telegramTimes, c.times);
   EXPECT_EQ(rig.Messages(), c.messages);
 }
 
 const std::string kMeldungT = "Meldung abgesetzt \"T\"";
 
-INSTANTIATE_TEST_SUITE_P(Answers, Attempts,
-                         ::testing::Values(AttemptsCase{"AckAtOnce", {kAck}, true, {kMeldungT}},
-                                           AttemptsCase{"NakNakAck",
-                                                        {kNak, kNak, kAck},
-                                                        true,
-                                                        {"NAK erhalten, Sendeversuch1",
-                                                         "NAK erhalten, Sendeversuch2", kMeldungT}},
-                                           AttemptsCase{"Silent",
-                                                        {},
-                                                        false,
-                                                        {"Timeout Antwort, Sendeversuch 1",
-                                                         "Timeout Antwort, Sendeversuch 2",
-                                                         "Timeout Antwort, Sendeversuch 3"}},
-                                           AttemptsCase{"NakSilentNak",
-                                                        {kNak, "", kNak},
-                                                        false,
-                                                        {"NAK erhalten, Sendeversuch1",
-                                                         "Timeout Antwort, Sendeversuch 2",
-                                                         "NAK erhalten, Sendeversuch3"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Attempts,
+    ::testing::Values(
+        AttemptsCase{"AckAtOnce", {kAck}, true, {kMeldungT}, {0}},
+        AttemptsCase{"NakNakAck",
+                     {kNak, kNak, kAck},
+                     true,
+                     {"NAK erhalten, Sendeversuch1", "NAK erhalten, Sendeversuch2", kMeldungT},
+                     {0, 1, 2}},
+        AttemptsCase{"Silent",
+                     {},
+                     false,
+                     {"Timeout Antwort, Sendeversuch 1", "Timeout Antwort, Sendeversuch 2",
+                      "Timeout Antwort, Sendeversuch 3"},
+                     {0, 1001, 2002}},
+        AttemptsCase{"NakSilentNak",
+                     {kNak, "", kNak},
+                     false,
+                     {"NAK erhalten, Sendeversuch1", "Timeout Antwort, Sendeversuch 2",
+                      "NAK erhalten, Sendeversuch3"},
+                     {0, 1, 1002}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SendTelegram, EachAttemptWaitsTimeout2) {
   Rig rig;
