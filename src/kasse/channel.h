@@ -1,0 +1,40 @@
+// The emulator's link to the simulator: a byte stream with a millisecond clock. The device
+// channel (fdchannel.h) implements it on a serial device or a pseudo-terminal; tests use a
+// scripted fake with a fake clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brixola::kasse {
+
+// The simulator broke the protocol, did not answer, or went away.
+class ProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Channel {
+ public:
+  virtual ~Channel() = default;
+
+  // Writes all bytes (blocking until they are handed to the device).
+  virtual void Write(std::string_view bytes) = 0;
+
+  // The next received byte, waiting at most `timeoutMs` milliseconds (0: only what is already
+  // waiting). nullopt when none came in time. Throws ProtocolError when the simulator has
+  // closed the device after having opened it.
+  virtual std::optional<uint8_t> Read(int timeoutMs) = 0;
+
+  // Milliseconds of a monotonic clock.
+  virtual uint64_t NowMs() = 0;
+
+  // Waits at most `timeoutMs` until a peer holds the device open (a pseudo-terminal's other
+  // end); true at once for a device that cannot tell.
+  virtual bool WaitPeer(int /*timeoutMs*/) { return true; }
+};
+
+}  // namespace brixola::kasse

@@ -1,0 +1,484 @@
+// The register's side of the link, command by command.
+#include "engine.h"
+
+#include <algorithm>
+
+#include "support/utils.h"
+
+namespace brixola::kasse {
+
+namespace {
+
+std::string Z(int value, std::size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+std::string Bytes(std::initializer_list<uint8_t> values) {
+  std::string s;
+  for (uint8_t v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+bool AllDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// How long the emulator listens for more bytes after `raw` or after an unexpected byte.
+constexpr int kQuietMs = 200;
+// How often `sync` asks again while the simulator does not answer.
+constexpr int kSyncRetryMs = 250;
+
+}  // namespace
+
+Protokoll ProtokollFor(uint8_t kassenTyp) {
+  return kassenTyp == 2 ? Protokoll::Block : Protokoll::Line;
+}
+
+Engine::Engine(Channel& channel, EngineOptions options, std::ostream& out)
+    : ch_(channel), opt_(options), protokoll_(ProtokollFor(options.kassenTyp)), out_(out) {}
+
+void Engine::Print(const std::string& line) {
+  out_ << line << '\n' << std::flush;
+}
+
+void Engine::Fail(const std::string& why) {
+  throw ProtocolError(why);
+}
+
+void Engine::Answered() {
+  answered_ = true;
+}
+
+void Engine::Send(std::string_view bytes, const std::string& shown) {
+  ch_.Write(bytes);
+  Print("-> " + shown);
+}
+
+uint8_t Engine::ReadByte(const char* expecting) {
+  std::optional<uint8_t> b = ch_.Read(opt_.answerTimeoutMs);
+  if (!b) {
+    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for " +
+         expecting + ")");
+  }
+  Answered();
+  return *b;
+}
+
+void Engine::Expect(std::string_view bytes, const char* what) {
+  std::string got;
+  for (char want : bytes) {
+    got.push_back(static_cast<char>(ReadByte(what)));
+    if (got.back() != want) {
+      while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
+        got.push_back(static_cast<char>(*more));
+      Print("<- " + DescribeBytes(got));
+      Fail(std::string("expected ") + what + ", got " + DescribeBytes(got));
+    }
+  }
+  Print("<- " + DescribeBytes(got));
+}
+
+bool Engine::Execute(const Command& cmd) {
+  using Kind = Command::Kind;
+  switch (cmd.kind) {
+    case Kind::None:
+      return true;
+    case Kind::Quit:
+      return false;
+    case Kind::Sync:
+      Sync(cmd.hasCount ? cmd.a : 10000);
+      break;
+    case Kind::Poll:
+      Poll();
+      break;
+    case Kind::Fetch:
+      if (protokoll_ == Protokoll::Line) {
+        LineFetch(cmd);
+      } else {
+        BlockFetch(cmd);
+      }
+      break;
+    case Kind::Order:
+      LineJob("/" + Z(cmd.a, 3) + Z(cmd.b, 5) + "+" + Z(cmd.c, 5), "order");
+      break;
+    case Kind::Cancel:
+      LineJob("/" + Z(cmd.a, 3) + Z(cmd.b, 5) + "-" + Z(cmd.c, 5), "cancel");
+      break;
+    case Kind::WaiterCancel:
+      LineJob("Z" + Z(cmd.a, 3), "waiter-cancel");
+      break;
+    case Kind::Table:
+      if (protokoll_ == Protokoll::Line) {
+        LineJob("T" + Z(cmd.a, 3) + Z(cmd.b, 5), "table");
+      } else {
+        BlockRequest(TableRequest(cmd.a, cmd.b, true), 5);
+      }
+      break;
+    case Kind::Free:
+      if (protokoll_ == Protokoll::Line) {
+        LineJob("T000" + Z(cmd.a, 5), "table");
+      } else {
+        BlockRequest(TableRequest(0, cmd.a, false), 5);
+      }
+      break;
+    case Kind::Posting: {
+      int q = cmd.c < 0 ? 10000 + cmd.c : cmd.c;
+      BlockRequest(PostingRequest(cmd.a, cmd.b, q), 4, cmd.a);
+      break;
+    }
+    case Kind::Short:
+      BlockRequest(ShortRequest(), 3);
+      break;
+    case Kind::Job:
+      LineJob(cmd.text, "job");
+      break;
+    case Kind::Raw:
+      Raw(cmd.text);
+      break;
+    case Kind::NakNext:
+      nakNext_ = true;
+      break;
+    case Kind::Wait:
+      Wait(cmd.a);
+      break;
+  }
+  nextPoll_ = ch_.NowMs() + static_cast<uint64_t>(opt_.pollMs);
+  return true;
+}
+
+void Engine::Idle(int ms) {
+  uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(std::max(ms, 0));
+  for (;;) {
+    bool polling = protokoll_ == Protokoll::Line && opt_.pollMs > 0 && answered_;
+    uint64_t now = ch_.NowMs();
+    if (polling && now >= nextPoll_) {
+      Poll();
+      nextPoll_ = ch_.NowMs() + static_cast<uint64_t>(opt_.pollMs);
+      continue;
+    }
+    if (now >= deadline) return;
+    uint64_t until = polling ? std::min(deadline, nextPoll_) : deadline;
+    if (std::optional<uint8_t> b = ch_.Read(static_cast<int>(until - now))) {
+      std::string got(1, static_cast<char>(*b));
+      while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
+        got.push_back(static_cast<char>(*more));
+      Print("<- " + DescribeBytes(got));
+      Fail("unexpected bytes from the simulator while the register was idle: " +
+           DescribeBytes(got));
+    }
+  }
+}
+
+void Engine::Wait(int ms) {
+  Idle(ms);
+}
+
+// ---- line protocol -------------------------------------------------------------------------
+
+void Engine::SendTelegram(std::string_view text) {
+  Send(EncodeTelegram(text), DescribeTelegram(text, LineLrc(text)));
+}
+
+Engine::LineAnswer Engine::ReadLineAnswer() {
+  LineAnswer answer;
+  std::optional<uint8_t> first = ch_.Read(opt_.answerTimeoutMs);
+  if (!first) return answer;
+  Answered();
+  switch (*first) {
+    case ACK:
+      Print("<- ACK");
+      answer.kind = LineAnswer::Kind::Ack;
+      return answer;
+    case NAK:
+      Print("<- NAK");
+      answer.kind = LineAnswer::Kind::Nak;
+      return answer;
+    case STX:
+      break;
+    default: {
+      std::string got(1, static_cast<char>(*first));
+      while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
+        got.push_back(static_cast<char>(*more));
+      Print("<- " + DescribeBytes(got));
+      Fail("unexpected answer " + DescribeBytes(got));
+    }
+  }
+  std::string text;
+  for (;;) {
+    uint8_t b = ReadByte("the rest of a telegram");
+    if (b == ETX) break;
+    if (b < 32) {
+      Print("<- STX " + DescribeBytes(text + static_cast<char>(b)));
+      Fail("control byte " + DescribeBytes(std::string(1, static_cast<char>(b))) +
+           " inside a telegram");
+    }
+    text.push_back(static_cast<char>(b));
+    if (text.size() > 250) Fail("telegram text longer than 250 characters");
+  }
+  uint8_t lrc = ReadByte("the LRC of a telegram");
+  Print("<- " + DescribeTelegram(text, lrc));
+  if (lrc != LineLrc(text)) {
+    Fail("LRC falsch: telegram \"" + WireToUtf8(text) + "\" came with LRC " + Hex2(lrc) +
+         ", expected " + Hex2(LineLrc(text)));
+  }
+  answer.kind = LineAnswer::Kind::Telegram;
+  answer.text = std::move(text);
+  return answer;
+}
+
+std::string Engine::AcceptTelegram(const LineAnswer& first) {
+  if (nakNext_) {
+    nakNext_ = false;
+    Send(Bytes({NAK}), "NAK");
+    LineAnswer again = ReadLineAnswer();
+    if (again.kind != LineAnswer::Kind::Telegram || again.text != first.text) {
+      Fail("after NAK the simulator did not send the telegram \"" + WireToUtf8(first.text) +
+           "\" again");
+    }
+  }
+  Send(Bytes({ACK}), "ACK");
+  return first.text;
+}
+
+void Engine::Poll() {
+  Send(Bytes({ENQ}), "ENQ");
+  LineAnswer a = ReadLineAnswer();
+  if (a.kind != LineAnswer::Kind::Ack) {
+    Fail(a.kind == LineAnswer::Kind::Silence
+             ? "no ACK to ENQ within " + std::to_string(opt_.answerTimeoutMs) + " ms"
+             : "poll: expected ACK to ENQ");
+  }
+}
+
+void Engine::LineFetch(const Command& cmd) {
+  int count = 0;
+  for (;;) {
+    SendTelegram("K");
+    LineAnswer a = ReadLineAnswer();
+    if (a.kind == LineAnswer::Kind::Ack) break;
+    if (a.kind != LineAnswer::Kind::Telegram) {
+      Fail(a.kind == LineAnswer::Kind::Silence ? "no answer to the data request within " +
+                                                     std::to_string(opt_.answerTimeoutMs) + " ms"
+                                               : "data request answered with NAK");
+    }
+    std::string line = AcceptTelegram(a);
+    Print("   booking: " + DescribeBookingLine(line));
+    ++count;
+    ++bookingsTotal_;
+    if (count > 100000) Fail("more than 100000 bookings: the simulator's queue never ends");
+  }
+  Print("   fetched " + std::to_string(count) + " booking(s)");
+  if (cmd.hasCount && count != cmd.a) {
+    Fail("fetch: expected " + std::to_string(cmd.a) + " booking(s), got " + std::to_string(count));
+  }
+}
+
+// One job telegram and its answer. What a job may be answered with:
+//   order ("/", quantity "+"): ACK
+//   cancel ("/", quantity "-"): NAK (waiter or article 0) or the cancellation reply telegram
+//   waiter-cancel ("Z"): the reply "Z" + waiter + "00000-00000"; for waiter 000 nothing at all
+//   table ("T"): ACK
+//   job: anything the protocol allows: ACK, NAK, a telegram, or nothing
+void Engine::LineJob(const std::string& text, const char* what) {
+  std::string kind = what;
+  SendTelegram(text);
+  LineAnswer a = ReadLineAnswer();
+  using K = LineAnswer::Kind;
+  auto fail = [&](const std::string& expected) {
+    static constexpr const char* kNames[] = {"nothing", "ACK", "NAK", "a telegram"};
+    Fail(kind + ": expected " + expected + ", got " + kNames[static_cast<int>(a.kind)]);
+  };
+
+  if (kind == "job") {
+    if (a.kind == K::Silence) {
+      Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms)");
+    } else if (a.kind == K::Telegram) {
+      std::string reply = AcceptTelegram(a);
+      if (reply.size() == 26) Print("   booking: " + DescribeBookingLine(reply));
+    }
+    return;
+  }
+  if (kind == "order" || kind == "table") {
+    if (a.kind != K::Ack) fail("ACK");
+    return;
+  }
+  if (kind == "cancel") {
+    if (a.kind == K::Nak) {
+      Print("   cancellation refused");
+      return;
+    }
+    if (a.kind != K::Telegram) fail("NAK or the cancellation reply");
+    std::string reply = AcceptTelegram(a);
+    // "/" waiter(3) article(5) "-" quantity(5); the waiter and article of the request come back.
+    bool shape = reply.size() == 15 && reply[0] == '/' && reply[9] == '-' &&
+                 AllDigits(reply.substr(1, 8)) && AllDigits(reply.substr(10, 5));
+    // An article above 65535 does not fit the simulator's 16-bit reading; its echo is not
+    // compared.
+    bool echoed = std::stoi(text.substr(4, 5)) > 65535 || reply.substr(1, 8) == text.substr(1, 8);
+    if (!shape || !echoed) {
+      Fail("cancel: reply \"" + WireToUtf8(reply) + "\" does not fit the request \"" + text + "\"");
+    }
+    Print("   cancellation reply: waiter " + reply.substr(1, 3) + ", article " +
+          reply.substr(4, 5) + ", quantity " + reply.substr(10, 5) +
+          (reply.substr(10, 5) == "00000" ? " (refused)" : ""));
+    return;
+  }
+  // waiter-cancel
+  if (text == "Z000") {
+    if (a.kind != K::Silence) fail("no answer for waiter 000");
+    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms, as expected)");
+    return;
+  }
+  if (a.kind != K::Telegram) fail("the waiter cancellation reply");
+  std::string reply = AcceptTelegram(a);
+  std::string want = text + "00000-00000";
+  if (reply != want) {
+    Fail("waiter-cancel: reply \"" + WireToUtf8(reply) + "\", expected \"" + want + "\"");
+  }
+}
+
+// ---- block protocol ------------------------------------------------------------------------
+
+void Engine::ReceiveExchange(const std::string& request) {
+  Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
+  Expect(Bytes({DLE, '0'}), "DLE '0'");
+  Send(EncodeBlock(request), DescribeBlock(request, BlockCheck(request)));
+  Expect(Bytes({DLE, '1'}), "DLE '1'");
+  Send(Bytes({EOT}), "EOT");
+  txSeq_ = 0;  // the simulator restarts its reply numbering when a receive exchange ends
+}
+
+bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
+  Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
+  auto readFrame = [this](uint8_t first) {
+    BlockReader reader;
+    BlockReader::Step step = reader.Feed(first);
+    while (step == BlockReader::Step::More)
+      step = reader.Feed(ReadByte("the rest of a reply block"));
+    if (step == BlockReader::Step::Broken) {
+      Print("<- " + DescribeBytes(reader.Raw()));
+      Fail("broken reply block: " + reader.Error());
+    }
+    return reader;
+  };
+
+  uint8_t first = ReadByte("a reply block or EOT");
+  if (first == EOT) {
+    Print("<- EOT");
+    return false;
+  }
+  BlockReader frame = readFrame(first);
+  std::string data = frame.Stored().substr(0, frame.Stored().size() - 1);
+  uint8_t check = static_cast<uint8_t>(frame.Stored().back());
+  uint8_t expected = mirror_.ExpectedCheck(data, job);
+  Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
+  if (check != expected) {
+    Fail("reply check byte " + Hex2(check) + ", expected " + Hex2(expected) +
+         " (over the positions the simulator's reply check covers, as far as this emulator has "
+         "seen its replies)");
+  }
+  if (std::optional<std::string> wrong = CheckReplyLayout(data, job, txSeq_, postingWaiter)) {
+    Fail(*wrong);
+  }
+  mirror_.Take(data);
+  ++txSeq_;
+
+  if (nakNext_) {
+    nakNext_ = false;
+    Send(Bytes({NAK}), "NAK");
+    BlockReader again = readFrame(ReadByte("the reply block again"));
+    Print("<- " + DescribeBlock(again.Stored().substr(0, again.Stored().size() - 1),
+                                static_cast<uint8_t>(again.Stored().back())));
+    if (again.Raw() != frame.Raw()) Fail("after NAK the simulator sent a different frame");
+  }
+  Send(Bytes({DLE, '0'}), "DLE '0'");
+  Expect(Bytes({EOT}), "EOT");
+  reply = std::move(data);
+  return true;
+}
+
+void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWaiter) {
+  ReceiveExchange(request);
+  std::string reply;
+  if (!SendExchange(job, reply, postingWaiter)) {
+    Fail("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply");
+  }
+  if (job == 4) {
+    uint8_t q = static_cast<uint8_t>(reply[19]);
+    Print("   posting reply: waiter " + std::to_string(BcdToByte(static_cast<uint8_t>(reply[18]))) +
+          ", quantity byte " + std::to_string(q));
+  } else {
+    Print(job == 5 ? "   table reply" : "   short reply");
+  }
+}
+
+void Engine::BlockFetch(const Command& cmd) {
+  ReceiveExchange(FetchRequest());
+  int count = 0;
+  std::string reply;
+  while (SendExchange(2, reply)) {
+    BlockBooking b = DecodeBookingReply(reply);
+    Print("   booking: waiter " + std::to_string(b.waiter) + ", table " + std::to_string(b.table) +
+          ", PLU " + std::to_string(b.plu) + ", quantity " + std::to_string(b.quantity));
+    ++count;
+    ++bookingsTotal_;
+    if (count > 100000) Fail("more than 100000 bookings: the simulator's queue never ends");
+  }
+  Print("   fetched " + std::to_string(count) + " booking(s)");
+  if (cmd.hasCount && count != cmd.a) {
+    Fail("fetch: expected " + std::to_string(cmd.a) + " booking(s), got " + std::to_string(count));
+  }
+}
+
+// ---- common --------------------------------------------------------------------------------
+
+// Waits for the simulator: first for it to open the device, then asks until it answers. The
+// line protocol asks with ENQ (answered by ACK); the block protocol with an empty send
+// exchange EOT '0' ENQ, which a simulator without a request answers with EOT. Late answers
+// to earlier attempts are taken in afterwards.
+void Engine::Sync(int ms) {
+  uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(ms);
+  if (!ch_.WaitPeer(ms))
+    Fail("no simulator opened the device within " + std::to_string(ms) + " ms");
+  bool line = protokoll_ == Protokoll::Line;
+  std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
+  uint8_t answer = line ? ACK : EOT;
+  for (;;) {
+    Send(probe, DescribeBytes(probe));
+    std::optional<uint8_t> b = ch_.Read(kSyncRetryMs);
+    if (b && *b == answer) break;
+    if (b) {
+      Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*b))));
+      Fail("sync: unexpected answer " + DescribeBytes(std::string(1, static_cast<char>(*b))));
+    }
+    if (ch_.NowMs() >= deadline) {
+      Fail("sync: the simulator did not answer within " + std::to_string(ms) + " ms");
+    }
+  }
+  Print("<- " + DescribeBytes(std::string(1, static_cast<char>(answer))));
+  Answered();
+  while (std::optional<uint8_t> late = ch_.Read(kSyncRetryMs)) {
+    Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*late))));
+    if (*late != answer) Fail("sync: unexpected answer");
+  }
+}
+
+void Engine::Raw(const std::string& bytes) {
+  Send(bytes, DescribeBytes(bytes));
+  std::string got;
+  int wait = std::min(opt_.answerTimeoutMs, 500);
+  while (std::optional<uint8_t> b = ch_.Read(wait)) {
+    got.push_back(static_cast<char>(*b));
+    wait = kQuietMs;
+  }
+  if (got.empty()) {
+    Print("<- (nothing)");
+  } else {
+    Answered();
+    Print("<- " + DescribeBytes(got));
+  }
+}
+
+}  // namespace brixola::kasse

@@ -1,0 +1,83 @@
+// The register's side of the link: carries out the emulator's commands as exchanges with the
+// simulator, prints every transmission (one line each, "-> " for what the register sends,
+// "<- " for what it receives) and throws ProtocolError when an answer breaks the protocol.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "channel.h"
+#include "command.h"
+#include "wire.h"
+
+namespace brixola::kasse {
+
+struct EngineOptions {
+  uint8_t kassenTyp = 1;       // 0 and 1: line protocol; 2: block protocol
+  int pollMs = 1000;           // line protocol: ENQ poll interval while idle; 0: no polling
+  int answerTimeoutMs = 3000;  // longest wait for each answer of the simulator
+};
+
+Protokoll ProtokollFor(uint8_t kassenTyp);
+
+class Engine {
+ public:
+  Engine(Channel& channel, EngineOptions options, std::ostream& out);
+
+  // Carries out one command; false after `quit`. Throws ProtocolError.
+  bool Execute(const Command& cmd);
+
+  // Lets `ms` milliseconds pass as an idle register: polls when a poll is due (line protocol,
+  // once the simulator has answered anything) and treats any byte it did not ask for as a
+  // protocol error.
+  void Idle(int ms);
+
+  int BookingsFetched() const { return bookingsTotal_; }
+
+ private:
+  struct LineAnswer {
+    enum class Kind { Silence, Ack, Nak, Telegram } kind = Kind::Silence;
+    std::string text;
+  };
+
+  // ---- line protocol ----
+  void SendTelegram(std::string_view text);
+  LineAnswer ReadLineAnswer();
+  // Receives a telegram the simulator sent: NAK once when asked to (and reads it again), then ACK.
+  std::string AcceptTelegram(const LineAnswer& first);
+  void Poll();
+  void LineFetch(const Command& cmd);
+  void LineJob(const std::string& text, const char* what);
+
+  // ---- block protocol ----
+  void ReceiveExchange(const std::string& request);
+  // One send exchange; true when a reply came (and was acknowledged), false on EOT.
+  bool SendExchange(uint8_t job, std::string& reply, int postingWaiter = -1);
+  void BlockRequest(const std::string& request, uint8_t job, int postingWaiter = -1);
+  void BlockFetch(const Command& cmd);
+
+  // ---- common ----
+  void Sync(int ms);
+  void Raw(const std::string& bytes);
+  void Wait(int ms);
+  void Send(std::string_view bytes, const std::string& shown);
+  uint8_t ReadByte(const char* expecting);
+  void Expect(std::string_view bytes, const char* what);
+  void Print(const std::string& line);
+  [[noreturn]] void Fail(const std::string& why);
+  void Answered();
+
+  Channel& ch_;
+  EngineOptions opt_;
+  Protokoll protokoll_;
+  std::ostream& out_;
+  bool nakNext_ = false;
+  bool answered_ = false;  // polling starts once the simulator has answered
+  uint64_t nextPoll_ = 0;
+  uint8_t txSeq_ = 0;  // the reply sequence number the simulator must send next
+  ReplyMirror mirror_;
+  int bookingsTotal_ = 0;
+};
+
+}  // namespace brixola::kasse

@@ -1,0 +1,236 @@
+// brixola-kasse: plays the register's side of the link against the simulator, over a device
+// or a pseudo-terminal pair it creates itself, driven by a script or by commands on stdin.
+//
+// Exit status: 0 when every command ran and the simulator kept to the protocol; 2 for usage
+// errors, a script that does not parse, or a device that cannot be opened; 3 when the
+// simulator broke the protocol (stderr says how).
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "engine.h"
+#include "fdchannel.h"
+
+using namespace brixola::kasse;
+
+namespace {
+
+constexpr int kUsage = 2, kProtocol = 3;
+
+const char* const kUsageText =
+    "usage: brixola-kasse --type 0|1|2 (--device PATH | --pty) [options]\n"
+    "  --type N            register type: 0 BRIXOLA, 1 VENTRA (line protocol), 2 TARVENIK\n"
+    "                      (block protocol); default 1\n"
+    "  --device PATH       the device the simulator's port is connected to\n"
+    "  --pty               create a pseudo-terminal pair; the first output line names the\n"
+    "                      device the simulator should open: PTY /dev/pts/N\n"
+    "  --baud N            default 9600\n"
+    "  --bits 7|8          default 7 for types 0 and 1, 8 for type 2\n"
+    "  --parity none|odd|even   default odd for types 0 and 1, none for type 2\n"
+    "  --stop 1|2          default 1 for types 0 and 1, 2 for type 2\n"
+    "  --poll-ms N         line protocol: ENQ poll interval while idle, 0 = none; default 1000\n"
+    "  --answer-timeout N  longest wait for an answer in ms; default 3000\n"
+    "  --script FILE       commands from FILE instead of stdin\n"
+    "commands, one per line ('#' starts a comment):\n"
+    "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
+    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  quit\n";
+
+[[noreturn]] void UsageError(const std::string& why) {
+  std::cerr << "brixola-kasse: " << why << "\n" << kUsageText;
+  std::exit(kUsage);
+}
+
+std::optional<int> ToInt(const std::string& s) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+struct Options {
+  int type = 1;
+  std::string device;
+  bool pty = false;
+  std::optional<int> baud, bits, stop;
+  std::optional<Parity> parity;
+  int pollMs = 1000;
+  int answerTimeoutMs = 3000;
+  std::string script;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsageText;
+      std::exit(0);
+    }
+    if (a == "--pty") {
+      o.pty = true;
+      continue;
+    }
+    if (i + 1 >= args.size())
+      UsageError(a == "--device" || a == "--script" || a.starts_with("--")
+                     ? a + " needs a value"
+                     : "unknown argument " + a);
+    const std::string& v = args[++i];
+    auto number = [&](int min, int max) {
+      std::optional<int> n = ToInt(v);
+      if (!n || *n < min || *n > max) {
+        UsageError(a + ": " + v + " is not a number from " + std::to_string(min) + " to " +
+                   std::to_string(max));
+      }
+      return *n;
+    };
+    if (a == "--type") {
+      o.type = number(0, 2);
+    } else if (a == "--device") {
+      o.device = v;
+    } else if (a == "--baud") {
+      o.baud = number(1, 115200);
+    } else if (a == "--bits") {
+      o.bits = number(7, 8);
+    } else if (a == "--stop") {
+      o.stop = number(1, 2);
+    } else if (a == "--parity") {
+      if (v == "none") {
+        o.parity = Parity::None;
+      } else if (v == "odd") {
+        o.parity = Parity::Odd;
+      } else if (v == "even") {
+        o.parity = Parity::Even;
+      } else {
+        UsageError("--parity: none, odd or even, not " + v);
+      }
+    } else if (a == "--poll-ms") {
+      o.pollMs = number(0, 3600000);
+    } else if (a == "--answer-timeout") {
+      o.answerTimeoutMs = number(1, 3600000);
+    } else if (a == "--script") {
+      o.script = v;
+    } else {
+      UsageError("unknown option " + a);
+    }
+  }
+  if (o.pty == !o.device.empty()) UsageError("give either --device PATH or --pty");
+  return o;
+}
+
+// The commands of a script file, parsed whole before anything is sent.
+std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "brixola-kasse: cannot read the script " << path << "\n";
+    std::exit(kUsage);
+  }
+  std::vector<Command> commands;
+  std::string line, error;
+  bool bad = false;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::optional<Command> cmd = ParseCommand(line, protokoll, error);
+    if (!cmd) {
+      std::cerr << path << ":" << number << ": " << error << "\n";
+      bad = true;
+    } else if (cmd->kind != Command::Kind::None) {
+      commands.push_back(*cmd);
+    }
+  }
+  if (bad) std::exit(kUsage);
+  return commands;
+}
+
+// Commands typed on stdin: the register stays idle (and polls) while it waits for a line.
+// A line that does not parse is reported and skipped; it makes the exit status 2.
+int RunStdin(Engine& engine, Protokoll protokoll) {
+  std::string pending;
+  bool badLine = false, eof = false;
+  while (!eof || !pending.empty()) {
+    std::size_t nl = pending.find('\n');
+    if (nl == std::string::npos && eof) nl = pending.size();
+    if (nl != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, std::min(nl + 1, pending.size()));
+      std::string error;
+      std::optional<Command> cmd = ParseCommand(line, protokoll, error);
+      if (!cmd) {
+        std::cerr << "brixola-kasse: " << error << "\n";
+        badLine = true;
+        continue;
+      }
+      if (!engine.Execute(*cmd)) return badLine ? kUsage : 0;
+      continue;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = ::poll(&p, 1, 0);
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0) {
+      char chunk[4096];
+      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n > 0) {
+        pending.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        eof = true;
+      }
+      continue;
+    }
+    engine.Idle(50);
+  }
+  return badLine ? kUsage : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Options o = ParseOptions(argc, argv);
+  auto typ = static_cast<uint8_t>(o.type);
+  Protokoll protokoll = ProtokollFor(typ);
+
+  LineParams params = DefaultLineParams(typ);
+  if (o.baud) params.baud = *o.baud;
+  if (o.bits) params.bits = *o.bits;
+  if (o.parity) params.parity = *o.parity;
+  if (o.stop) params.stop = *o.stop;
+
+  std::vector<Command> script;
+  if (!o.script.empty()) script = LoadScript(o.script, protokoll);
+
+  std::unique_ptr<FdChannel> channel;
+  try {
+    if (o.pty) {
+      std::string slave;
+      channel = FdChannel::OpenPty(params, slave);
+      std::cout << "PTY " << slave << std::endl;
+    } else {
+      channel = FdChannel::OpenDevice(o.device, params);
+    }
+  } catch (const OpenError& e) {
+    std::cerr << "brixola-kasse: " << e.what() << "\n";
+    return kUsage;
+  }
+
+  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs}, std::cout);
+  try {
+    if (o.script.empty()) return RunStdin(engine, protokoll);
+    for (const Command& cmd : script) {
+      if (!engine.Execute(cmd)) break;
+    }
+  } catch (const ProtocolError& e) {
+    std::cout.flush();
+    std::cerr << "brixola-kasse: protocol error: " << e.what() << "\n";
+    return kProtocol;
+  }
+  return 0;
+}

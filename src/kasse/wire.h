@@ -1,0 +1,117 @@
+// The register's side of the wire formats: line telegrams (STX text ETX LRC), request blocks
+// (DLE STX, DLE-doubled data and check byte, DLE ETX), the simulator's reply blocks, and the
+// readable rendering of wire bytes that the emulator prints for every exchange.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brixola::kasse {
+
+// Control bytes on the wire.
+inline constexpr uint8_t STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, DLE = 16, NAK = 21;
+
+// ---- line protocol ---------------------------------------------------------------------------
+
+// The LRC of a telegram text: 3 (the ETX) XORed with every text byte, all 8 bits.
+uint8_t LineLrc(std::string_view text);
+
+// STX, the text unchanged, ETX, LRC.
+std::string EncodeTelegram(std::string_view text);
+
+// A booking line (26 characters at fixed positions) in readable form; a text of another
+// shape is shown quoted.
+std::string DescribeBookingLine(std::string_view line);
+
+// ---- block protocol --------------------------------------------------------------------------
+
+// The check byte of a request block: XOR of all data bytes, starting from 0.
+uint8_t BlockCheck(std::string_view data);
+
+// DLE STX, the data with every DLE doubled, the check byte (doubled if it is DLE), DLE ETX.
+std::string EncodeBlock(std::string_view data);
+
+// Length of the request blocks the emulator sends; position 7 holds the job code, position 8
+// a fixed byte that every reply copies back.
+inline constexpr std::size_t kRequestLength = 20;
+inline constexpr uint8_t kRequestTag = 0x07;
+
+// A request block with the job code at position 7, kRequestTag at position 8, the rest 0.
+std::string RequestBlock(uint8_t job);
+// Job 2: hand over the oldest queued booking.
+std::string FetchRequest();
+// Job 3: short request.
+std::string ShortRequest();
+// Job 4: posting. Waiter at 14 (BCD), quantity at 16..17 and PLU at 18..20 (BCD, low pair
+// first). waiter 0..99, quantity 0..9999, plu 0..999999.
+std::string PostingRequest(int waiter, int plu, int quantity);
+// Job 5: table. Waiter at 16 (BCD), table at 17..18 (BCD, low pair first), 20: 1 occupies,
+// 0 frees. waiter 0..99, table 0..9999.
+std::string TableRequest(int waiter, int table, bool occupy);
+
+// Reads a DLE-framed block from its first byte (DLE) on: feed bytes one at a time.
+class BlockReader {
+ public:
+  enum class Step { More, Done, Broken };
+  Step Feed(uint8_t b);
+  // The data bytes and the check byte, unstuffed (valid after Done).
+  const std::string& Stored() const { return stored_; }
+  // What went wrong (valid after Broken).
+  const std::string& Error() const { return error_; }
+  // Every byte fed, as received.
+  const std::string& Raw() const { return raw_; }
+
+  static constexpr std::size_t kMaxStored = 200;
+
+ private:
+  enum class State { Start, Stx, Data, Dle };
+  State state_ = State::Start;
+  std::string stored_, raw_, error_;
+};
+
+// The simulator's reply blocks. The check byte covers fixed positions of the simulator's
+// transmit buffer, positions beyond the reply included, which keep what earlier replies wrote
+// there; the mirror keeps the same buffer from the replies seen so far (all zero at first, as
+// in a simulator that has just started).
+class ReplyMirror {
+ public:
+  // The check the simulator must have sent for a reply of `data` (positions 1..n): positions
+  // 18..29 for the booking reply (job 2), 17..21 for every other reply.
+  uint8_t ExpectedCheck(std::string_view data, uint8_t job) const;
+  // Takes positions 1..n of a reply into the mirror.
+  void Take(std::string_view data);
+
+ private:
+  std::array<uint8_t, 200> tx_{};
+};
+
+// Checks a reply's fixed layout for the job of its request; nullopt when it fits, otherwise
+// what does not fit. `seq` is the reply sequence number expected at position 12.
+std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
+                                            int postingWaiter = -1);
+
+// Decoded contents of a booking reply (positions 19..28).
+struct BlockBooking {
+  int table, waiter, quantity, plu;
+};
+BlockBooking DecodeBookingReply(std::string_view data);
+
+// ---- rendering -------------------------------------------------------------------------------
+
+// Wire bytes in readable form: control bytes by name, single printable characters as '0',
+// printable runs as "text", any other byte as two hex digits; tokens separated by blanks.
+std::string DescribeBytes(std::string_view bytes);
+
+// A line telegram: STX "text" ETX LRC xx ok|falsch (the LRC compared on all 8 bits).
+std::string DescribeTelegram(std::string_view text, uint8_t lrc);
+
+// A block: DLE STX, the data in hex, check xx, DLE ETX.
+std::string DescribeBlock(std::string_view data, uint8_t check);
+
+// Two upper-case hex digits.
+std::string Hex2(uint8_t b);
+
+}  // namespace brixola::kasse
