@@ -89,11 +89,21 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   }
 
   // On a closed port the setters only store the values (open applies them); on an open port
-  // they take effect at once and a refusal counts as a failed open.
-  const bool applied = serial_.setBaudRate(konfig.Baudrate) &&
-                       serial_.setDataBits(static_cast<QSerialPort::DataBits>(konfig.DatenBits)) &&
-                       serial_.setParity(parity_) && serial_.setStopBits(stopBits_) &&
-                       serial_.setFlowControl(QSerialPort::NoFlowControl);
+  // they take effect at once. A device that refuses a change in place (a pseudo-terminal
+  // refuses 7 data bits on an open port, yet accepts them at open) is closed and opened
+  // again with the new parameters.
+  auto apply = [&] {
+    return serial_.setBaudRate(konfig.Baudrate) &&
+           serial_.setDataBits(static_cast<QSerialPort::DataBits>(konfig.DatenBits)) &&
+           serial_.setParity(parity_) && serial_.setStopBits(stopBits_) &&
+           serial_.setFlowControl(QSerialPort::NoFlowControl);
+  };
+  bool applied = apply();
+  if (!applied && serial_.isOpen()) {
+    serial_.close();
+    serial_.clearError();
+    applied = apply();
+  }
   if (!applied) return fail(serial_.errorString());
 
   if (!serial_.isOpen()) {

@@ -1,0 +1,27 @@
+// The info dialog: product name, version and the maker's notice; OK closes it.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TInfoAnzeige;
+}
+class QLabel;
+
+class TInfoAnzeige : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TInfoAnzeige(QWidget* parent = nullptr);
+  ~TInfoAnzeige() override;
+
+  QLabel* ProductName() const;
+  QLabel* Version() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TInfoAnzeige> ui_;
+};

@@ -1,0 +1,12 @@
+// The window program: title, main window (with its info and settings dialogs), show, loop.
+#include <QApplication>
+
+#include "mainscreen.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Brixola"));
+  TMainScreen mainScreen;
+  mainScreen.show();  // FormShow: settings file, port, info texts
+  return QApplication::exec();
+}

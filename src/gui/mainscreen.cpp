@@ -1,0 +1,216 @@
+// The main window.
+#include "mainscreen.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStringList>
+#include <QStringListModel>
+#include <QStyle>
+
+#include "einstdialog.h"
+#include "infoanzeige.h"
+#include "portselect.h"
+#include "ui_mainscreen.h"
+
+namespace {
+// Switches the poll tick back on when the settings flow ends, however it ends.
+struct TickRestart {
+  Simulator& sim;
+  ~TickRestart() { sim.SetTickEnabled(true); }
+};
+}  // namespace
+
+TMainScreen::TMainScreen(QWidget* parent)
+    : QMainWindow(parent), ui_(new Ui::TMainScreen), openTables_(new QStringListModel(this)) {
+  // FormCreate: the core object starts with every table free.
+  ui_->setupUi(this);
+  ui_->SendBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+  ui_->ListBox1->setModel(openTables_);
+  ui_->ListBox1->setUniformItemSizes(true);  // 9,999 lines refresh in a few ms
+  ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ui_->ErrList->viewport()->installEventFilter(this);
+
+  connect(ui_->MPEnd, &QAction::triggered, this, &TMainScreen::MPEndClick);
+  connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
+  connect(ui_->MEInfo, &QAction::triggered, this, &TMainScreen::MEInfoClick);
+  connect(ui_->MOEinst, &QAction::triggered, this, &TMainScreen::MOEinstClick);
+  connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
+  connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
+  connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
+
+  connect(&sim_, &Simulator::logAppended, this, &TMainScreen::AppendLog);
+  connect(&sim_, &Simulator::logCleared, ui_->ErrList, &QListWidget::clear);
+  connect(&sim_, &Simulator::queueAppended, this, [this](const QString& line) {
+    ui_->SendeBuffer->addItem(line);
+    ui_->SendeBuffer->setCurrentRow(ui_->SendeBuffer->count() - 1);
+    ui_->SendeBuffer->scrollToBottom();
+  });
+  connect(&sim_, &Simulator::queueFrontRemoved, this, [this] {
+    if (ui_->SendeBuffer->count() > 0) delete ui_->SendeBuffer->takeItem(0);
+  });
+  connect(&sim_, &Simulator::queueCleared, ui_->SendeBuffer, &QListWidget::clear);
+  connect(&sim_, &Simulator::tablesChanged, this, &TMainScreen::ShowOpenTables);
+  connect(&sim_, &Simulator::pollCharChanged, this,
+          [this](QChar c) { ui_->kassenpoll->setText(QString(c)); });
+  connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
+  connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
+    ui_->LPlatz->setVisible(visible);
+    ui_->SPlatz->setVisible(visible);
+  });
+
+  sim_.SetHooks({
+      .busyCursor =
+          [](bool on) {
+            if (on) {
+              QApplication::setOverrideCursor(Qt::WaitCursor);
+            } else {
+              QApplication::restoreOverrideCursor();
+            }
+          },
+      .askForPort = [this] { return AskPort(); },
+      .openFailed =
+          [this](const QString&) {
+            QApplication::beep();
+            ShowMessage(QMessageBox::Critical, QStringLiteral("Schnittstelle"),
+                        QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok);
+          },
+  });
+
+  // The two dialogs exist from start to end: first the info dialog, then the settings dialog.
+  info_ = new TInfoAnzeige(this);
+  einst_ = new TEinstellDialog(sim_.Core().Konfig, this);
+}
+
+TMainScreen::~TMainScreen() {
+  sim_.SetTickEnabled(false);
+}
+
+QMessageBox::StandardButton TMainScreen::ShowMessage(QMessageBox::Icon icon, const QString& title,
+                                                     const QString& text,
+                                                     QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, title, text, buttons, this);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+std::optional<QString> TMainScreen::AskPort() {
+  return AskForPort(this);
+}
+
+int TMainScreen::ExecEinstellDialog() {
+  return einst_->exec();
+}
+
+void TMainScreen::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // Centred on the screen, frame included.
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  FormShow();
+}
+
+void TMainScreen::FormShow() {
+  if (sim_.Start()) {
+    QApplication::beep();
+    ShowMessage(QMessageBox::Information, QString(),
+                QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
+  }
+  sim_.OpenComPort();  // reports its own failure; start-up goes on either way
+  info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
+  info_->Version()->setText(QStringLiteral("Version V1.30"));
+}
+
+void TMainScreen::closeEvent(QCloseEvent* event) {
+  // Every way of closing (menu, close box, system command) asks first.
+  QApplication::beep();
+  const auto answer =
+      ShowMessage(QMessageBox::Question, QStringLiteral("Programm beenden"),
+                  QStringLiteral("Sind Sie Sicher ?"), QMessageBox::Yes | QMessageBox::No);
+  if (answer == QMessageBox::Yes) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TMainScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->ErrList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    ErrListDblClick();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainScreen::MPEndClick() {
+  close();
+}
+
+void TMainScreen::MPPrnClick() {
+  // The printer set-up: the menu item is disabled in the form and never enabled, and its
+  // result was never used, so there is nothing to set up.
+}
+
+void TMainScreen::MEInfoClick() {
+  info_->exec();
+}
+
+void TMainScreen::MOEinstClick() {
+  // No poll tick while the dialog is open; on OK the settings are saved, the port reopened
+  // and the send queue emptied. The tick runs again afterwards whatever happened.
+  sim_.SetTickEnabled(false);
+  TickRestart restart{sim_};
+  if (ExecEinstellDialog() == QDialog::Accepted) sim_.ApplySettings();
+}
+
+void TMainScreen::ErrListDblClick() {
+  sim_.Core().ErrListDblClick();
+}
+
+int64_t TMainScreen::SpinValue(const QSpinBox* box) {
+  // The field's text as an integer; a text that is no integer reads as the field's minimum.
+  bool ok = false;
+  const qlonglong value = box->cleanText().trimmed().toLongLong(&ok, 10);
+  return ok ? value : box->minimum();
+}
+
+void TMainScreen::SendBtnClick() {
+  brixola::BookingEntry entry;
+  entry.service = SpinValue(ui_->InpService);
+  entry.tisch = SpinValue(ui_->InpTisch);
+  entry.platz = SpinValue(ui_->SPlatz);
+  entry.plu = SpinValue(ui_->InpPLU);
+  entry.anzahl = SpinValue(ui_->InpAnzahl);
+  sim_.Core().SendBtnClick(entry);
+}
+
+void TMainScreen::Button1Click() {
+  const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
+  sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
+}
+
+void TMainScreen::Button2Click() {
+  sim_.Core().Button2Click();
+}
+
+void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
+  QListWidget* log = ui_->ErrList;
+  for (int i = 0; i < trimmedFront && log->count() > 0; ++i) delete log->takeItem(0);
+  log->addItem(line);
+  log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
+  log->scrollToBottom();
+}
+
+void TMainScreen::ShowOpenTables() {
+  const auto& lines = sim_.Core().OpenTables();
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::string& line : lines) list << QString::fromStdString(line);
+  openTables_->setStringList(list);  // the selection is gone, as after every rebuild
+}

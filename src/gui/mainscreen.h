@@ -1,0 +1,70 @@
+// The main window: the booking entry "Bezug" with its send queue, the message log, the
+// open-tables list and the menu. It owns the simulator (port, poll timer, core object),
+// forwards its events to it and shows what the simulator's signals report.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "simulator.h"
+
+namespace Ui {
+class TMainScreen;
+}
+class QSpinBox;
+class QStringListModel;
+class TEinstellDialog;
+class TInfoAnzeige;
+
+class TMainScreen : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainScreen(QWidget* parent = nullptr);
+  ~TMainScreen() override;
+
+  Simulator& Sim() { return sim_; }
+  TInfoAnzeige& InfoAnzeige() { return *info_; }
+  TEinstellDialog& EinstellDialog() { return *einst_; }
+
+  // Event handlers, named after their control and event.
+  void FormShow();         // first show: settings, port, info texts
+  void MPEndClick();       // "&Beenden": closes the window, which asks first
+  void MPPrnClick();       // "&Druckereinstellung" (disabled, never enabled)
+  void MEInfoClick();      // "&Info": the info dialog, modal
+  void MOEinstClick();     // "&Einstellungen": settings dialog, applied on OK
+  void ErrListDblClick();  // double click on the log: deletes every line
+  void SendBtnClick();     // "an Kasse &Senden": one booking line into the queue
+  void Button1Click();     // "Tisch löschen": frees the selected table
+  void Button2Click();     // "Alle Tische löschen"
+
+ protected:
+  // Every message box of the window goes through here (tests answer them without a modal
+  // loop). Returns the button pressed.
+  virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
+                                                  const QString& text,
+                                                  QMessageBox::StandardButtons buttons);
+  // The port-selection dialog for port number 0; nothing when cancelled.
+  virtual std::optional<QString> AskPort();
+  // Shows the settings dialog modally and returns its result.
+  virtual int ExecEinstellDialog();
+
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;  // FormCloseQuery: "Sind Sie Sicher ?"
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void AppendLog(const QString& line, int trimmedFront);
+  void ShowOpenTables();
+  static int64_t SpinValue(const QSpinBox* box);
+
+  Simulator sim_;
+  std::unique_ptr<Ui::TMainScreen> ui_;
+  QStringListModel* openTables_;
+  TInfoAnzeige* info_;
+  TEinstellDialog* einst_;
+  bool shown_ = false;
+};

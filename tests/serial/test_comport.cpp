@@ -1,0 +1,278 @@
+// The QSerialPort adapter over a real pseudo-terminal pair: bytes both ways, the line
+// parameters, a device that refuses DTR or does not exist, a flooding peer, a lost device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "comport.h"
+#include "serial/ptypair.h"
+#include "settings/globdef.h"
+
+namespace {
+
+using brixola::test::PtyPair;
+using brixola::test::PumpUntil;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char arg0[] = "serial_tests";
+  static char* argv[] = {arg0, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+}
+
+brixola::TKonfig Konfig(uint8_t paritaet = 1, uint8_t stoppBits = 0, uint8_t datenBits = 7,
+                        uint16_t baud = 9600) {
+  brixola::TKonfig k = brixola::KonfigDefault;
+  k.Paritaet = paritaet;
+  k.StoppBits = stoppBits;
+  k.DatenBits = datenBits;
+  k.Baudrate = baud;
+  return k;
+}
+
+class ComPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(pty.ok());
+  }
+  QString Slave() const { return QString::fromStdString(pty.SlavePath()); }
+  // Everything the port has received, read through the port operations.
+  std::string ReadAll() {
+    std::string got;
+    while (port.PortInCount() > 0) got.push_back(static_cast<char>(port.PortReadByte()));
+    return got;
+  }
+
+  PtyPair pty;
+  ComPort port;
+};
+
+TEST_F(ComPortTest, CarriesEveryByteBothWaysOnAPseudoTerminal) {
+  // A pseudo-terminal refuses DTR; the port counts as open all the same.
+  ASSERT_TRUE(port.Open(Konfig(), Slave())) << port.ErrorText().toStdString();
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_TRUE(port.ErrorText().isEmpty());
+
+  const std::string toSim("\x05\x15\x0d\x02K\x03\x00\xff", 8);
+  ASSERT_TRUE(pty.Write(toSim));
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    got += ReadAll();
+    return got.size() >= toSim.size();
+  }));
+  EXPECT_EQ(got, toSim);
+  EXPECT_EQ(port.BytesTaken(), toSim.size());
+
+  const std::string toKasse(
+      "\x06\x02"
+      "005000070004200001+0000001\x03\x7f\x00",
+      31);
+  for (char c : toKasse) port.PortWriteByte(static_cast<uint8_t>(c));
+  std::string atMaster;
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += pty.Read();
+    return atMaster.size() >= toKasse.size();
+  }));
+  EXPECT_EQ(atMaster, toKasse);
+}
+
+TEST_F(ComPortTest, ReadOnEmptyBufferGivesZeroAndDiscardInDropsWaitingBytes) {
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  EXPECT_EQ(port.PortInCount(), 0);
+  EXPECT_EQ(port.PortReadByte(), 0);
+  EXPECT_EQ(port.BytesTaken(), 0u);
+
+  ASSERT_TRUE(pty.Write("ABCDEF"));
+  ASSERT_TRUE(PumpUntil([&] { return port.PortInCount() == 6; }));
+  port.PortDiscardIn();
+  EXPECT_EQ(port.PortInCount(), 0);
+
+  // The port goes on receiving after a discard.
+  ASSERT_TRUE(pty.Write("G"));
+  ASSERT_TRUE(PumpUntil([&] { return port.PortInCount() == 1; }));
+  EXPECT_EQ(port.PortReadByte(), 'G');
+}
+
+TEST_F(ComPortTest, AppliesTheLineParametersOfTheSettings) {
+  struct Case {
+    const char* name;
+    uint8_t paritaet, stoppBits, datenBits;
+    QSerialPort::Parity parity;
+    QSerialPort::StopBits stop;
+  };
+  // Applied in order on the same open port: selector values without a meaning keep the
+  // previous setting.
+  const Case cases[] = {
+      {"odd, selector 0 is one stop bit", 1, 0, 7, QSerialPort::OddParity, QSerialPort::OneStop},
+      {"even, selector 1 (\"1,5\") is one stop bit", 2, 1, 8, QSerialPort::EvenParity,
+       QSerialPort::OneStop},
+      {"none, two stop bits", 0, 2, 8, QSerialPort::NoParity, QSerialPort::TwoStop},
+      {"parity 3 and stop selector 7 keep the previous", 3, 7, 7, QSerialPort::NoParity,
+       QSerialPort::TwoStop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(port.Open(Konfig(c.paritaet, c.stoppBits, c.datenBits, 19200), Slave()))
+        << port.ErrorText().toStdString();
+    EXPECT_EQ(port.Serial().parity(), c.parity);
+    EXPECT_EQ(port.Serial().stopBits(), c.stop);
+    EXPECT_EQ(port.Serial().dataBits(), static_cast<QSerialPort::DataBits>(c.datenBits));
+    EXPECT_EQ(port.Serial().baudRate(), 19200);
+    EXPECT_EQ(port.Serial().flowControl(), QSerialPort::NoFlowControl);
+  }
+}
+
+TEST(ComPortFirstOpen, ParityAndStopSelectorsWithoutMeaningGiveNoParityAndOneStopBit) {
+  EnsureApp();
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ComPort port;
+  ASSERT_TRUE(port.Open(Konfig(3, 9), QString::fromStdString(pty.SlavePath())));
+  EXPECT_EQ(port.Serial().parity(), QSerialPort::NoParity);
+  EXPECT_EQ(port.Serial().stopBits(), QSerialPort::OneStop);
+}
+
+TEST_F(ComPortTest, RefusedParametersAndMissingDevicesFailAndLeaveThePortClosed) {
+  struct Case {
+    const char* name;
+    brixola::TKonfig konfig;
+    QString device;
+  };
+  const Case cases[] = {
+      {"device does not exist", Konfig(), QStringLiteral("/dev/brixola-no-such-tty")},
+      {"no device", Konfig(), QString()},
+      {"0 data bits (empty settings file)", Konfig(1, 0, 0), Slave()},
+      {"baud rate 0", Konfig(1, 0, 7, 0), Slave()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(port.Open(Konfig(), Slave()));  // an open port is closed by a failed open
+    EXPECT_FALSE(port.Open(c.konfig, c.device));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.ErrorText().isEmpty());
+    // The port operations on a closed port: nothing waiting, nothing read, writes dropped.
+    EXPECT_EQ(port.PortInCount(), 0);
+    EXPECT_EQ(port.PortReadByte(), 0);
+    port.PortWriteByte(0x06);
+    port.PortDiscardIn();
+    port.PortDiscardOut();
+  }
+}
+
+TEST(ComPortNaming, ComNumberNamesTheEnvironmentDeviceElseTtyS) {
+  qputenv("BRIXOLA_COM7", "/tmp/brixola-test-com7");
+  qunsetenv("BRIXOLA_COM3");
+  EXPECT_EQ(ComPort::DeviceForComNr(7), QStringLiteral("/tmp/brixola-test-com7"));
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyS2"));
+  EXPECT_EQ(ComPort::DeviceForComNr(1), QStringLiteral("/dev/ttyS0"));
+  qunsetenv("BRIXOLA_COM7");
+}
+
+TEST_F(ComPortTest, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  std::string flood;
+  for (int i = 0; i < 300 * 1024; ++i) flood.push_back(static_cast<char>('a' + i % 26));
+
+  std::size_t sent = 0;
+  std::string got;
+  qint64 maxWaiting = 0;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        // The register writes as fast as the pseudo-terminal takes it.
+        while (sent < flood.size()) {
+          ssize_t n = ::write(pty.MasterFd(), flood.data() + sent, flood.size() - sent);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+        maxWaiting = std::max<qint64>(maxWaiting, port.Serial().bytesAvailable());
+        // The simulator takes at most 1000 bytes per tick, like the poll tick.
+        for (int i = 0; i < 1000 && port.PortInCount() > 0; ++i) {
+          got.push_back(static_cast<char>(port.PortReadByte()));
+        }
+        return got.size() >= flood.size();
+      },
+      60000));
+  EXPECT_TRUE(got == flood);
+  EXPECT_LE(maxWaiting, ComPort::kReadBufferCap);
+}
+
+// A lost device: the pseudo-terminal's master closes (as an unplugged adapter would), and a
+// new one appears under the same name. The device name is a symbolic link, like a udev name.
+TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
+  EnsureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString link = dir.filePath(QStringLiteral("ttyKasse"));
+
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_TRUE(first->ok());
+  ASSERT_TRUE(QFile::link(QString::fromStdString(first->SlavePath()), link));
+
+  ComPort port;
+  port.SetRetryInterval(50);
+  QStringList notices;
+  port.SetNoticeHandler([&](const QString& text) { notices << text; });
+  ASSERT_TRUE(port.Open(Konfig(), link));
+
+  first->Close();  // the peer hangs up
+  ASSERT_TRUE(PumpUntil([&] { return port.IsLost(); }));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.PortInCount(), 0);
+  // Further errors and failed attempts add nothing.
+  PumpUntil([] { return false; }, 300);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0],
+            QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(link));
+
+  // The device is back under the same name.
+  PtyPair second;
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(QFile::remove(link));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(second.SlavePath()), link));
+  ASSERT_TRUE(PumpUntil([&] { return port.IsOpen(); }));
+  ASSERT_EQ(notices.size(), 2);
+  EXPECT_EQ(notices[1], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(link));
+  EXPECT_EQ(port.Serial().parity(), QSerialPort::OddParity);  // the settings of the last open
+
+  ASSERT_TRUE(second.Write("\x05"));
+  ASSERT_TRUE(PumpUntil([&] { return port.PortInCount() == 1; }));
+  EXPECT_EQ(port.PortReadByte(), 0x05);
+  port.PortWriteByte(0x06);
+  std::string atMaster;
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += second.Read();
+    return !atMaster.empty();
+  }));
+  EXPECT_EQ(atMaster, "\x06");
+}
+
+TEST(ComPortLoss, ADeliberateOpenEndsTheReconnectAttempts) {
+  EnsureApp();
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_TRUE(first->ok());
+  ComPort port;
+  port.SetRetryInterval(20);
+  int notices = 0;
+  port.SetNoticeHandler([&](const QString&) { ++notices; });
+  ASSERT_TRUE(port.Open(Konfig(), QString::fromStdString(first->SlavePath())));
+  first->Close();
+  ASSERT_TRUE(PumpUntil([&] { return port.IsLost(); }));
+
+  PtyPair other;
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(port.Open(Konfig(), QString::fromStdString(other.SlavePath())));
+  EXPECT_FALSE(port.IsLost());
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(notices, 1);  // no "wieder geöffnet" and no further attempt
+  EXPECT_EQ(port.Device(), QString::fromStdString(other.SlavePath()));
+}
+
+}  // namespace
