@@ -1,13 +1,18 @@
 #include "radiogroup.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
 #include <algorithm>
 
-RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {}
+// The group takes part in the tab order as one control: it is a tab stop whose focus goes to its
+// rows, so that the form can place it in the tab order like any other control.
+RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {
+  setFocusPolicy(Qt::TabFocus);
+}
 
 void RadioGroup::setColumns(int columns) {
   columns_ = std::max(1, columns);
@@ -38,15 +43,18 @@ QRadioButton* RadioGroup::button(int row) const {
 }
 
 void RadioGroup::rebuild() {
+  setFocusProxy(nullptr);
   qDeleteAll(buttons_);
   buttons_.clear();
   for (int row = 0; row < items_.size(); ++row) {
     auto* b = new QRadioButton(items_.at(row), this);
     connect(b, &QRadioButton::toggled, this,
             [this, row](bool checked) { buttonToggled(row, checked); });
+    b->installEventFilter(this);
     buttons_.append(b);
     b->show();
   }
+  setFocusProxy(buttons_.isEmpty() ? nullptr : buttons_.first());
   arrange();
 }
 
@@ -93,6 +101,19 @@ void RadioGroup::showSelection() {
 void RadioGroup::buttonToggled(int row, bool checked) {
   if (updating_ || !checked) return;
   setItemIndex(row);
+}
+
+// Tabbing into the group lands on the selected row, as in the classic toolkit; Qt would take
+// the first row of the group.
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && index_ >= 0 && watched != buttons_.at(index_)) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      buttons_.at(index_)->setFocus(reason);
+      return true;
+    }
+  }
+  return QGroupBox::eventFilter(watched, event);
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event) {

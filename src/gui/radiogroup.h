@@ -45,6 +45,7 @@ class RadioGroup : public QGroupBox {
   void itemIndexChanged(int index);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
