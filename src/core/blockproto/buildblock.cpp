@@ -30,7 +30,7 @@ struct ReplyHead {
   uint8_t dataCount;   // position 18
 };
 
-//                                     len   3     4     6    job  9     18
+// Positions 2, 3, 4, 6, 7, 9 and 18 of the four replies.
 constexpr ReplyHead kBookingHead{29, 0xF1, 0xF2, 0x30, 2, 0x20, 10};
 constexpr ReplyHead kShortHead{19, 0xF2, 0xF1, 0x30, 3, 0x10, 1};
 constexpr ReplyHead kPostingHead{20, 0xF2, 0xF1, 0x30, 4, 0x10, 2};
