@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int i = 0; i < 8 && !port.in.empty(); ++i) sa.Timer1Timer();
 
   FUZZ_CHECK(host.pumpPasses == 0);  // the block protocol answers within one byte, never waits
+  if (brixola::fuzz::Tracing()) brixola::fuzz::Trace(host.logLines, port.written);
   FUZZ_CHECK(sa.ErrList().size() <= Schankanlage::kLogMaxLines);
   FUZZ_CHECK(port.readsOnEmpty == 0);
   FUZZ_CHECK(KnownState(sa.BlockState));

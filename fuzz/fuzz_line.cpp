@@ -124,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Whatever is still waiting at the port is read by the following ticks.
   for (int i = 0; i < 8 && !port.in.empty(); ++i) sa.Timer1Timer();
 
+  if (brixola::fuzz::Tracing()) brixola::fuzz::Trace(host.logLines, port.written);
   FUZZ_CHECK(sa.ErrList().size() <= Schankanlage::kLogMaxLines);
   FUZZ_CHECK(port.readsOnEmpty == 0);  // the tick never reads a byte that is not waiting
   FUZZ_CHECK(sa.PollIndex <= 7);

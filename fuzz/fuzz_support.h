@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "schankanlage.h"
 
@@ -40,6 +41,20 @@ class Tape {
   std::size_t size_;
   std::size_t pos_ = 0;
 };
+
+// With BRIXOLA_FUZZ_TRACE set in the environment, a target prints what the simulator logged
+// and wrote, to follow a reproducer by hand (fuzz_line crash-... with BRIXOLA_FUZZ_TRACE=1).
+inline bool Tracing() {
+  static const bool on = std::getenv("BRIXOLA_FUZZ_TRACE") != nullptr;
+  return on;
+}
+
+inline void Trace(const std::vector<std::string>& logLines, const std::string& written) {
+  for (const std::string& line : logLines) std::fprintf(stderr, "log: %s\n", line.c_str());
+  std::fprintf(stderr, "written:");
+  for (char c : written) std::fprintf(stderr, " %02X", static_cast<uint8_t>(c));
+  std::fprintf(stderr, "\n");
+}
 
 // The eight bytes of a booking entry, read so that every field can also fall outside its
 // range: service, table (16 bits), seat, PLU (24 bits, less 1000), quantity.

@@ -106,6 +106,8 @@ line_seeds = {
     # the register sends a new telegram while the simulator waits for its answer
     "nested_k_in_wait": line_header(1) + booking() + booking(tisch=13)
     + answer(K, passes=1) + answer([ACK], passes=1) + answer([ACK], passes=1) + feed(K),
+    "nested_job_after_nak": line_header(1) + booking() + booking(tisch=13) + answer([NAK])
+    + answer(K) + answer([ACK]) + answer([ACK]) + feed(K),
     "nested_stx_in_wait": line_header(1) + booking() + answer([STX, ord("Z")], passes=0)
     + answer([ACK]) + feed(K),
     "settings_in_wait": line_header(1) + booking() + booking()
