@@ -1,0 +1,394 @@
+// The main window with the offscreen platform: start-up with and without a settings file,
+// opening the port (a pseudo-terminal, a missing device, port number 0), the message log,
+// the exit question, the info dialog, the table buttons, the booking entry and the settings
+// flow. Message boxes and the two dialogs are answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infoanzeige.h"
+#include "mainscreen.h"
+#include "serial/ptypair.h"
+#include "settings/globdef.h"
+
+namespace {
+
+using brixola::test::PtyPair;
+using brixola::test::PumpUntil;
+
+void EnsureApp() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char arg0[] = "gui_tests";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);  // kept until the process ends
+}
+
+struct Box {
+  QMessageBox::Icon icon;
+  QString title, text;
+  QMessageBox::StandardButtons buttons;
+};
+
+// The window with its boxes and dialogs answered by the test.
+class TestScreen : public TMainScreen {
+ public:
+  std::vector<Box> boxes;
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
+  int portQuestions = 0;
+  std::optional<QString> portAnswer;
+  std::function<int()> einstellDialog = [] { return int(QDialog::Rejected); };
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* w = findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QStringList Lines(const char* listName) {
+    QStringList lines;
+    auto* list = Find<QListWidget>(listName);
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+  }
+  QStringList OpenTableLines() {
+    auto* model = qobject_cast<QStringListModel*>(Find<QListView>("ListBox1")->model());
+    return model->stringList();
+  }
+  int BoxesWith(const QString& text) const {
+    int n = 0;
+    for (const Box& b : boxes) n += b.text == text;
+    return n;
+  }
+
+ protected:
+  QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
+                                          const QString& text,
+                                          QMessageBox::StandardButtons buttons) override {
+    boxes.push_back({icon, title, text, buttons});
+    return answer;
+  }
+  std::optional<QString> AskPort() override {
+    ++portQuestions;
+    return portAnswer;
+  }
+  int ExecEinstellDialog() override { return einstellDialog(); }
+};
+
+const QString kNewConfig = QStringLiteral("Neue Konfiguration erstellt !");
+const QString kOpenFailed = QStringLiteral("Fehler beim öffnen !");
+
+QByteArray Record(const brixola::TKonfig& k) {
+  return QByteArray(reinterpret_cast<const char*>(&k), sizeof k);
+}
+
+// Each test runs in an empty working directory with COM1 on a fresh pseudo-terminal.
+class MainScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(pty.ok());
+    qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
+  }
+  void TearDown() override {
+    QDir::setCurrent(oldDir);
+    qunsetenv("BRIXOLA_COM1");
+  }
+  void WriteConfig(const QByteArray& bytes) {
+    QFile f(QStringLiteral("Brixola.CFG"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  QByteArray ReadConfig() {
+    QFile f(QStringLiteral("Brixola.CFG"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void WriteConfig(const brixola::TKonfig& k) { WriteConfig(Record(k)); }
+
+  QTemporaryDir dir;
+  QString oldDir;
+  PtyPair pty;
+};
+
+TEST_F(MainScreenTest, StartInAnEmptyFolderWritesTheDefaultsAndSaysSoOnce) {
+  {
+    TestScreen w;
+    w.show();
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0].text, kNewConfig);
+    EXPECT_EQ(w.boxes[0].title, QString());
+    EXPECT_EQ(w.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Ok);
+    // The port opened: register-type label, info texts, normal cursor.
+    EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("VENTRA"));
+    EXPECT_EQ(w.InfoAnzeige().ProductName()->text(), QStringLiteral("BRIXOLA Simulation WIN98"));
+    EXPECT_EQ(w.InfoAnzeige().Version()->text(), QStringLiteral("Version V1.30"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Brixola Simulation Schankanlage"));
+  }
+  EXPECT_EQ(ReadConfig().toHex(' '), QByteArray("01 01 80 25 07 01 00 e8 03 00 00 e8 03 00 00") +
+                                         QByteArray(" 00").repeated(40));
+
+  TestScreen again;
+  again.show();
+  EXPECT_EQ(again.BoxesWith(kNewConfig), 0);
+  EXPECT_TRUE(again.boxes.empty());
+}
+
+TEST_F(MainScreenTest, AnEmptySettingsFileLoadsAsAllZeroAndAsksForAPort) {
+  WriteConfig(QByteArray());
+  TestScreen w;
+  w.show();  // the port question is cancelled
+  EXPECT_EQ(w.BoxesWith(kNewConfig), 0);
+  EXPECT_EQ(Record(w.Sim().Core().Konfig), QByteArray(55, '\0'));
+  EXPECT_EQ(w.portQuestions, 1);
+  ASSERT_EQ(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].text, kOpenFailed);
+  EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
+  EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(w.Sim().Port().IsOpen());
+  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString());  // keeps what it had
+  EXPECT_EQ(ReadConfig().size(), 0);                            // nothing written at start
+}
+
+TEST_F(MainScreenTest, PortNumberZeroOpensTheDeviceTheOperatorPicks) {
+  brixola::TKonfig k = brixola::KonfigDefault;
+  k.ComNr = 0;
+  WriteConfig(k);
+  TestScreen w;
+  w.portAnswer = QString::fromStdString(pty.SlavePath());
+  w.show();
+  EXPECT_EQ(w.portQuestions, 1);
+  EXPECT_TRUE(w.boxes.empty());
+  EXPECT_TRUE(w.Sim().Port().IsOpen());
+  EXPECT_EQ(w.Sim().Core().Konfig.ComNr, 0);  // the settings keep 0
+}
+
+TEST_F(MainScreenTest, AMissingDeviceShowsTheErrorBoxAndTheWindowStaysUsable) {
+  WriteConfig(brixola::KonfigDefault);
+  qputenv("BRIXOLA_COM1", "/dev/brixola-no-such-tty");
+  TestScreen w;
+  w.show();
+  ASSERT_EQ(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].text, kOpenFailed);
+  EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
+  EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Ok);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(w.Sim().TickEnabled());
+  EXPECT_TRUE(w.Find<QPushButton>("SendBtn")->isEnabled());
+
+  // The settings can be corrected: the next confirmed settings open the pseudo-terminal.
+  qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
+  w.einstellDialog = [] { return int(QDialog::Accepted); };
+  w.MOEinstClick();
+  EXPECT_TRUE(w.Sim().Port().IsOpen());
+  EXPECT_EQ(w.boxes.size(), 1u);
+}
+
+TEST_F(MainScreenTest, TheTickDrainsARegisterWithoutProtocolSilently) {
+  brixola::TKonfig k = brixola::KonfigDefault;
+  k.KassenTyp = 3;
+  WriteConfig(k);
+  TestScreen w;
+  w.show();
+  EXPECT_TRUE(w.boxes.empty());
+  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("MIRADO"));
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i * 7));
+  ASSERT_TRUE(pty.Write(bytes));
+  EXPECT_TRUE(PumpUntil([&] { return w.Sim().Port().BytesTaken() == bytes.size(); }));
+  EXPECT_EQ(w.Find<QListWidget>("ErrList")->count(), 0);
+}
+
+TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
+  struct Case {
+    uint8_t tischModus;
+    bool visible;
+  };
+  for (Case c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+    SCOPED_TRACE(c.tischModus);
+    brixola::TKonfig k = brixola::KonfigDefault;
+    k.TischModus = c.tischModus;
+    WriteConfig(k);
+    TestScreen w;
+    w.show();
+    EXPECT_EQ(!w.Find<QLabel>("LPlatz")->isHidden(), c.visible);
+    EXPECT_EQ(!w.Find<QSpinBox>("SPlatz")->isHidden(), c.visible);
+  }
+}
+
+TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesIt) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  for (int i = 1; i <= 60; ++i) w.Sim().Core().AddMessage("Meldung " + std::to_string(i));
+  auto* log = w.Find<QListWidget>("ErrList");
+  const QStringList lines = w.Lines("ErrList");
+  ASSERT_EQ(lines.size(), 51);
+  EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" Meldung 10")));
+  EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" Meldung 60")));
+  EXPECT_EQ(log->currentRow(), 50);
+  EXPECT_TRUE(log->item(50)->isSelected());
+  // "hh:mm:ss " before the text; umlauts arrive intact.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Meldung 60$"))
+                  .match(lines.last())
+                  .hasMatch());
+
+  QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(log->count(), 0);
+  EXPECT_TRUE(w.Sim().Core().ErrList().empty());
+  w.Sim().Core().AddMessage("Ungültige Zeichen");
+  ASSERT_EQ(log->count(), 1);
+  EXPECT_TRUE(log->item(0)->text().endsWith(QStringLiteral(" Ungültige Zeichen")));
+}
+
+TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.Sim().Core().AddMessage("vorher");
+  w.Sim().Core().SetTable(12, 5, 1);
+  w.answer = QMessageBox::No;
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].text, QStringLiteral("Sind Sie Sicher ?"));
+  EXPECT_EQ(w.boxes[0].title, QStringLiteral("Programm beenden"));
+  EXPECT_EQ(w.boxes[0].icon, QMessageBox::Question);
+  EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Sim().Port().IsOpen());
+  EXPECT_EQ(w.Lines("ErrList").size(), 1);
+  EXPECT_EQ(w.OpenTableLines(), QStringList{QStringLiteral("T:0012 - S:5")});
+
+  // The menu item asks the same question; Yes closes.
+  w.answer = QMessageBox::Yes;
+  w.MPEndClick();
+  EXPECT_EQ(w.boxes.size(), 2u);
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainScreenTest, TheInfoDialogShowsProductAndVersionModallyWithFocusOnOk) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  bool sawDialog = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    sawDialog = modal == &w.InfoAnzeige();
+    auto* ok = w.InfoAnzeige().findChild<QPushButton*>(QStringLiteral("OKButton"));
+    EXPECT_EQ(w.InfoAnzeige().windowTitle(), QStringLiteral("Infos"));
+    EXPECT_EQ(w.InfoAnzeige().focusWidget(), ok);
+    EXPECT_EQ(w.InfoAnzeige().ProductName()->text(), QStringLiteral("BRIXOLA Simulation WIN98"));
+    EXPECT_EQ(w.InfoAnzeige().Version()->text(), QStringLiteral("Version V1.30"));
+    if (ok != nullptr) ok->click();
+  });
+  w.MEInfoClick();
+  EXPECT_TRUE(sawDialog);
+  EXPECT_FALSE(w.InfoAnzeige().isVisible());
+}
+
+TEST_F(MainScreenTest, TableButtonsFreeTheSelectedTableOrAll) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  auto& sa = w.Sim().Core();
+  sa.SetTable(500, 5, 1);
+  sa.SetTable(20, 3, 1);
+  sa.SetTable(9999, 255, 1);
+  const QStringList all{QStringLiteral("T:0020 - S:3"), QStringLiteral("T:0500 - S:5"),
+                        QStringLiteral("T:9999 - S:255")};
+  EXPECT_EQ(w.OpenTableLines(), all);
+
+  w.Find<QPushButton>("Button1")->click();  // nothing selected: nothing happens
+  EXPECT_EQ(w.OpenTableLines(), all);
+
+  auto* view = w.Find<QListView>("ListBox1");
+  view->setCurrentIndex(view->model()->index(1, 0));
+  w.Find<QPushButton>("Button1")->click();
+  EXPECT_EQ(w.OpenTableLines(),
+            (QStringList{QStringLiteral("T:0020 - S:3"), QStringLiteral("T:9999 - S:255")}));
+  EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+
+  w.Find<QPushButton>("Button2")->click();
+  EXPECT_TRUE(w.OpenTableLines().isEmpty());
+}
+
+TEST_F(MainScreenTest, TheBookingEntryReadsTheFieldTextsAndQueuesTheLine) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.Find<QSpinBox>("InpService")->setValue(5);
+  w.Find<QSpinBox>("InpTisch")->setValue(7);
+  w.Find<QSpinBox>("InpPLU")->setValue(42);
+  w.Find<QPushButton>("SendBtn")->click();
+  // A field whose text is no number reads as the field's minimum (PLU 1).
+  w.Find<QSpinBox>("InpPLU")->findChild<QLineEdit*>()->setText(QString());
+  w.Find<QPushButton>("SendBtn")->click();
+  const QStringList queued = w.Lines("SendeBuffer");
+  EXPECT_EQ(queued, (QStringList{QStringLiteral("005000070004200001+0000001"),
+                                 QStringLiteral("005000070000100001+0000001")}));
+  EXPECT_EQ(w.Find<QListWidget>("SendeBuffer")->currentRow(), 1);
+}
+
+TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.Find<QPushButton>("SendBtn")->click();
+  ASSERT_EQ(w.Lines("SendeBuffer").size(), 1);
+
+  bool tickOffDuringDialog = false;
+  w.einstellDialog = [&] {
+    tickOffDuringDialog = !w.Sim().TickEnabled();
+    w.Sim().Core().Konfig.KassenTyp = 2;
+    w.Sim().Core().Konfig.TischModus = 1;
+    return int(QDialog::Accepted);
+  };
+  w.MOEinstClick();
+  EXPECT_TRUE(tickOffDuringDialog);
+  EXPECT_TRUE(w.Sim().TickEnabled());
+  EXPECT_EQ(ReadConfig(), Record(w.Sim().Core().Konfig));
+  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("TARVENIK"));
+  EXPECT_FALSE(w.Find<QSpinBox>("SPlatz")->isHidden());
+  EXPECT_TRUE(w.Lines("SendeBuffer").isEmpty());
+  EXPECT_TRUE(w.boxes.empty());
+
+  // Cancel: nothing saved, the tick runs again.
+  const QByteArray saved = ReadConfig();
+  w.Find<QPushButton>("SendBtn")->click();
+  w.einstellDialog = [] { return int(QDialog::Rejected); };
+  w.MOEinstClick();
+  EXPECT_TRUE(w.Sim().TickEnabled());
+  EXPECT_EQ(ReadConfig(), saved);
+  EXPECT_EQ(w.Lines("SendeBuffer").size(), 1);
+
+  // A failed reopen after OK: the box, and the tick runs again all the same.
+  qputenv("BRIXOLA_COM1", "/dev/brixola-no-such-tty");
+  w.einstellDialog = [] { return int(QDialog::Accepted); };
+  w.MOEinstClick();
+  EXPECT_EQ(w.BoxesWith(kOpenFailed), 1);
+  EXPECT_TRUE(w.Sim().TickEnabled());
+}
+
+}  // namespace
