@@ -148,10 +148,10 @@ bool Engine::Execute(const Command& cmd) {
   return true;
 }
 
-void Engine::Idle(int ms) {
+void Engine::Idle(int ms, bool mayPoll) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(std::max(ms, 0));
   for (;;) {
-    bool polling = protokoll_ == Protokoll::Line && opt_.pollMs > 0 && answered_;
+    bool polling = mayPoll && protokoll_ == Protokoll::Line && opt_.pollMs > 0 && answered_;
     uint64_t now = ch_.NowMs();
     if (polling && now >= nextPoll_) {
       Poll();
@@ -239,6 +239,7 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
     }
   }
   Send(Bytes({ACK}), "ACK");
+  Idle(opt_.gapMs, false);
   return first.text;
 }
 

@@ -17,6 +17,10 @@ struct EngineOptions {
   uint8_t kassenTyp = 1;       // 0 and 1: line protocol; 2: block protocol
   int pollMs = 1000;           // line protocol: ENQ poll interval while idle; 0: no polling
   int answerTimeoutMs = 3000;  // longest wait for each answer of the simulator
+  // Line protocol: pause after acknowledging a telegram before the register sends again. The
+  // simulator takes the ACK inside the wait of its telegram sender; a telegram that arrives
+  // with that ACK would be read while its receiver still expects the end of its own job.
+  int gapMs = 100;
 };
 
 Protokoll ProtokollFor(uint8_t kassenTyp);
@@ -31,7 +35,7 @@ class Engine {
   // Lets `ms` milliseconds pass as an idle register: polls when a poll is due (line protocol,
   // once the simulator has answered anything) and treats any byte it did not ask for as a
   // protocol error.
-  void Idle(int ms);
+  void Idle(int ms) { Idle(ms, true); }
 
   int BookingsFetched() const { return bookingsTotal_; }
 
@@ -58,6 +62,7 @@ class Engine {
   void BlockFetch(const Command& cmd);
 
   // ---- common ----
+  void Idle(int ms, bool mayPoll);
   void Sync(int ms);
   void Raw(const std::string& bytes);
   void Wait(int ms);

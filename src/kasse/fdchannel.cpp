@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,8 +46,10 @@ speed_t Speed(int baud) {
 }
 
 // Raw mode (cfmakeraw: no echo, no line editing, NAK and CR pass unchanged) with the line
-// parameters, no flow control, the receiver on.
-void ApplyLineParams(int fd, const LineParams& p, const std::string& path) {
+// parameters, no flow control, the receiver on. A pseudo-terminal has no line: it may refuse
+// 7 data bits or a parity bit, which it would not use anyway, so there the raw mode alone
+// must take and the line parameters are tried on top of it.
+void ApplyLineParams(int fd, const LineParams& p, const std::string& path, bool pty) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) throw OpenError(Errno(path + ": not a terminal device"));
   cfmakeraw(&t);
@@ -53,16 +57,31 @@ void ApplyLineParams(int fd, const LineParams& p, const std::string& path) {
   if (speed == B0) throw OpenError("unsupported baud rate " + std::to_string(p.baud));
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  t.c_cflag |= (p.bits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
-  if (p.parity != Parity::None) t.c_cflag |= PARENB;
-  if (p.parity == Parity::Odd) t.c_cflag |= PARODD;
-  if (p.stop == 2) t.c_cflag |= CSTOPB;
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) != 0)
+  if (pty && tcsetattr(fd, TCSANOW, &t) != 0) {
+    throw OpenError(Errno(path + ": cannot set raw mode"));
+  }
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= p.bits == 7 ? CS7 : CS8;
+  if (p.parity != Parity::None) t.c_cflag |= PARENB;
+  if (p.parity == Parity::Odd) t.c_cflag |= PARODD;
+  if (p.stop == 2) t.c_cflag |= CSTOPB;
+  if (tcsetattr(fd, TCSANOW, &t) != 0 && !pty) {
     throw OpenError(Errno(path + ": cannot set line parameters"));
+  }
+}
+
+// One end of another pseudo-terminal pair (socat, a second emulator): the Unix98 slaves have
+// the major numbers 136 to 143.
+bool IsPtySlave(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
 }
 
 }  // namespace
@@ -77,7 +96,7 @@ std::unique_ptr<FdChannel> FdChannel::OpenDevice(const std::string& path,
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw OpenError(Errno("cannot open " + path));
   try {
-    ApplyLineParams(fd, params, path);
+    ApplyLineParams(fd, params, path, IsPtySlave(fd));
   } catch (...) {
     ::close(fd);
     throw;
@@ -97,12 +116,12 @@ std::unique_ptr<FdChannel> FdChannel::OpenPty(const LineParams& params, std::str
   slavePath = name;
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ApplyLineParams(master, params, "pseudo-terminal master");
+  ApplyLineParams(master, params, "pseudo-terminal master", true);
   // The slave keeps its settings after this close; the simulator opens it on its own.
   int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) throw OpenError(Errno("cannot open " + slavePath));
   try {
-    ApplyLineParams(slave, params, slavePath);
+    ApplyLineParams(slave, params, slavePath, true);
   } catch (...) {
     ::close(slave);
     throw;

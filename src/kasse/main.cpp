@@ -40,6 +40,8 @@ const char* const kUsageText =
     "  --stop 1|2          default 1 for types 0 and 1, 2 for type 2\n"
     "  --poll-ms N         line protocol: ENQ poll interval while idle, 0 = none; default 1000\n"
     "  --answer-timeout N  longest wait for an answer in ms; default 3000\n"
+    "  --gap-ms N          line protocol: pause after acknowledging a telegram before sending\n"
+    "                      again; default 100\n"
     "  --script FILE       commands from FILE instead of stdin\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
@@ -65,6 +67,7 @@ struct Options {
   std::optional<Parity> parity;
   int pollMs = 1000;
   int answerTimeoutMs = 3000;
+  int gapMs = 100;
   std::string script;
 };
 
@@ -118,6 +121,8 @@ Options ParseOptions(int argc, char** argv) {
       o.pollMs = number(0, 3600000);
     } else if (a == "--answer-timeout") {
       o.answerTimeoutMs = number(1, 3600000);
+    } else if (a == "--gap-ms") {
+      o.gapMs = number(0, 60000);
     } else if (a == "--script") {
       o.script = v;
     } else {
@@ -221,7 +226,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs}, std::cout);
+  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs}, std::cout);
   try {
     if (o.script.empty()) return RunStdin(engine, protokoll);
     for (const Command& cmd : script) {

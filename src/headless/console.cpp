@@ -1,0 +1,199 @@
+// Commands on stdin for the console front end.
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "simulator.h"
+
+namespace {
+
+void WriteLine(std::FILE* f, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
+
+// A word of the input as it may be shown in a message: printable ASCII as it is, any other
+// byte as \xNN, cut at 40 characters.
+std::string Shown(std::string_view word) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : word.substr(0, 40)) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  if (word.size() > 40) out += "...";
+  return out;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// An integer with an optional sign. A number beyond 64 bits saturates (the fields clamp it
+// to their range anyway); anything else that is not a number gives nothing.
+std::optional<int64_t> Integer(std::string_view w) {
+  bool negative = false;
+  if (!w.empty() && (w.front() == '+' || w.front() == '-')) {
+    negative = w.front() == '-';
+    w.remove_prefix(1);
+  }
+  if (w.empty()) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), magnitude);
+  if (end != w.data() + w.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range || magnitude > uint64_t{1} << 62) {
+    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  if (ec != std::errc{}) return std::nullopt;
+  auto v = static_cast<int64_t>(magnitude);
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+void PrintOut(std::string_view line) {
+  WriteLine(stdout, line);
+}
+void PrintErr(std::string_view line) {
+  WriteLine(stderr, line);
+}
+
+Console::Console(Simulator& sim, int inputFd, QObject* parent)
+    : QObject(parent), sim_(sim), fd_(inputFd), notifier_(inputFd, QSocketNotifier::Read) {
+  connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
+}
+
+// One read per notice: the notifier says a byte or the end is waiting, so it does not block.
+void Console::OnReadable() {
+  char chunk[4096];
+  ssize_t n = ::read(fd_, chunk, sizeof chunk);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // The end of the input does not stop the simulator; the register is still served.
+    notifier_.setEnabled(false);
+    if (!pending_.empty() && !skipping_) HandleLine(pending_);
+    pending_.clear();
+    return;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    char c = chunk[i];
+    if (c == '\n') {
+      if (!skipping_) HandleLine(pending_);
+      pending_.clear();
+      skipping_ = false;
+    } else if (!skipping_) {
+      pending_.push_back(c);
+      if (pending_.size() > kMaxLine) {
+        PrintErr("brixola-headless: Zeile länger als " + std::to_string(kMaxLine) +
+                 " Zeichen - ignoriert");
+        pending_.clear();
+        skipping_ = true;
+      }
+    }
+  }
+}
+
+void Console::HandleLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> w = Words(line);
+  if (w.empty()) return;
+  std::string_view cmd = w.front();
+  std::vector<std::string_view> args(w.begin() + 1, w.end());
+  brixola::Schankanlage& sa = sim_.Core();
+  auto noArgs = [&]() {
+    if (args.empty()) return true;
+    PrintErr("brixola-headless: " + std::string(cmd) + " erwartet keine Angaben");
+    return false;
+  };
+
+  if (cmd == "book") {
+    Book(args);
+  } else if (cmd == "free") {
+    Free(args);
+  } else if (cmd == "free-all") {
+    if (noArgs()) sa.Button2Click();
+  } else if (cmd == "tables") {
+    if (noArgs()) PrintList(sa.OpenTables());
+  } else if (cmd == "queue") {
+    if (noArgs()) PrintList(sa.SendeBuffer());
+  } else if (cmd == "clear-log") {
+    if (noArgs()) sa.ErrListDblClick();
+  } else if (cmd == "quit") {
+    if (noArgs()) emit quitRequested();
+  } else {
+    PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
+             " (book, free, free-all, tables, queue, clear-log, quit)");
+  }
+}
+
+// book SERVICE TABLE PLU QTY [SEAT]: the booking entry's "an Kasse Senden". Every field must
+// be a number; the core holds each to its field's range and refuses a PLU above 99999.
+void Console::Book(const std::vector<std::string_view>& args) {
+  static constexpr const char* kUsage = "book SERVICE TISCH PLU ANZAHL [PLATZ]";
+  if (args.size() < 4 || args.size() > 5) {
+    PrintErr(std::string("brixola-headless: ") + (args.size() < 4 ? "zu wenige" : "zu viele") +
+             " Angaben - " + kUsage);
+    return;
+  }
+  static constexpr const char* kNames[] = {"SERVICE", "TISCH", "PLU", "ANZAHL", "PLATZ"};
+  int64_t v[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::optional<int64_t> n = Integer(args[i]);
+    if (!n) {
+      PrintErr(std::string("brixola-headless: ") + kNames[i] +
+               " ist keine Zahl: " + Shown(args[i]) + " - " + kUsage);
+      return;
+    }
+    v[i] = *n;
+  }
+  brixola::BookingEntry entry;
+  entry.service = v[0];
+  entry.tisch = v[1];
+  entry.plu = v[2];
+  entry.anzahl = v[3];
+  entry.platz = v[4];
+  sim_.Core().SendBtnClick(entry);
+}
+
+// free TABLE: "Tisch löschen" for that table.
+void Console::Free(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) {
+    PrintErr("brixola-headless: free TISCH erwartet genau eine Tischnummer");
+    return;
+  }
+  std::optional<int64_t> table = Integer(args[0]);
+  if (!table) {
+    PrintErr("brixola-headless: TISCH ist keine Zahl: " + Shown(args[0]));
+    return;
+  }
+  sim_.Core().SetTable(*table, 0, 0);
+}
+
+void Console::PrintList(const auto& lines) {
+  for (const std::string& line : lines) PrintOut(line);
+  PrintOut(".");
+}

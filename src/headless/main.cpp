@@ -1,0 +1,100 @@
+// brixola-headless: the simulator without a window. The same core, settings file and port
+// naming as the window program, on the Qt Core event loop: every log line goes to stdout as
+// the window shows it, the texts of the window's message boxes go to stderr, and commands on
+// stdin stand in for the booking entry and the table buttons.
+//
+// Exit status: 0 after `quit`, SIGINT or SIGTERM; 2 when the port cannot be opened.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstring>
+#include <optional>
+
+#include "console.h"
+#include "simulator.h"
+
+namespace {
+
+// SIGINT and SIGTERM reach the event loop through this pair: the handler writes one byte.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+}
+
+const char* const kUsage =
+    "usage: brixola-headless\n"
+    "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
+    "  is the device named by the environment variable BRIXOLA_COM<n>, else /dev/ttyS<n-1>.\n"
+    "  Log lines go to stdout. Commands on stdin, one per line:\n"
+    "    book SERVICE TISCH PLU ANZAHL [PLATZ]   queue a booking (\"an Kasse Senden\")\n"
+    "    free TISCH      free one table (\"Tisch löschen\")\n"
+    "    free-all        free all tables (\"Alle Tische löschen\")\n"
+    "    tables          the open tables, then a line \".\"\n"
+    "    queue           the send queue, then a line \".\"\n"
+    "    clear-log       empty the message log\n"
+    "    quit            end (so do SIGINT and SIGTERM)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
+    return 2;
+  }
+
+  std::signal(SIGPIPE, SIG_IGN);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    std::perror("brixola-headless: socketpair");
+    return 2;
+  }
+  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
+
+  Simulator sim;
+  QObject::connect(&sim, &Simulator::logAppended,
+                   [](const QString& line, int) { PrintOut(line.toUtf8().toStdString()); });
+
+  QString openWhy;
+  Simulator::Hooks hooks;
+  // Port number 0 asks for a port in the window; here nobody can answer.
+  hooks.askForPort = []() -> std::optional<QString> { return std::nullopt; };
+  hooks.openFailed = [&openWhy](const QString& why) { openWhy = why; };
+  sim.SetHooks(std::move(hooks));
+
+  if (sim.Start()) PrintErr("Neue Konfiguration erstellt !");
+  if (!sim.OpenComPort()) {
+    PrintErr("Fehler beim öffnen !");
+    if (!openWhy.isEmpty()) PrintErr(("brixola-headless: " + openWhy).toUtf8().toStdString());
+    return 2;
+  }
+
+  Console console(sim, STDIN_FILENO);
+  QObject::connect(&console, &Console::quitRequested, &app, &QCoreApplication::quit);
+
+  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+    char b[16];
+    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
+    QCoreApplication::quit();
+  });
+
+  return app.exec();
+}
