@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         LrcCase{"Lrc200NeverMatches", "K", 200, kNak, {"LRC falsch"}},
         // 3 ^ 0xC8 = 0xCB: the byte with bit 7 set never matches, its low 7 bits do.
         LrcCase{"HighBitLrcNeverMatches", "\xC8", 0xCB, kNak, {"LRC falsch"}},
-        LrcCase{"SevenBitLrcMatches", "\xC8", 0x4B, "", {"Unbekannter Job : \xC8"}},
+        LrcCase{"SevenBitLrcMatches", "\xC8", 0x4B, "", {"Unbekannter Job : È"}},
         LrcCase{"EmptyTelegram", "", 3, "", {"STX ETX empfangen (leere Meldung) !"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -36,8 +36,7 @@ TEST(SendTelegram, HighBytesGoOutUnchangedWithAnEightBitLrc) {
   reg.answers = {kAck};
   EXPECT_TRUE(rig.sa.SendTelegram("\xE4"));
   EXPECT_EQ(reg.Wire(), Bytes({STX, 0xE4, ETX, 0xE7}));
-  // The log keeps the raw byte; front ends decode it as Windows-1252.
-  EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"\xE4\""});
+  EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"ä\""});  // shown decoded, sent raw
 }
 
 struct AttemptsCase {

@@ -66,11 +66,14 @@ TEST_F(SettingsFile, ShortFileFillsOnlyItsBytes) {
   Write(std::string("\x02\x03\x00\x4B\x08\x02\x02\x11\x22\x33", 10));
   TKonfig t{};
   EXPECT_TRUE(LoadConfig(t, path));
-  EXPECT_EQ(t.KassenTyp, 2);
-  EXPECT_EQ(t.ComNr, 3);
-  EXPECT_EQ(t.Baudrate, 0x4B00);
-  EXPECT_EQ(t.Timeout1, 0x00332211);  // three low bytes from the file, a zero high byte
-  EXPECT_EQ(t.Timeout2, 0);
+  // Copies: the packed fields cannot be bound to the references the assertions take.
+  const int kassenTyp = t.KassenTyp, comNr = t.ComNr, baud = t.Baudrate;
+  const int32_t timeout1 = t.Timeout1, timeout2 = t.Timeout2;
+  EXPECT_EQ(kassenTyp, 2);
+  EXPECT_EQ(comNr, 3);
+  EXPECT_EQ(baud, 0x4B00);
+  EXPECT_EQ(timeout1, 0x00332211);  // three low bytes from the file, a zero high byte
+  EXPECT_EQ(timeout2, 0);
 }
 
 TEST_F(SettingsFile, LongFileGivesItsFirst55BytesAndSaveCutsIt) {
@@ -80,7 +83,7 @@ TEST_F(SettingsFile, LongFileGivesItsFirst55BytesAndSaveCutsIt) {
   Write(bytes + "trailing");
   TKonfig k{};
   EXPECT_TRUE(LoadConfig(k, path));
-  EXPECT_EQ(k.KassenTyp, 9);
+  EXPECT_EQ(+k.KassenTyp, 9);
   EXPECT_EQ(Read().size(), 63u);
   SaveConfig(k, path);
   EXPECT_EQ(Read(), bytes);

@@ -14,6 +14,7 @@
 
 #include "lineproto/telegramfield.h"
 #include "schankanlage.h"
+#include "support/utils.h"
 
 namespace brixola {
 
@@ -29,8 +30,9 @@ struct Posten {
   uint8_t quantity8() const { return static_cast<uint8_t>(quantity); }
 };
 
+// A field as the register sent it, for a log line (wire bytes decoded as Windows-1252).
 std::string Text(std::string_view text, std::size_t first, std::size_t last) {
-  return std::string(TelegramText(text, first, last));
+  return WireToUtf8(TelegramText(text, first, last));
 }
 
 // " : Kellner 007, Artikel 00042, -00003 Stück", the fields quoted as the register sent them.
@@ -54,7 +56,7 @@ std::string KellnerStornoReply(uint16_t waiter) {
 }
 
 void Unbekannt(Schankanlage& sa, const std::string& text) {
-  sa.AddMessage("Unbekannter Job : " + text);
+  sa.AddMessage("Unbekannter Job : " + WireToUtf8(text));
 }
 
 // Job "/": an order, or a cancellation when position 10 holds "-".
@@ -105,10 +107,10 @@ void TischJob(Schankanlage& sa, const std::string& text, bool mitBelegung) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const bool frei = static_cast<uint16_t>(waiter) == 0;
   if (frei) {
-    sa.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + text);
+    sa.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
   } else {
     sa.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " + Text(text, 5, 9) +
-                  " - " + text);
+                  " - " + WireToUtf8(text));
   }
   if (mitBelegung) {
     const int32_t table = TelegramField(text, 5, 9);

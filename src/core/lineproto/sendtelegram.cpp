@@ -24,7 +24,8 @@ bool Schankanlage::SendTelegram(const std::string& text) {
   const std::string telegram = text;
 
   if (sendDepth_ >= kMaxWaitingSends) {
-    AddMessage("Meldung \"" + telegram + "\" nicht gesendet : zu viele verschachtelte Sendungen !");
+    AddMessage("Meldung \"" + WireToUtf8(telegram) +
+               "\" nicht gesendet : zu viele verschachtelte Sendungen !");
     return false;
   }
   struct DepthGuard {
@@ -58,7 +59,7 @@ bool Schankanlage::SendTelegram(const std::string& text) {
     if (reply == ACK) {
       InFrame = 0;
       AwaitLrc = 0;
-      AddMessage("Meldung abgesetzt \"" + telegram + "\"");
+      AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
       return true;
     }
     if (reply == NAK) {
