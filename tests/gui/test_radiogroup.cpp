@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <cstdlib>
+#include <string>
 
 #include "einst_qapp.h"
 #include "radiogroup.h"
@@ -58,7 +60,11 @@ TEST_P(RadioGroupClampTest, IndexBelowMinusOneIsNoRowAndBeyondLastIsLastRow) {
 INSTANTIATE_TEST_SUITE_P(Boundaries, RadioGroupClampTest,
                          ::testing::Values(ClampCase{-1000, -1}, ClampCase{-2, -1},
                                            ClampCase{-1, -1}, ClampCase{0, 0}, ClampCase{7, 7},
-                                           ClampCase{8, 7}, ClampCase{255, 7}));
+                                           ClampCase{8, 7}, ClampCase{255, 7}),
+                         [](const auto& info) {
+                           const int set = info.param.set;
+                           return (set < 0 ? "Minus" : "") + std::to_string(std::abs(set));
+                         });
 
 TEST_F(RadioGroupTest, ChangeEventOnEveryChangeByCodeButNotForTheSameRow) {
   QSignalSpy spy(&group, &RadioGroup::itemIndexChanged);
