@@ -316,8 +316,14 @@ std::string DescribeTelegram(std::string_view text, uint8_t lrc) {
 
 std::string DescribeBlock(std::string_view data, uint8_t check) {
   std::string out = "DLE STX";
-  for (char c : data) out += " " + Hex2(U(c));
-  return out + " check " + Hex2(check) + " DLE ETX";
+  for (char c : data) {
+    out += ' ';
+    out += Hex2(U(c));
+  }
+  out += " check ";
+  out += Hex2(check);
+  out += " DLE ETX";
+  return out;
 }
 
 }  // namespace brixola::kasse
