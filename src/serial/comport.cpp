@@ -10,6 +10,7 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
   connect(&serial_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
+  connect(&serial_, &QSerialPort::readyRead, this, &ComPort::inputArrived);
   connect(&retryTimer_, &QTimer::timeout, this, &ComPort::Retry);
 }
 

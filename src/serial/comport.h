@@ -76,6 +76,10 @@ class ComPort : public QObject, public brixola::Port {
   void PortDiscardIn() override;
   void PortDiscardOut() override;
 
+ signals:
+  // New received bytes are waiting in Qt's read buffer (the port's readyRead).
+  void inputArrived();
+
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
   void OnError(QSerialPort::SerialPortError error);

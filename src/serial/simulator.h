@@ -50,9 +50,11 @@ class Simulator : public QObject {
   // (its result is not used), empty the send queue.
   void ApplySettings();
 
-  // The poll timer; off while the settings dialog is shown.
+  // The poll timer; off while the settings dialog is shown. While it is on, Timer1 itself
+  // may rest when no tick could do anything (see OnTimer1); TickEnabled says whether ticks
+  // are allowed, not whether the timer is running at this moment.
   void SetTickEnabled(bool on);
-  bool TickEnabled() const { return timer1_.isActive(); }
+  bool TickEnabled() const { return tickEnabled_; }
 
  signals:
   void logAppended(const QString& line, int trimmedFront);
@@ -66,9 +68,14 @@ class Simulator : public QObject {
   void seatControlsChanged(bool visible);
 
  private:
+  void OnTimer1();
+  void WakeTimer1();
+  bool TickCanAct();
+
   ComPort port_;
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
+  bool tickEnabled_ = true;
   Hooks hooks_;
 };

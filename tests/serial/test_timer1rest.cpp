@@ -1,0 +1,85 @@
+// Timer1 rests while no poll tick could do anything and wakes when bytes arrive: over a real
+// pseudo-terminal, a poll arriving at a resting timer is answered, a block exchange's
+// countdown still runs out and returns the link to idle, and while the settings dialog has
+// the tick switched off arriving bytes wait for it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <string>
+
+#include "serial/ptypair.h"
+#include "settings/globdef.h"
+#include "simulator.h"
+
+namespace {
+
+using brixola::test::PtyPair;
+using brixola::test::PumpUntil;
+
+class Timer1Rest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "serial_tests";
+    static char* argv[] = {arg0, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    ASSERT_TRUE(pty.ok());
+    qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
+  }
+  void TearDown() override { qunsetenv("BRIXOLA_COM1"); }
+
+  // Opens the port with the defaults and the given register type; waits until Timer1 rests.
+  void Open(Simulator& sim, uint8_t typ, int32_t timeout1 = 1000) {
+    sim.Core().Konfig = brixola::KonfigDefault;
+    sim.Core().Konfig.KassenTyp = typ;
+    sim.Core().Konfig.Timeout1 = timeout1;
+    ASSERT_TRUE(sim.OpenComPort());
+    ASSERT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+    ASSERT_TRUE(sim.TickEnabled());
+  }
+
+  PtyPair pty;
+};
+
+TEST_F(Timer1Rest, APollAtARestingTimerIsAnsweredAndTheTimerRestsAgain) {
+  Simulator sim;
+  Open(sim, 1);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pty.Write("\x05"));
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] { return !(got += pty.Read()).empty(); }));
+    EXPECT_EQ(got, "\x06");
+    EXPECT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+  }
+  EXPECT_EQ(sim.Port().BytesTaken(), 3u);
+}
+
+TEST_F(Timer1Rest, TheBlockCountdownRunsOutWithNoFurtherByte) {
+  Simulator sim;
+  Open(sim, 2, 200);               // Timeout1: 200 ticks
+  ASSERT_TRUE(pty.Write("\x04"));  // EOT opens an exchange; the register then falls silent
+  ASSERT_TRUE(PumpUntil([&] { return sim.Core().BlockState != 0; }));
+  EXPECT_TRUE(sim.Timer1().isActive());  // the countdown keeps it ticking
+  ASSERT_TRUE(PumpUntil([&] { return sim.Core().BlockState == 0; }));
+  EXPECT_EQ(sim.Core().BlockTimer, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+}
+
+TEST_F(Timer1Rest, BytesWaitWhileTheTickIsSwitchedOff) {
+  Simulator sim;
+  Open(sim, 1);
+  sim.SetTickEnabled(false);  // the settings dialog is open
+  ASSERT_TRUE(pty.Write("\x05"));
+  ASSERT_TRUE(PumpUntil([&] { return sim.Port().PortInCount() == 1; }));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_FALSE(sim.Timer1().isActive());
+  EXPECT_EQ(sim.Port().BytesTaken(), 0u);
+  EXPECT_EQ(pty.Read(), "");
+
+  sim.SetTickEnabled(true);  // the dialog closed
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] { return !(got += pty.Read()).empty(); }));
+  EXPECT_EQ(got, "\x06");
+}
+
+}  // namespace
