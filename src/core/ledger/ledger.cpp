@@ -8,8 +8,12 @@
 namespace brixola {
 
 namespace {
-bool WaiterOk(int64_t w) { return w >= 1 && w <= Ledger::kWaiters; }
-bool ArticleOk(int64_t a) { return a >= 1 && a <= Ledger::kArticles; }
+bool WaiterOk(int64_t w) {
+  return w >= 1 && w <= Ledger::kWaiters;
+}
+bool ArticleOk(int64_t a) {
+  return a >= 1 && a <= Ledger::kArticles;
+}
 std::size_t Cell(int64_t w, int64_t a) {
   return static_cast<std::size_t>((w - 1) * Ledger::kArticles + (a - 1));
 }
@@ -59,7 +63,9 @@ LedgerResult Ledger::ClearWaiter(int64_t waiter) {
   return LedgerResult::Ok;
 }
 
-void Ledger::ClearQuantities() { std::fill(bestellMengen_.begin(), bestellMengen_.end(), 0); }
+void Ledger::ClearQuantities() {
+  std::fill(bestellMengen_.begin(), bestellMengen_.end(), 0);
+}
 
 uint8_t Ledger::Tisch(int table) const {
   return (table >= 0 && table < kTables) ? tischBelegung_[static_cast<std::size_t>(table)] : 0;
@@ -70,15 +76,27 @@ uint8_t Ledger::Menge(int waiter, int article) const {
 }
 
 std::vector<std::string> Ledger::OpenTableLines() const {
+  // Every change of a table rebuilds all lines, up to 9,999 of them, so each line is written
+  // straight into a small buffer: "T:", the table in four digits, " - S:", the waiter without
+  // leading zeros (what IntToStrZ(table, 4) and std::to_string(waiter) give).
+  const auto open = static_cast<std::size_t>(std::count_if(
+      tischBelegung_.begin() + 1, tischBelegung_.end(), [](uint8_t w) { return w != 0; }));
   std::vector<std::string> lines;
+  lines.reserve(open);
+  char line[16] = {'T', ':', '0', '0', '0', '0', ' ', '-', ' ', 'S', ':'};
+  constexpr std::size_t kWaiterAt = 11;
   for (int t = 1; t < kTables; ++t) {
-    uint8_t w = tischBelegung_[static_cast<std::size_t>(t)];
+    const uint8_t w = tischBelegung_[static_cast<std::size_t>(t)];
     if (w == 0) continue;
-    std::string line = "T:";
-    line += IntToStrZ(static_cast<uint16_t>(t), 4);
-    line += " - S:";
-    line += std::to_string(w);
-    lines.push_back(std::move(line));
+    line[2] = static_cast<char>('0' + t / 1000);
+    line[3] = static_cast<char>('0' + t / 100 % 10);
+    line[4] = static_cast<char>('0' + t / 10 % 10);
+    line[5] = static_cast<char>('0' + t % 10);
+    std::size_t n = kWaiterAt;
+    if (w >= 100) line[n++] = static_cast<char>('0' + w / 100);
+    if (w >= 10) line[n++] = static_cast<char>('0' + w / 10 % 10);
+    line[n++] = static_cast<char>('0' + w % 10);
+    lines.emplace_back(line, n);
   }
   return lines;
 }
