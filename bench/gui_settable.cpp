@@ -27,10 +27,13 @@ class BenchScreen : public TMainScreen {
   }
 };
 
+// One row: the figure, its median and 99th percentile, the samples, the goal (on p99).
 void Print(const char* what, const std::vector<double>& us, double goalMs) {
   Summary s = Summarize(us);
-  std::printf("| %-52s | p50 %7.3f ms | p99 %7.3f ms | n %4zu | goal <= %g ms | %s |\n", what,
-              s.p50 / 1000, s.p99 / 1000, s.n, goalMs,
+  char goal[32] = "";
+  if (goalMs > 0) std::snprintf(goal, sizeof goal, "p99 <= %g ms", goalMs);
+  std::printf("| %-48s | %8.3f ms | %8.3f ms | %4zu | %-14s | %-6s |\n", what, s.p50 / 1000,
+              s.p99 / 1000, s.n, goal,
               goalMs <= 0 ? "" : (s.p99 / 1000 <= goalMs ? "met" : "MISSED"));
 }
 
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
     toModel.push_back(MicrosBetween(t0, t1));
     toPainted.push_back(MicrosBetween(t0, t2));
   }
-  Print("window: SetTable (9,999 open) -> list model holds lines", toModel, 0);
-  Print("window: ... plus one processEvents", toPainted, 10);
+  std::printf("| %-48s | %11s | %11s | %4s | %-14s | %-6s |\n", "figure (window, offscreen)", "p50",
+              "p99", "n", "goal", "");
+  Print("SetTable, 9,999 open -> list model holds lines", toModel, 0);
+  Print("SetTable, 9,999 open -> lines + processEvents", toPainted, 10);
   return 0;
 }

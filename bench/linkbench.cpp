@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -456,7 +457,7 @@ int main(int argc, char** argv) {
     }
     ++i;
     if (a == "--bin-dir") {
-      o.binDir = v;
+      o.binDir = std::filesystem::absolute(v).string();  // the simulators start elsewhere
     } else if (a == "--enq") {
       o.enqSamples = ToInt(v);
     } else if (a == "--k") {
