@@ -6,6 +6,10 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
@@ -174,7 +178,18 @@ void ComPort::WaitForInput(int ms) {
     QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
     return;
   }
+#ifdef Q_OS_UNIX
+  // QSerialPort::waitForReadyRead reports each time-out as an error: a translated error text
+  // and two errorOccurred signals (the time-out and the clearing), about a thousand times a
+  // second while the telegram sender waits. That was most of the waiting simulator's
+  // processor time. So the device itself is watched here, and Qt reads only once bytes (or a
+  // hang-up, which Qt then reports as a read error) are there.
+  pollfd p{static_cast<int>(serial_.handle()), POLLIN, 0};
+  if (::poll(&p, 1, std::max(ms, 0)) <= 0) return;
+  serial_.waitForReadyRead(0);
+#else
   serial_.waitForReadyRead(ms);
+#endif
   if (serial_.error() == QSerialPort::TimeoutError) serial_.clearError();
 }
 
