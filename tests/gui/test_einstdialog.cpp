@@ -266,8 +266,8 @@ TEST_P(EinstNoProtocolTypeTest, OpensOnBrixolaWithStoredLineParametersAndOkStore
   EXPECT_EQ(konfig.DatenBits, 8);
   EXPECT_EQ(konfig.Paritaet, 2);
   EXPECT_EQ(konfig.StoppBits, 2);
-  EXPECT_EQ(konfig.Timeout1, 2500);
-  EXPECT_EQ(konfig.Timeout2, 4000);
+  EXPECT_EQ(int32_t{konfig.Timeout1}, 2500);
+  EXPECT_EQ(int32_t{konfig.Timeout2}, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EinstNoProtocolTypeTest, ::testing::Values(3, 4, 7, 8, 9, 255));
@@ -306,15 +306,15 @@ TEST_F(EinstDialogTest, TimeoutsOutsideTheRangeAreShownClampedAndStoredSo) {
   EXPECT_EQ(Spin("to1").text(), "100");
   EXPECT_EQ(Spin("to2").text(), "10000");
   Ok();
-  EXPECT_EQ(konfig.Timeout1, 100);
-  EXPECT_EQ(konfig.Timeout2, 10000);
+  EXPECT_EQ(int32_t{konfig.Timeout1}, 100);
+  EXPECT_EQ(int32_t{konfig.Timeout2}, 10000);
 
   konfig.Timeout1 = -5;
   konfig.Timeout2 = INT32_MAX;
   Show();
   Ok();
-  EXPECT_EQ(konfig.Timeout1, 100);
-  EXPECT_EQ(konfig.Timeout2, 10000);
+  EXPECT_EQ(int32_t{konfig.Timeout1}, 100);
+  EXPECT_EQ(int32_t{konfig.Timeout2}, 10000);
 }
 
 TEST_F(EinstDialogTest, TimeoutTextThatIsNoNumberCountsAsTheMinimum) {
@@ -322,13 +322,13 @@ TEST_F(EinstDialogTest, TimeoutTextThatIsNoNumberCountsAsTheMinimum) {
     Show();
     Spin("to1").findChild<QLineEdit*>()->setText(text);
     Ok();
-    EXPECT_EQ(konfig.Timeout1, 100) << '"' << text << '"';
+    EXPECT_EQ(int32_t{konfig.Timeout1}, 100) << '"' << text << '"';
     EXPECT_EQ(Spin("to1").value(), 100);
   }
   Show();
   Spin("to2").findChild<QLineEdit*>()->setText("7777");
   Ok();
-  EXPECT_EQ(konfig.Timeout2, 7777);
+  EXPECT_EQ(int32_t{konfig.Timeout2}, 7777);
 }
 
 // --- register-type presets -------------------------------------------------------------------
@@ -409,8 +409,8 @@ TEST_F(EinstDialogTest, OkStoresEveryFieldAndLeavesReservedBytes) {
   EXPECT_EQ(konfig.DatenBits, 7);
   EXPECT_EQ(konfig.Paritaet, 2);
   EXPECT_EQ(konfig.StoppBits, 1);
-  EXPECT_EQ(konfig.Timeout1, 250);
-  EXPECT_EQ(konfig.Timeout2, 9999);
+  EXPECT_EQ(int32_t{konfig.Timeout1}, 250);
+  EXPECT_EQ(int32_t{konfig.Timeout2}, 9999);
   EXPECT_EQ(konfig.TischModus, 1);
   EXPECT_EQ(konfig.Reserved15, before.Reserved15);
   EXPECT_EQ(0, std::memcmp(konfig.Reserved17, before.Reserved17, sizeof konfig.Reserved17));
