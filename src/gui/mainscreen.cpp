@@ -30,6 +30,10 @@ TMainScreen::TMainScreen(QWidget* parent)
   ui_->SendBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
   ui_->ListBox1->setModel(openTables_);
   ui_->ListBox1->setUniformItemSizes(true);  // 9,999 lines refresh in a few ms
+  // One line height for all: appending to or removing from a long send queue (or the log)
+  // then costs the same whatever the number of lines, instead of measuring every row again.
+  ui_->SendeBuffer->setUniformItemSizes(true);
+  ui_->ErrList->setUniformItemSizes(true);
   ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->ErrList->viewport()->installEventFilter(this);
 
