@@ -346,7 +346,10 @@ TEST(Soak, MixedTrafficLosesNothingAndKeepsMemoryFlat) {
   ::testing::Test::RecordProperty("vmrss_end_kib", std::to_string(rssEnd));
   ASSERT_GT(rssWarm, 0);
   // Flat: the log keeps 51 lines, the queue is empty again; allocator slack stays small.
+  // Not under AddressSanitizer, whose quarantine keeps freed memory on purpose.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LE(rssEnd, rssWarm + std::max(2048L, rssWarm / 10));
+#endif
 
   run.Sim().Write("quit\n");
   EXPECT_EQ(run.Sim().WaitExit(kAnswerMs), 0);
