@@ -133,9 +133,9 @@ class Schankanlage {
 
  public:
   // ---- protocol state (shared by both protocols where the window design shares it) ---------
-  uint8_t InFrame = 0;   // line: inside a telegram; block: direction 1 = simulator sends
-  std::string RxFrame;   // line: telegram text so far; block: the last reply frame sent
-  uint8_t AwaitLrc = 0;  // line: the next byte is the LRC
+  uint8_t InFrame = 0;    // line: inside a telegram; block: direction 1 = simulator sends
+  std::string RxFrame;    // line: telegram text so far; block: the last reply frame sent
+  uint8_t AwaitLrc = 0;   // line: the next byte is the LRC
   uint8_t LastReply = 0;  // line: last ACK or NAK seen outside a telegram
   uint8_t PollIndex = 0;  // line: position of the poll indicator, 0..7
   char PollChar = '/';    // the poll indicator's character

@@ -35,8 +35,8 @@ class Ledger {
   LedgerResult ClearWaiter(int64_t waiter);
   void ClearQuantities();
 
-  uint8_t Tisch(int table) const;                  // 0 outside 0..9999
-  uint8_t Menge(int waiter, int article) const;    // 0 outside the table
+  uint8_t Tisch(int table) const;                // 0 outside 0..9999
+  uint8_t Menge(int waiter, int article) const;  // 0 outside the table
 
   // One line per occupied table 1..9999 in ascending order: "T:0012 - S:5".
   std::vector<std::string> OpenTableLines() const;

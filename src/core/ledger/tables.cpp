@@ -23,7 +23,9 @@ void Schankanlage::Button1Click(int selectedRow) {
   SetTable(table, 0, 0);
 }
 
-void Schankanlage::Button2Click() { SetTable(0, 0, 99); }
+void Schankanlage::Button2Click() {
+  SetTable(0, 0, 99);
+}
 
 namespace {
 std::string Numbers(int64_t waiter, int64_t article) {
@@ -67,6 +69,8 @@ void Schankanlage::ClearWaiter(int64_t waiter) {
   }
 }
 
-void Schankanlage::ClearQuantities() { ledger_.ClearQuantities(); }
+void Schankanlage::ClearQuantities() {
+  ledger_.ClearQuantities();
+}
 
 }  // namespace brixola

@@ -54,6 +54,8 @@ bool LoadConfig(TKonfig& konfig, const std::string& path) {
   return false;
 }
 
-void SaveConfig(const TKonfig& konfig, const std::string& path) { WriteRecord(konfig, path); }
+void SaveConfig(const TKonfig& konfig, const std::string& path) {
+  WriteRecord(konfig, path);
+}
 
 }  // namespace brixola

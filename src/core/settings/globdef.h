@@ -15,16 +15,16 @@ static_assert(std::endian::native == std::endian::little,
 
 #pragma pack(push, 1)
 struct TKonfig {
-  uint8_t KassenTyp;      // register type, the row of "Kassen Typ": 0/1 line, 2 block protocol
-  uint8_t ComNr;          // 1 = COM1; 0 = no port chosen
-  uint16_t Baudrate;      // bits per second
-  uint8_t DatenBits;      // 7 or 8
-  uint8_t Paritaet;       // 0 none, 1 odd, 2 even
-  uint8_t StoppBits;      // selector: 0 = "1", 1 = "1,5" (opens with 1), 2 = "2"
-  int32_t Timeout1;       // block protocol: poll ticks
-  int32_t Timeout2;       // line protocol: reply timeout in ms
-  uint8_t Reserved15;     // kept as loaded, written back unchanged
-  uint8_t TischModus;     // 0 table only, any other value table and seat
+  uint8_t KassenTyp;       // register type, the row of "Kassen Typ": 0/1 line, 2 block protocol
+  uint8_t ComNr;           // 1 = COM1; 0 = no port chosen
+  uint16_t Baudrate;       // bits per second
+  uint8_t DatenBits;       // 7 or 8
+  uint8_t Paritaet;        // 0 none, 1 odd, 2 even
+  uint8_t StoppBits;       // selector: 0 = "1", 1 = "1,5" (opens with 1), 2 = "2"
+  int32_t Timeout1;        // block protocol: poll ticks
+  int32_t Timeout2;        // line protocol: reply timeout in ms
+  uint8_t Reserved15;      // kept as loaded, written back unchanged
+  uint8_t TischModus;      // 0 table only, any other value table and seat
   uint8_t Reserved17[38];  // kept as loaded, written back unchanged
 };
 #pragma pack(pop)

@@ -5,7 +5,8 @@
 
 namespace brixola {
 
-TimeoutSlots::TimeoutSlots(std::function<uint32_t()> tickCount) : tickCount_(std::move(tickCount)) {}
+TimeoutSlots::TimeoutSlots(std::function<uint32_t()> tickCount)
+    : tickCount_(std::move(tickCount)) {}
 
 void TimeoutSlots::StartTimer(uint8_t slot, int32_t duration) {
   if (slot >= kSlots) return;
