@@ -46,6 +46,7 @@ void Schankanlage::ErrListDblClick() {
 }
 
 void Schankanlage::ClearSendeBuffer() {
+  sendeBufferRemoved_ += sendeBuffer_.size();
   sendeBuffer_.clear();
   host_.QueueCleared();
 }
@@ -53,6 +54,7 @@ void Schankanlage::ClearSendeBuffer() {
 void Schankanlage::RemoveFirstBooking() {
   if (sendeBuffer_.empty()) return;
   sendeBuffer_.pop_front();
+  ++sendeBufferRemoved_;
   host_.QueueFrontRemoved();
 }
 

@@ -85,6 +85,9 @@ class Schankanlage {
   const std::deque<std::string>& SendeBuffer() const { return sendeBuffer_; }
   void ClearSendeBuffer();  // the settings were confirmed
   void RemoveFirstBooking();
+  // Names the first line for as long as it stays first: the number of lines that ever left
+  // the queue. Equal ids before and after a wait mean the same line is still first.
+  uint64_t SendeBufferFrontId() const { return sendeBufferRemoved_; }
 
   // ---- ledger ------------------------------------------------------------------------------
   const Ledger& Belegung() const { return ledger_; }
@@ -159,6 +162,7 @@ class Schankanlage {
   Ledger ledger_;
   std::deque<std::string> errList_;
   std::deque<std::string> sendeBuffer_;
+  uint64_t sendeBufferRemoved_ = 0;  // lines that ever left the queue
   std::vector<std::string> openTables_;
   int sendDepth_ = 0;  // nesting of SendTelegram waits
 };

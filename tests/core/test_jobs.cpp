@@ -411,3 +411,21 @@ TEST_F(DataRequest, ABookingEnteredAfterTheQueueWasEmptiedStays) {
 }
 
 }  // namespace brixola::test
+
+namespace brixola::test {
+
+// Two identical bookings (the same drink entered twice): the nested request delivers the first
+// one; the outer request must still leave the second, although its text is the same.
+TEST(DataRequestSameText, ANestedRequestDoesNotCostAnIdenticalNextBooking) {
+  Rig rig{0};
+  ScriptedRegister reg{rig};
+  rig.sa.SendBtnClick({5, 7, 0, 42, 1});
+  rig.sa.SendBtnClick({5, 7, 0, 42, 1});
+  const std::string line = rig.sa.SendeBuffer().front();
+  reg.answers = {kNak, Telegram("K"), kAck};
+  rig.Tick(Telegram("K"));
+  EXPECT_EQ(reg.Wire(), Telegram(line) + Telegram(line) + Telegram(line));
+  EXPECT_EQ(rig.sa.SendeBuffer(), std::deque<std::string>{line});
+}
+
+}  // namespace brixola::test

@@ -93,12 +93,12 @@ void DatenAnfrage(Schankanlage& sa) {
     sa.port().PortWriteByte(ACK);
     return;
   }
-  const std::string booking = sa.SendeBuffer().front();
-  if (!sa.SendTelegram(booking)) return;  // it stays first and goes out at the next request
+  const uint64_t booking = sa.SendeBufferFrontId();
+  if (!sa.SendTelegram(sa.SendeBuffer().front())) return;  // stays first for the next request
   // The queue may have changed during the wait: a nested data request may have delivered
   // this booking and removed it, or confirming the settings emptied the queue. Only the line
   // that was delivered leaves the queue, never one the register has not seen.
-  if (!sa.SendeBuffer().empty() && sa.SendeBuffer().front() == booking) sa.RemoveFirstBooking();
+  if (!sa.SendeBuffer().empty() && sa.SendeBufferFrontId() == booking) sa.RemoveFirstBooking();
 }
 
 // Job "T": a table occupied (waiter not 0) or freed (waiter 0). Register type 0 keeps it in
