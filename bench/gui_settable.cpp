@@ -48,12 +48,13 @@ int main(int argc, char** argv) {
 
   // A working directory with the settings file, port 1 on a pseudo-terminal.
   TempDir dir;
-  PtyMaster pty;
+  std::string slavePath;
+  std::unique_ptr<brixola::kasse::FdChannel> pty = OpenRegisterPty(slavePath);
   brixola::TKonfig k = brixola::KonfigDefault;
   k.KassenTyp = 0;
   k.ComNr = 1;
   brixola::SaveConfig(k, dir.Path() + "/Brixola.CFG");
-  qputenv("BRIXOLA_COM1", pty.SlavePath().c_str());
+  qputenv("BRIXOLA_COM1", slavePath.c_str());
   if (::chdir(dir.Path().c_str()) != 0) return 2;
 
   QApplication app(argc, argv);

@@ -128,7 +128,7 @@ class Session {
   Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0)
       : program_(program) {
     SaveConfig(konfig, dir_.Path() + "/Brixola.CFG");
-    std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + pty_.SlavePath()};
+    std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + slave_};
     switch (program) {
       case Program::Headless:
         argv = {o.binDir + "/brixola-headless"};
@@ -147,9 +147,9 @@ class Session {
       throw BenchError("the window host did not start");
     }
     if (konfig.KassenTyp == 2) {
-      SyncBlock(pty_, 30000);
+      SyncBlock(*pty_, 30000);
     } else {
-      SyncLine(pty_, 30000);
+      SyncLine(*pty_, 30000);
     }
   }
   ~Session() {
@@ -162,7 +162,7 @@ class Session {
     }
   }
 
-  PtyMaster& Pty() { return pty_; }
+  kasse::FdChannel& Pty() { return *pty_; }
   Child& Proc() { return *child_; }
   std::string Stderr() {
     std::ifstream f(dir_.Path() + "/stderr.txt");
@@ -186,7 +186,8 @@ class Session {
  private:
   Program program_;
   TempDir dir_;
-  PtyMaster pty_;
+  std::string slave_;
+  std::unique_ptr<kasse::FdChannel> pty_ = OpenRegisterPty(slave_);
   std::unique_ptr<Child> child_;
 };
 
@@ -205,6 +206,8 @@ void RunCase(const std::string& figure, const std::string& program,
   try {
     body();
   } catch (const BenchError& e) {
+    AddFailure(figure, program, e.what());
+  } catch (const std::runtime_error& e) {  // the pseudo-terminal failed or closed
     AddFailure(figure, program, e.what());
   }
 }
@@ -321,7 +324,7 @@ void Soak(Session& s, const Options& o, bool withBookings) {
                        '0') +
            d;
   };
-  PtyMaster& pty = s.Pty();
+  kasse::Channel& pty = s.Pty();
   std::map<std::pair<int, int>, int> ordered;  // (waiter, article) -> quantity
   int plu = 1, queued = 0;
   const auto end = Clock::now() + std::chrono::duration<double>(o.soakSeconds);

@@ -33,7 +33,7 @@ struct LineAnswer {
 };
 
 // Reads the simulator's answer: ACK, NAK, or a whole telegram (checked for its LRC).
-inline LineAnswer ReadLineAnswer(PtyMaster& pty, int ms) {
+inline LineAnswer ReadLineAnswer(kasse::Channel& pty, int ms) {
   LineAnswer a;
   std::optional<uint8_t> b = pty.Read(ms);
   a.first = Clock::now();
@@ -61,7 +61,7 @@ inline LineAnswer ReadLineAnswer(PtyMaster& pty, int ms) {
 }
 
 // One poll: ENQ, and the time until the ACK came, in microseconds.
-inline double Poll(PtyMaster& pty) {
+inline double Poll(kasse::Channel& pty) {
   const auto t0 = Clock::now();
   pty.Write(Byte(ENQ));
   std::optional<uint8_t> b = pty.Read(3000);
@@ -73,13 +73,13 @@ inline double Poll(PtyMaster& pty) {
 
 // Polls until the simulator answers (it may still be starting, or a poll may have been
 // thrown away with invalid bytes); late answers to earlier polls are taken in afterwards.
-inline void SyncLine(PtyMaster& pty, int deadlineMs) {
+inline void SyncLine(kasse::Channel& pty, int deadlineMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   for (int attempt = 0;; ++attempt) {
     pty.Write(Byte(ENQ));
     std::optional<uint8_t> b = pty.Read(300);
     if (b && *b == ACK) {
-      if (attempt > 0) pty.Drain(300);
+      if (attempt > 0) Drain(pty, 300);
       return;
     }
     if (b) throw BenchError("sync: ENQ answered with " + kasse::Hex2(*b));
@@ -90,14 +90,14 @@ inline void SyncLine(PtyMaster& pty, int deadlineMs) {
 // The register takes a telegram: ACK, then one poll. The poll's ACK shows that the simulator
 // has left its telegram sender's wait, so the next telegram meets an idle receiver instead of
 // being read inside that wait.
-inline void AcceptTelegram(PtyMaster& pty) {
+inline void AcceptTelegram(kasse::Channel& pty) {
   pty.Write(Byte(ACK));
   Poll(pty);
 }
 
 // Data request "K": the booking text, or nothing when the queue was empty (ACK). `firstUs`
 // receives the time from the request to the first byte of the answer.
-inline std::optional<std::string> FetchLine(PtyMaster& pty, double* firstUs = nullptr) {
+inline std::optional<std::string> FetchLine(kasse::Channel& pty, double* firstUs = nullptr) {
   const auto t0 = Clock::now();
   pty.Write(kasse::EncodeTelegram("K"));
   LineAnswer a = ReadLineAnswer(pty, 5000);
@@ -118,7 +118,7 @@ inline std::optional<std::string> FetchLine(PtyMaster& pty, double* firstUs = nu
 
 // ---- block protocol ------------------------------------------------------------------------
 
-inline void Expect(PtyMaster& pty, const std::string& bytes, const char* what) {
+inline void Expect(kasse::Channel& pty, const std::string& bytes, const char* what) {
   for (char want : bytes) {
     std::optional<uint8_t> b = pty.Read(3000);
     if (!b) throw BenchError(std::string("no ") + what);
@@ -129,7 +129,7 @@ inline void Expect(PtyMaster& pty, const std::string& bytes, const char* what) {
 }
 
 // EOT '1' ENQ, the request block, EOT.
-inline void ReceiveExchange(PtyMaster& pty, const std::string& request) {
+inline void ReceiveExchange(kasse::Channel& pty, const std::string& request) {
   pty.Write(Byte(EOT) + "1" + Byte(ENQ));
   Expect(pty, Byte(DLE) + "0", "DLE '0'");
   pty.Write(kasse::EncodeBlock(request));
@@ -140,7 +140,7 @@ inline void ReceiveExchange(PtyMaster& pty, const std::string& request) {
 // EOT '0' ENQ: the reply block's data (acknowledged with DLE '0', closed by the simulator's
 // EOT), or nothing when the simulator has no reply (EOT). `firstUs` receives the time from
 // the request to the first byte of the answer.
-inline std::optional<std::string> SendExchange(PtyMaster& pty, double* firstUs = nullptr) {
+inline std::optional<std::string> SendExchange(kasse::Channel& pty, double* firstUs = nullptr) {
   const auto t0 = Clock::now();
   pty.Write(Byte(EOT) + "0" + Byte(ENQ));
   std::optional<uint8_t> b = pty.Read(3000);
@@ -162,13 +162,13 @@ inline std::optional<std::string> SendExchange(PtyMaster& pty, double* firstUs =
 }
 
 // An empty send exchange until the simulator answers it with EOT.
-inline void SyncBlock(PtyMaster& pty, int deadlineMs) {
+inline void SyncBlock(kasse::Channel& pty, int deadlineMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   for (int attempt = 0;; ++attempt) {
     pty.Write(Byte(EOT) + "0" + Byte(ENQ));
     std::optional<uint8_t> b = pty.Read(300);
     if (b && *b == EOT) {
-      if (attempt > 0) pty.Drain(300);
+      if (attempt > 0) Drain(pty, 300);
       return;
     }
     if (b) throw BenchError("sync: EOT '0' ENQ answered with " + kasse::Hex2(*b));

@@ -1,8 +1,10 @@
-// A child process for end-to-end tests: the built programs run with pipes on stdin, stdout
-// and stderr; a reader thread gathers their output, and the test waits for what it expects
-// with a generous deadline (never for a fixed time).
+// A child process for end-to-end tests, the soak and the benchmarks: the built programs run
+// with pipes on stdin, stdout and stderr (or stderr into a file); a reader thread gathers their
+// output, and the caller waits for what it expects with a generous deadline (never for a fixed
+// time).
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,10 +15,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,12 +32,15 @@ inline constexpr int kDeadlineMs = 20000;
 
 class Process {
  public:
-  // Starts argv[0] (a path) in `cwd` with the environment plus `env` ("NAME=value").
+  // Starts argv[0] (a path) in `cwd` with the environment plus `env` ("NAME=value"). With an
+  // `errFile`, stderr is appended to that file instead of being gathered. Pid() is -1 when the
+  // process could not be started.
   Process(const std::vector<std::string>& argv, const std::string& cwd,
-          const std::vector<std::string>& env = {}) {
+          const std::vector<std::string>& env = {}, const std::string& errFile = "") {
     signal(SIGPIPE, SIG_IGN);  // a child that ended must not end the test with it
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int in[2], out[2], err[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+        (errFile.empty() && pipe2(err, O_CLOEXEC) != 0)) {
       std::abort();
     }
     std::vector<std::string> envStrings;
@@ -49,14 +56,27 @@ class Process {
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      dup2(err[1], 2);
+      if (errFile.empty()) {
+        dup2(err[1], 2);
+      } else {
+        int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) dup2(fd, 2);
+      }
       if (chdir(cwd.c_str()) != 0) _exit(126);
       execve(cargv[0], cargv.data(), cenv.data());
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
-    close(err[1]);
+    if (err[1] >= 0) close(err[1]);
+    if (pid_ < 0) {
+      exited_ = true;
+      close(out[0]);
+      if (err[0] >= 0) close(err[0]);
+      stdin_ = in[1];
+      CloseStdin();
+      return;
+    }
     stdin_ = in[1];
     reader_ = std::thread([this, o = out[0], e = err[0]] { ReadLoop(o, e); });
   }
@@ -73,31 +93,47 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  void Write(const std::string& bytes) {
-    if (stdin_ < 0) return;
+  pid_t Pid() const { return pid_; }
+
+  // Writes all bytes to stdin; false when it is closed.
+  bool Write(std::string_view bytes) {
+    if (stdin_ < 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(stdin_, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    return true;
   }
   void CloseStdin() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
 
   std::string Out() {
     std::lock_guard<std::mutex> lock(mu_);
     return out_;
+  }
+  std::size_t OutSize() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return out_.size();
+  }
+  // stdout from `from` on.
+  std::string OutFrom(std::size_t from) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return from < out_.size() ? out_.substr(from) : std::string();
   }
   std::string Err() {
     std::lock_guard<std::mutex> lock(mu_);
     return err_;
   }
 
-  // Waits until stdout from `from` on contains `needle`; its position, or nullopt.
+  // Waits until stdout from `from` on contains `needle`; its position, or nullopt (also as
+  // soon as stdout has ended without it).
   std::optional<std::size_t> WaitOut(const std::string& needle, std::size_t from = 0,
                                      int ms = kDeadlineMs) {
     std::optional<std::size_t> at;
@@ -105,7 +141,7 @@ class Process {
         [&] {
           std::size_t p = out_.find(needle, std::min(from, out_.size()));
           if (p != std::string::npos) at = p;
-          return at.has_value();
+          return at.has_value() || outEnded_;
         },
         ms);
     return at;
@@ -138,6 +174,16 @@ class Process {
     }
     return status_;
   }
+  bool Running() { return !WaitExit(0).has_value(); }
+
+  // VmRSS in KiB, -1 when it cannot be read.
+  long RssKb() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(f, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
 
  private:
   void WaitUntil(const std::function<bool()>& done, int ms) {
@@ -145,23 +191,26 @@ class Process {
     cv_.wait_for(lock, std::chrono::milliseconds(ms), done);
   }
 
+  // `err` is -1 when stderr goes to a file.
   void ReadLoop(int out, int err) {
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    int open = 2;
+    int open = err >= 0 ? 2 : 1;
     while (open > 0) {
       if (poll(fds, 2, -1) < 0) continue;
       for (pollfd& p : fds) {
         if (p.fd < 0 || p.revents == 0) continue;
         char chunk[4096];
         ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        std::lock_guard<std::mutex> lock(mu_);
         if (n <= 0) {
           close(p.fd);
+          if (p.fd == out) outEnded_ = true;
           p.fd = -1;
           --open;
-          continue;
+        } else {
+          (p.fd == out ? out_ : err_).append(chunk, static_cast<std::size_t>(n));
         }
-        std::lock_guard<std::mutex> lock(mu_);
-        (p.fd == out ? out_ : err_).append(chunk, static_cast<std::size_t>(n));
         cv_.notify_all();
       }
     }
@@ -175,6 +224,7 @@ class Process {
   std::mutex mu_;
   std::condition_variable cv_;
   std::string out_, err_;
+  bool outEnded_ = false;
 };
 
 // A fresh working directory under the system's temporary folder, removed with its files.

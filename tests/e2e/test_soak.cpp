@@ -51,8 +51,13 @@ class SoakRun {
     k.ComNr = 1;
     k.Timeout2 = 5000;
     SaveConfig(k, dir_ + "/Brixola.CFG");
-    sim_ = std::make_unique<Child>(std::vector<std::string>{kBin + "/brixola-headless"}, dir_,
-                                   std::vector<std::string>{"BRIXOLA_COM1=" + pty_.SlavePath()});
+    try {
+      pty_ = e2e::OpenRegisterPty(slave_);
+    } catch (const kasse::OpenError&) {
+      return;
+    }
+    sim_ = std::make_unique<Process>(std::vector<std::string>{kBin + "/brixola-headless"}, dir_,
+                                     std::vector<std::string>{"BRIXOLA_COM1=" + slave_});
   }
   ~SoakRun() {
     sim_.reset();
@@ -60,8 +65,8 @@ class SoakRun {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  Child& Sim() { return *sim_; }
-  bool PtyOk() const { return pty_.ok() && !dir_.empty(); }
+  Process& Sim() { return *sim_; }
+  bool PtyOk() const { return pty_ != nullptr && !dir_.empty(); }
   std::map<std::string, int> counts;  // operations carried out, by name
 
   // ---- the register's steps; each gives "" or what went wrong ----
@@ -72,12 +77,12 @@ class SoakRun {
   std::string Sync(int ms = kAnswerMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (int attempt = 0; Clock::now() < deadline; ++attempt) {
-      pty_.Write(std::string(1, ENQ));
-      std::optional<uint8_t> b = pty_.Read(100);
+      pty_->Write(std::string(1, ENQ));
+      std::optional<uint8_t> b = pty_->Read(100);
       if (b && *b == ACK) {
         if (attempt > 0) ++counts["poll again"];
         if (attempt > 0) {  // late answers to earlier polls
-          std::string late = pty_.Drain(300);
+          std::string late = e2e::Drain(*pty_, 300);
           if (late.find_first_not_of(ACK) != std::string::npos) return "sync: stray bytes";
         }
         return "";
@@ -88,15 +93,15 @@ class SoakRun {
   }
 
   std::string Poll() {
-    pty_.Write(std::string(1, ENQ));
-    std::string a = ReadAnswer(pty_);
+    pty_->Write(std::string(1, ENQ));
+    std::string a = ReadAnswer(*pty_);
     return a == "ACK" ? "" : "poll answered with " + a;
   }
 
   // The register takes a telegram: ACK, then a poll whose ACK shows that the simulator has
   // left its sender's wait before the register sends again.
   std::string Accept() {
-    pty_.Write(std::string(1, ACK));
+    pty_->Write(std::string(1, ACK));
     return Poll();
   }
 
@@ -115,8 +120,8 @@ class SoakRun {
   // Data requests until the queue is empty or `max` bookings came.
   std::string Fetch(long max) {
     for (long i = 0; i < max; ++i) {
-      pty_.Write(Telegram("K"));
-      std::string a = ReadAnswer(pty_);
+      pty_->Write(Telegram("K"));
+      std::string a = ReadAnswer(*pty_);
       if (a == "ACK") return "";
       if (a.rfind("T:", 0) != 0) return "fetch: answered with " + a;
       const std::string line = a.substr(2);
@@ -129,8 +134,8 @@ class SoakRun {
 
   std::string Order() {
     const int w = Pick(1, 30), a = Pick(1, 60), q = Pick(1, 9);
-    pty_.Write(Telegram("/" + Z(w, 3) + Z(a, 5) + "+" + Z(q, 5)));
-    std::string ans = ReadAnswer(pty_);
+    pty_->Write(Telegram("/" + Z(w, 3) + Z(a, 5) + "+" + Z(q, 5)));
+    std::string ans = ReadAnswer(*pty_);
     if (ans != "ACK") return "order: answered with " + ans;
     int& cell = ordered_[{w, a}];
     cell = std::min(255, cell + q);
@@ -145,21 +150,21 @@ class SoakRun {
       a = Pick(1, 60);
       q = Pick(1, 9);
     }
-    pty_.Write(Telegram("/" + Z(w, 3) + Z(a, 5) + "-" + Z(q, 5)));
+    pty_->Write(Telegram("/" + Z(w, 3) + Z(a, 5) + "-" + Z(q, 5)));
     int& cell = ordered_[{w, a}];
     const bool taken = cell >= q;
     if (taken) cell -= q;
     const std::string expected = "T:/" + Z(w, 3) + Z(a, 5) + "-" + Z(taken ? q : 0, 5);
-    std::string ans = ReadAnswer(pty_);
+    std::string ans = ReadAnswer(*pty_);
     if (ans != expected) return "cancel: expected " + expected + ", got " + ans;
     return Accept();
   }
 
   std::string WaiterCancel() {
     const int w = Pick(1, 30);
-    pty_.Write(Telegram("Z" + Z(w, 3)));
+    pty_->Write(Telegram("Z" + Z(w, 3)));
     const std::string expected = "T:Z" + Z(w, 3) + "00000-00000";
-    std::string ans = ReadAnswer(pty_);
+    std::string ans = ReadAnswer(*pty_);
     if (ans != expected) return "waiter cancel: expected " + expected + ", got " + ans;
     for (auto& [key, q] : ordered_)
       if (key.first == w) q = 0;
@@ -169,8 +174,8 @@ class SoakRun {
   // A table occupied by a waiter, or freed (waiter 0).
   std::string Table() {
     const int w = Pick(0, 3) == 0 ? 0 : Pick(1, 255), t = Pick(1, 400);
-    pty_.Write(Telegram("T" + Z(w, 3) + Z(t, 5)));
-    std::string ans = ReadAnswer(pty_);
+    pty_->Write(Telegram("T" + Z(w, 3) + Z(t, 5)));
+    std::string ans = ReadAnswer(*pty_);
     if (ans != "ACK") return "table: answered with " + ans;
     if (w == 0) {
       tables_.erase(t);
@@ -189,11 +194,12 @@ class SoakRun {
       junk.push_back(b);
     }
     const std::size_t from = sim_->OutSize();
-    pty_.Write(junk);
+    pty_->Write(junk);
     // The heading, then the line of hex digits; right after it the waiting input is dropped.
     const std::string heading = " Ungültige Zeichen ausserhalb Datenstrom :\n";
-    std::optional<std::size_t> at = sim_->WaitOut(heading, from);
-    if (!at || !sim_->WaitOut("\n", *at + heading.size())) return "garbage: not reported";
+    std::optional<std::size_t> at = sim_->WaitOut(heading, from, kAnswerMs);
+    if (!at || !sim_->WaitOut("\n", *at + heading.size(), kAnswerMs))
+      return "garbage: not reported";
     // A register pauses after line noise: the pseudo-terminal may hand the noise over in more
     // than one piece, and each piece's report drops whatever waits behind it. A poll that is
     // dropped all the same is sent again by Sync.
@@ -206,8 +212,8 @@ class SoakRun {
     const std::string text = "T" + Z(Pick(1, 255), 3) + Z(Pick(1, 400), 5);
     std::string frame = Telegram(text);
     frame.back() = static_cast<char>((frame.back() + 1) & 0x7F);
-    pty_.Write(frame);
-    std::string ans = ReadAnswer(pty_);
+    pty_->Write(frame);
+    std::string ans = ReadAnswer(*pty_);
     return ans == "NAK" ? "" : "bad LRC: answered with " + ans;
   }
 
@@ -237,7 +243,7 @@ class SoakRun {
   std::vector<std::string> List(const std::string& command) {
     const std::size_t from = sim_->OutSize();
     sim_->Write(command + "\n");
-    std::optional<std::size_t> end = sim_->WaitOut("\n.\n", from > 0 ? from - 1 : 0);
+    std::optional<std::size_t> end = sim_->WaitOut("\n.\n", from > 0 ? from - 1 : 0, kAnswerMs);
     if (!end) return {"(no answer)"};
     std::string out = sim_->OutFrom(from);
     out.resize(*end + 1 - from);
@@ -303,8 +309,9 @@ class SoakRun {
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   std::string dir_;
-  PtyRegister pty_;
-  std::unique_ptr<Child> sim_;
+  std::string slave_;
+  std::unique_ptr<kasse::FdChannel> pty_;
+  std::unique_ptr<Process> sim_;
   std::mt19937 rng_{20240917};
   long bookings_ = 0;
   std::set<std::string> queued_, fetched_;
