@@ -21,6 +21,18 @@ inline std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
+// Bytes as "10 02 00 ...", so that failures show the wire bytes.
+inline std::string ToHex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (char c : bytes) {
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[static_cast<uint8_t>(c) >> 4];
+    hex += kDigits[static_cast<uint8_t>(c) & 0xF];
+  }
+  return hex;
+}
+
 class FakePort : public Port {
  public:
   std::deque<uint8_t> in;  // waiting received bytes, oldest first

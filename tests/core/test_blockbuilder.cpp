@@ -12,17 +12,6 @@
 namespace brixola::test {
 namespace {
 
-// Bytes as "10 02 00 ...", so that failures show the wire bytes.
-std::string ToHex(const std::string& bytes) {
-  std::string hex;
-  char buf[4];
-  for (char c : bytes) {
-    std::snprintf(buf, sizeof buf, hex.empty() ? "%02X" : " %02X", static_cast<uint8_t>(c));
-    hex += buf;
-  }
-  return hex;
-}
-
 // A register of type 2 whose last request block holds the given positions (position 8 is
 // 0x07 unless a row says otherwise) and left RxCount at `n`.
 struct Builder {

@@ -13,17 +13,6 @@ namespace {
 
 using Z = BlockZustand;
 
-// Bytes as "10 02 00 ...", so that failures show the wire bytes.
-std::string ToHex(const std::string& bytes) {
-  std::string hex;
-  char buf[4];
-  for (char c : bytes) {
-    std::snprintf(buf, sizeof buf, hex.empty() ? "%02X" : " %02X", static_cast<uint8_t>(c));
-    hex += buf;
-  }
-  return hex;
-}
-
 // A block as the register sends it: DLE STX, the data and the XOR check with every DLE
 // doubled, DLE ETX.
 std::string Framed(const std::string& data) {

@@ -8,8 +8,10 @@
 #include <QTest>
 #include <cstring>
 
-#include "einst_qapp.h"
+#include <QApplication>
+
 #include "einstdialog.h"
+#include "qtapp.h"
 #include "radiogroup.h"
 
 namespace {
@@ -37,7 +39,7 @@ bool SameBytes(const TKonfig& a, const TKonfig& b) {
 
 class EinstDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureQApplication(); }
+  static void SetUpTestSuite() { brixola::test::EnsureApp<QApplication>(); }
 
   RadioGroup& Group(const char* name) {
     auto* g = dialog.findChild<RadioGroup*>(name);

@@ -25,6 +25,7 @@
 
 #include "infoanzeige.h"
 #include "mainscreen.h"
+#include "qtapp.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 
@@ -34,11 +35,7 @@ using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
 
 void EnsureApp() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char arg0[] = "gui_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);  // kept until the process ends
+  brixola::test::EnsureApp<QApplication>();
 }
 
 struct Box {

@@ -5,14 +5,16 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "einst_qapp.h"
+#include <QApplication>
+
 #include "portselect.h"
+#include "qtapp.h"
 
 namespace {
 
 class PortSelectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureQApplication(); }
+  static void SetUpTestSuite() { brixola::test::EnsureApp<QApplication>(); }
 };
 
 TEST(PortSelect, PseudoTerminalsAreRecognised) {

@@ -13,20 +13,13 @@
 
 #include "einstdialog.h"
 #include "mainscreen.h"
+#include "qtapp.h"
 #include "radiogroup.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola::test {
 namespace {
-
-void EnsureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char arg0[] = "gui_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);  // kept until the process ends
-}
 
 // The window with the real settings dialog, operated the way a user does: pick a row of
 // "Kassen Typ", press OK. No box may appear.
@@ -63,7 +56,7 @@ std::string Exchange(PtyPair& pty, const std::string& bytes, std::size_t expecte
 }
 
 TEST(ProtocolSwitch, RegisterTypeTwoPickedInTheDialogSwitchesToTheBlockProtocol) {
-  EnsureApplication();
+  EnsureApp<QApplication>();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString oldDir = QDir::currentPath();

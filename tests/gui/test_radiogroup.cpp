@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "einst_qapp.h"
+#include <QApplication>
+
+#include "qtapp.h"
 #include "radiogroup.h"
 
 namespace {
 
 class RadioGroupTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureQApplication(); }
+  static void SetUpTestSuite() { brixola::test::EnsureApp<QApplication>(); }
 
   void SetUp() override {
     group.setTitle("Kassen Typ");

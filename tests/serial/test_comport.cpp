@@ -12,20 +12,15 @@
 #include <string>
 
 #include "comport.h"
+#include "qtapp.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 
 namespace {
 
+using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char arg0[] = "serial_tests";
-  static char* argv[] = {arg0, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-}
 
 brixola::TKonfig Konfig(uint8_t paritaet = 1, uint8_t stoppBits = 0, uint8_t datenBits = 7,
                         uint16_t baud = 9600) {

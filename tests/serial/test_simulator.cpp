@@ -11,21 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "qtapp.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
 namespace {
 
+using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char arg0[] = "serial_tests";
-  static char* argv[] = {arg0, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-}
 
 class SimulatorTest : public ::testing::Test {
  protected:

@@ -7,22 +7,21 @@
 #include <QCoreApplication>
 #include <string>
 
+#include "qtapp.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
 namespace {
 
+using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
 
 class Timer1Rest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "serial_tests";
-    static char* argv[] = {arg0, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    EnsureApp();
     ASSERT_TRUE(pty.ok());
     qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
   }
