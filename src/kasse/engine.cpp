@@ -143,6 +143,9 @@ bool Engine::Execute(const Command& cmd) {
     case Kind::Wait:
       Wait(cmd.a);
       break;
+    case Kind::Gap:
+      opt_.gapMs = cmd.a;
+      break;
   }
   nextPoll_ = ch_.NowMs() + static_cast<uint64_t>(opt_.pollMs);
   return true;

@@ -45,7 +45,8 @@ const char* const kUsageText =
     "  --script FILE       commands from FILE instead of stdin\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
-    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  quit\n";
+    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
+    "  (gap MS sets the pause of --gap-ms from that line on)\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
   std::cerr << "brixola-kasse: " << why << "\n" << kUsageText;
