@@ -139,6 +139,29 @@ LineAnswer FetchBooking(Channel& ch, int ms) {
   return a;
 }
 
+std::string Sync(Channel& ch, bool blockProtocol, int ms, int retryMs) {
+  const std::string probe = blockProtocol ? Bytes({EOT, '0', ENQ}) : Bytes({ENQ});
+  const char answer = static_cast<char>(blockProtocol ? EOT : ACK);
+  const uint64_t deadline = ch.NowMs() + static_cast<uint64_t>(ms);
+  for (int attempt = 0;; ++attempt) {
+    ch.Write(probe);
+    std::optional<uint8_t> b = ch.Read(retryMs);
+    if (b && static_cast<char>(*b) == answer) {
+      if (attempt == 0) return "";
+      std::string late;
+      while (std::optional<uint8_t> more = ch.Read(retryMs))
+        late.push_back(static_cast<char>(*more));
+      if (late.find_first_not_of(answer) == std::string::npos) return "";
+      return "sync: late answers " + DescribeBytes(late);
+    }
+    if (b)
+      return "sync: " + DescribeBytes(probe) + " answered with " +
+             DescribeBytes(std::string(1, static_cast<char>(*b)));
+    if (ch.NowMs() >= deadline)
+      return "sync: the simulator did not answer within " + std::to_string(ms) + " ms";
+  }
+}
+
 std::string ExpectBytes(Channel& ch, std::string_view bytes, int ms) {
   std::string got;
   for (char want : bytes) {

@@ -56,6 +56,14 @@ LineAnswer Poll(Channel& ch, int ms);
 // result is Broken (the booking's text stays in `text`).
 LineAnswer FetchBooking(Channel& ch, int ms);
 
+// ---- both protocols --------------------------------------------------------------------------
+
+// Asks until the simulator answers, for at most `ms`: the line protocol with ENQ (answered by
+// ACK), the block protocol with an empty send exchange EOT '0' ENQ (answered by EOT when no
+// request is waiting). Each attempt waits `retryMs`; late answers to earlier attempts are
+// read afterwards. "" when it answered, otherwise what went wrong.
+std::string Sync(Channel& ch, bool blockProtocol, int ms, int retryMs = 300);
+
 // ---- block protocol --------------------------------------------------------------------------
 
 struct BlockAnswer {

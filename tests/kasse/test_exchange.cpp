@@ -104,6 +104,25 @@ TEST(KasseExchange, BlockExchangesRunBothDirections) {
   EXPECT_EQ(ReceiveExchange(ch, ShortRequest(), 100), "expected DLE '1', got NAK");
 }
 
+TEST(KasseExchange, SyncAsksUntilTheSimulatorAnswers) {
+  test::ScriptedChannel line;
+  line.On(B({0x05}), "");  // still starting
+  line.On(B({0x05}), B({0x06}));
+  EXPECT_EQ(Sync(line, false, 5000), "");
+  EXPECT_EQ(line.written, B({0x05, 0x05}));
+
+  test::ScriptedChannel block;
+  block.On(B({0x04, '0', 0x05}), B({0x04}));
+  EXPECT_EQ(Sync(block, true, 5000), "");
+
+  test::ScriptedChannel refusing;
+  refusing.On(B({0x05}), B({0x15}));
+  EXPECT_EQ(Sync(refusing, false, 5000), "sync: ENQ answered with NAK");
+
+  test::ScriptedChannel silent;  // fake time runs on while the register waits
+  EXPECT_EQ(Sync(silent, false, 1000), "sync: the simulator did not answer within 1000 ms");
+}
+
 TEST(KasseExchange, BrokenReplyBlocksAreNamed) {
   struct Row {
     std::string wire;
