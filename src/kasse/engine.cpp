@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frames/blockfields.h"
 #include "support/utils.h"
 
 namespace brixola::kasse {
@@ -400,9 +401,9 @@ void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWa
     Fail("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply");
   }
   if (job == 4) {
-    uint8_t q = static_cast<uint8_t>(reply[19]);
-    Print("   posting reply: waiter " + std::to_string(BcdToByte(static_cast<uint8_t>(reply[18]))) +
-          ", quantity byte " + std::to_string(q));
+    // Position 19: the waiter in BCD; position 20: the quantity as a plain byte.
+    Print("   posting reply: waiter " + std::to_string(frames::FromBcd(frames::ByteAt(reply, 19))) +
+          ", quantity byte " + std::to_string(frames::ByteAt(reply, 20)));
   } else {
     Print(job == 5 ? "   table reply" : "   short reply");
   }

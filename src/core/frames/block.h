@@ -49,9 +49,9 @@ std::string EncodeReplyBlock(std::string_view buffer, std::size_t length, CheckW
 
 // A block read from a byte string that starts with its DLE STX, as the simulator's block
 // receiver takes it. The verdict judges the check of a request block; a reply block's check
-// covers its window of the transmit buffer instead (compare gotCheck with WindowCheck).
-// A doubled DLE is stored once; a single DLE followed by any byte but ETX
-// is dropped and the byte stored; ETX without DLE is stored; DLE STX inside does not restart.
+// covers its window of the transmit buffer instead (compare gotCheck with WindowCheck). A
+// doubled DLE is stored once; a single DLE followed by any byte but ETX is dropped and the
+// byte stored; ETX without DLE is stored; DLE STX inside does not restart the block.
 struct BlockFrame {
   enum class Verdict {
     Good,         // ended with DLE ETX, the last stored byte is the XOR of the ones before
