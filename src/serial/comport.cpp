@@ -2,6 +2,8 @@
 // recovery from a lost device.
 #include "comport.h"
 
+#include "portmap.h"
+
 #include <QSocketNotifier>
 #include <QThread>
 #include <QtGlobal>
@@ -28,6 +30,8 @@ QString ComPort::DeviceForComNr(int n) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
   const QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
+  const QString mapped = brixola::MappedDevice(n);
+  if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);
 #else
