@@ -3,6 +3,7 @@
 // the folding of polls, the ring's bound and the JSON line format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "frames/telegram.h"
 #include "monitor/framestore.h"
 #include "monitor/jsonlines.h"
+#include "monitor/summary.h"
 #include "monitor/trace.h"
 #include "monitor/tracingport.h"
 
@@ -446,6 +448,33 @@ TEST(JsonLine, ReadsBackWhatItWrote) {
   EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"up","hex":"","frame":"port"})"));
   EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"0","frame":"port"})"));
   EXPECT_FALSE(monitor::ParseJsonLine("not json"));
+}
+
+}  // namespace brixola::test
+
+namespace brixola::test {
+
+TEST(Summary, LineSettingsAsSerialToolsWriteThem) {
+  TKonfig k = KonfigDefault;
+  EXPECT_EQ(monitor::LineSettings(k), "9600 7O1");
+  k.Baudrate = 19200;
+  k.DatenBits = 8;
+  k.Paritaet = 0;
+  k.StoppBits = 2;
+  EXPECT_EQ(monitor::LineSettings(k), "19200 8N2");
+  k.Paritaet = 2;
+  k.StoppBits = 1;  // "1,5" opens with one stop bit
+  EXPECT_EQ(monitor::LineSettings(k), "19200 8E1");
+}
+
+TEST(Summary, StatsNameEveryCounterThenADot) {
+  monitor::Counters c;
+  c.Add(Counter::PollsAnswered, 12);
+  c.Add(Counter::PortLosses);
+  const std::string text = monitor::StatsText(c);
+  EXPECT_EQ(text.substr(0, 18), "polls_answered 12\n");
+  EXPECT_NE(text.find("\nport_losses 1\n.\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
 }
 
 }  // namespace brixola::test
