@@ -271,8 +271,18 @@ TSchnittstellenMonitor::TSchnittstellenMonitor(FrameStore& store, std::function<
 
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &TSchnittstellenMonitor::Refresh);
-  refresh_.start();
   model_.Sync();
+}
+
+void TSchnittstellenMonitor::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh_.start();
+  Refresh();
+}
+
+void TSchnittstellenMonitor::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  refresh_.stop();
 }
 
 void TSchnittstellenMonitor::Refresh() {

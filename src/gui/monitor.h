@@ -79,6 +79,11 @@ class TSchnittstellenMonitor : public QWidget {
   // Every frame the store holds, unfolded, as JSON Lines.
   bool SaveJsonLines(const QString& path) const;
 
+ protected:
+  // The refresh timer runs only while the window is shown.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void SaveAs();
 

@@ -62,8 +62,9 @@ class MonitorTest : public ::testing::Test {
 TEST_F(MonitorTest, ShowsFoldedPollsAndDecodedFramesInFourColumns) {
   monitor.show();
   Traffic();
+  const int before = flushes;
   monitor.Refresh();
-  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(flushes, before + 1);
   EXPECT_EQ(monitor.windowTitle(), "Schnittstellenmonitor");
   ASSERT_EQ(monitor.Model().rowCount(), 4);
   EXPECT_EQ(Cell(0, MonitorModel::ColTime), "0.000");

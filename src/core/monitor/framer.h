@@ -39,6 +39,12 @@ class Framer {
   // unfinished (a register that stopped in the middle).
   void Flush(uint64_t now, uint64_t staleUs);
 
+  // True while a frame is begun or stray bytes are gathered (Flush has something to do).
+  bool HasPending() const {
+    return rx_.state != State::Idle || tx_.state != State::Idle || !rx_.stray.empty() ||
+           !tx_.stray.empty();
+  }
+
   // Forgets unfinished frames (the port was opened again); stray bytes are handed on first.
   void Reset(uint64_t now);
 
