@@ -36,6 +36,12 @@ TMainScreen::TMainScreen(QWidget* parent)
   ui_->ErrList->setUniformItemSizes(true);
   ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->ErrList->viewport()->installEventFilter(this);
+  // A booking field left empty or below its minimum reads as its minimum, whether the field
+  // is left or the button is pressed: the spin box corrects to the nearest value instead of
+  // restoring the previous one.
+  for (QSpinBox* box : BookingFields()) {
+    box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  }
 
   connect(ui_->MPEnd, &QAction::triggered, this, &TMainScreen::MPEndClick);
   connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
@@ -129,6 +135,9 @@ void TMainScreen::FormShow() {
   sim_.OpenComPort();  // reports its own failure; start-up goes on either way
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V1.30"));
+  // The first field has the focus with its text selected: typing 5 gives 5.
+  ui_->InpService->setFocus(Qt::OtherFocusReason);
+  ui_->InpService->selectAll();
 }
 
 void TMainScreen::closeEvent(QCloseEvent* event) {
@@ -177,11 +186,15 @@ void TMainScreen::ErrListDblClick() {
   sim_.Core().ErrListDblClick();
 }
 
-int64_t TMainScreen::SpinValue(const QSpinBox* box) {
-  // The field's text as an integer; a text that is no integer reads as the field's minimum.
-  bool ok = false;
-  const qlonglong value = box->cleanText().trimmed().toLongLong(&ok, 10);
-  return ok ? value : box->minimum();
+std::array<QSpinBox*, 5> TMainScreen::BookingFields() const {
+  return {ui_->InpService, ui_->InpTisch, ui_->SPlatz, ui_->InpPLU, ui_->InpAnzahl};
+}
+
+int64_t TMainScreen::SpinValue(QSpinBox* box) {
+  // The field's text as it stands, even while the field still has the focus (the button's
+  // shortcut leaves it there): an empty text or one below the minimum gives the minimum.
+  box->interpretText();
+  return box->value();
 }
 
 void TMainScreen::SendBtnClick() {

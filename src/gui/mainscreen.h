@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -59,7 +60,8 @@ class TMainScreen : public QMainWindow {
  private:
   void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
-  static int64_t SpinValue(const QSpinBox* box);
+  std::array<QSpinBox*, 5> BookingFields() const;
+  static int64_t SpinValue(QSpinBox* box);
 
   Simulator sim_;
   std::unique_ptr<Ui::TMainScreen> ui_;

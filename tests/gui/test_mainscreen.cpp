@@ -348,6 +348,68 @@ TEST_F(MainScreenTest, TheBookingEntryReadsTheFieldTextsAndQueuesTheLine) {
   EXPECT_EQ(w.Find<QListWidget>("SendeBuffer")->currentRow(), 1);
 }
 
+TEST_F(MainScreenTest, AFieldLeftEmptyOrBelowItsMinimumReadsAsItsMinimum) {
+  // Each field starts from a value above its minimum, is typed over and then either left
+  // (Tab to the next control) or the button is clicked with the mouse while it has focus.
+  struct Case {
+    const char* field;
+    const char* typed;  // "" empties the field
+    const char* line;
+  };
+  const Case cases[] = {
+      {"InpService", "", "001000070004200003+0000001"},
+      {"InpService", "0", "001000070004200003+0000001"},
+      {"InpTisch", "", "005000000004200003+0000001"},
+      {"InpPLU", "", "005000070000100003+0000001"},
+      {"InpPLU", "0", "005000070000100003+0000001"},
+      {"InpAnzahl", "", "005000070004200001+0000001"},
+      {"InpAnzahl", "0", "005000070004200001+0000001"},
+  };
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* button = w.Find<QPushButton>("SendBtn");
+  for (const Case& c : cases) {
+    for (const bool leaveFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"" +
+                   (leaveFirst ? " left" : " clicked"));
+      w.Find<QSpinBox>("InpService")->setValue(5);
+      w.Find<QSpinBox>("InpTisch")->setValue(7);
+      w.Find<QSpinBox>("InpPLU")->setValue(42);
+      w.Find<QSpinBox>("InpAnzahl")->setValue(3);
+      auto* box = w.Find<QSpinBox>(c.field);
+      box->setFocus(Qt::OtherFocusReason);
+      ASSERT_TRUE(box->hasFocus());
+      box->selectAll();
+      QTest::keyClick(box, Qt::Key_Backspace);
+      QTest::keyClicks(box, QString::fromLatin1(c.typed));
+      if (leaveFirst) {
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus());
+        EXPECT_EQ(box->value(), box->minimum());
+      }
+      QTest::mouseClick(button, Qt::LeftButton);
+      const QStringList queued = w.Lines("SendeBuffer");
+      ASSERT_FALSE(queued.isEmpty());
+      EXPECT_EQ(queued.last(), QString::fromLatin1(c.line));
+    }
+  }
+}
+
+TEST_F(MainScreenTest, AtStartTheFirstFieldHasTheFocusWithItsTextSelected) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* service = w.Find<QSpinBox>("InpService");
+  EXPECT_TRUE(service->hasFocus());
+  QTest::keyClick(service, Qt::Key_5);
+  EXPECT_EQ(service->text(), QStringLiteral("5"));
+}
+
 TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
   WriteConfig(brixola::KonfigDefault);
   TestScreen w;
