@@ -12,6 +12,7 @@
 
 #include "einstdialog.h"
 #include "infoanzeige.h"
+#include "messagebox.h"
 #include "portselect.h"
 #include "ui_mainscreen.h"
 
@@ -33,7 +34,10 @@ TMainScreen::TMainScreen(QWidget* parent)
   // One line height for all: appending to or removing from a long send queue (or the log)
   // then costs the same whatever the number of lines, instead of measuring every row again.
   ui_->SendeBuffer->setUniformItemSizes(true);
-  ui_->ErrList->setUniformItemSizes(true);
+  // The log holds at most 51 lines, each measured: the widest line sets the scrolling width,
+  // so a long hex report can be scrolled to its end instead of ending in "...".
+  ui_->ErrList->setTextElideMode(Qt::ElideNone);
+  ui_->ErrList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->ErrList->viewport()->installEventFilter(this);
   // A booking field left empty or below its minimum reads as its minimum, whether the field
@@ -82,10 +86,10 @@ TMainScreen::TMainScreen(QWidget* parent)
           },
       .askForPort = [this] { return AskPort(); },
       .openFailed =
-          [this](const QString&) {
+          [this](const QString& why) {
             QApplication::beep();
             ShowMessage(QMessageBox::Critical, QStringLiteral("Schnittstelle"),
-                        QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok);
+                        QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok, why);
           },
   });
 
@@ -100,9 +104,10 @@ TMainScreen::~TMainScreen() {
 
 QMessageBox::StandardButton TMainScreen::ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                      const QString& text,
-                                                     QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, this);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+                                                     QMessageBox::StandardButtons buttons,
+                                                     const QString& details) {
+  const auto box = brixola::MakeMessageBox(icon, title, text, details, buttons, this);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 std::optional<QString> TMainScreen::AskPort() {
@@ -132,6 +137,7 @@ void TMainScreen::FormShow() {
     ShowMessage(QMessageBox::Information, QString(),
                 QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
   }
+  ShowKonfig();
   sim_.OpenComPort();  // reports its own failure; start-up goes on either way
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V1.30"));
@@ -179,7 +185,10 @@ void TMainScreen::MOEinstClick() {
   // and the send queue emptied. The tick runs again afterwards whatever happened.
   sim_.SetTickEnabled(false);
   TickRestart restart{sim_};
-  if (ExecEinstellDialog() == QDialog::Accepted) sim_.ApplySettings();
+  if (ExecEinstellDialog() == QDialog::Accepted) {
+    ShowKonfig();  // the new type shows even when the port then fails to open
+    sim_.ApplySettings();
+  }
 }
 
 void TMainScreen::ErrListDblClick() {
@@ -222,6 +231,13 @@ void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
   log->addItem(line);
   log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
   log->scrollToBottom();
+}
+
+void TMainScreen::ShowKonfig() {
+  const brixola::TKonfig& konfig = sim_.Core().Konfig;
+  ui_->KassenLabel->setText(QString::fromStdString(brixola::KassenName(konfig.KassenTyp)));
+  ui_->LPlatz->setVisible(konfig.TischModus != 0);
+  ui_->SPlatz->setVisible(konfig.TischModus != 0);
 }
 
 void TMainScreen::ShowOpenTables() {

@@ -44,10 +44,11 @@ class TMainScreen : public QMainWindow {
 
  protected:
   // Every message box of the window goes through here (tests answer them without a modal
-  // loop). Returns the button pressed.
+  // loop). `details`, where not empty, stands below the text. Returns the button pressed.
   virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                   const QString& text,
-                                                  QMessageBox::StandardButtons buttons);
+                                                  QMessageBox::StandardButtons buttons,
+                                                  const QString& details = QString());
   // The port-selection dialog for port number 0; nothing when cancelled.
   virtual std::optional<QString> AskPort();
   // Shows the settings dialog modally and returns its result.
@@ -60,6 +61,7 @@ class TMainScreen : public QMainWindow {
  private:
   void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
+  void ShowKonfig();  // register label and seat controls as the settings have them
   std::array<QSpinBox*, 5> BookingFields() const;
   static int64_t SpinValue(QSpinBox* box);
 

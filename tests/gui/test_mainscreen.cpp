@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ struct Box {
   QMessageBox::Icon icon;
   QString title, text;
   QMessageBox::StandardButtons buttons;
+  QString details;
 };
 
 // The window with its boxes and dialogs answered by the test.
@@ -77,9 +79,9 @@ class TestScreen : public TMainScreen {
 
  protected:
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
-                                          const QString& text,
-                                          QMessageBox::StandardButtons buttons) override {
-    boxes.push_back({icon, title, text, buttons});
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          const QString& details) override {
+    boxes.push_back({icon, title, text, buttons, details});
     return answer;
   }
   std::optional<QString> AskPort() override {
@@ -164,8 +166,8 @@ TEST_F(MainScreenTest, AnEmptySettingsFileLoadsAsAllZeroAndAsksForAPort) {
   EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
   EXPECT_FALSE(w.Sim().Port().IsOpen());
-  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString());  // keeps what it had
-  EXPECT_EQ(ReadConfig().size(), 0);                            // nothing written at start
+  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("BRIXOLA"));  // type 0
+  EXPECT_EQ(ReadConfig().size(), 0);  // nothing written at start
 }
 
 TEST_F(MainScreenTest, PortNumberZeroOpensTheDeviceTheOperatorPicks) {
@@ -191,6 +193,10 @@ TEST_F(MainScreenTest, AMissingDeviceShowsTheErrorBoxAndTheWindowStaysUsable) {
   EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Ok);
+  // The device and the system's reason below the text, as the console front end prints them.
+  EXPECT_TRUE(w.boxes[0].details.startsWith(QStringLiteral("/dev/brixola-no-such-tty: ")))
+      << w.boxes[0].details.toStdString();
+  EXPECT_GT(w.boxes[0].details.size(), QStringLiteral("/dev/brixola-no-such-tty: ").size());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(w.Sim().TickEnabled());
   EXPECT_TRUE(w.Find<QPushButton>("SendBtn")->isEnabled());
@@ -233,6 +239,61 @@ TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
     EXPECT_EQ(!w.Find<QLabel>("LPlatz")->isHidden(), c.visible);
     EXPECT_EQ(!w.Find<QSpinBox>("SPlatz")->isHidden(), c.visible);
   }
+}
+
+// The register label and the seat controls show the settings even when the port never
+// opened, and follow confirmed settings whose open fails.
+TEST_F(MainScreenTest, LabelAndSeatControlsFollowTheSettingsWithoutAnOpenPort) {
+  struct Case {
+    uint8_t kassenTyp, tischModus;
+    const char* label;
+  };
+  qputenv("BRIXOLA_COM1", "/dev/brixola-no-such-tty");
+  for (Case c : {Case{2, 0, "TARVENIK"}, Case{0, 1, "BRIXOLA"}, Case{1, 2, "VENTRA"}}) {
+    SCOPED_TRACE(c.label);
+    brixola::TKonfig k = brixola::KonfigDefault;
+    k.KassenTyp = c.kassenTyp;
+    k.TischModus = c.tischModus;
+    WriteConfig(k);
+    TestScreen w;
+    w.show();
+    ASSERT_FALSE(w.Sim().Port().IsOpen());
+    EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(w.Find<QSpinBox>("SPlatz")->isHidden(), c.tischModus == 0);
+    EXPECT_EQ(w.Find<QLabel>("LPlatz")->isHidden(), c.tischModus == 0);
+
+    w.einstellDialog = [&] {
+      w.Sim().Core().Konfig.KassenTyp = 3;
+      w.Sim().Core().Konfig.TischModus = c.tischModus == 0 ? 1 : 0;
+      return int(QDialog::Accepted);
+    };
+    w.MOEinstClick();
+    EXPECT_EQ(w.BoxesWith(kOpenFailed), 2);
+    EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("MIRADO"));
+    EXPECT_EQ(w.Find<QSpinBox>("SPlatz")->isHidden(), c.tischModus != 0);
+  }
+}
+
+// A hex report of 34 bytes (102 characters) after the time: the log scrolls sideways to its
+// end rather than cutting it.
+TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  QStringList bytes;
+  for (int i = 0; i < 34; ++i) bytes << QStringLiteral("%1").arg(i + 0x40, 2, 16, QLatin1Char('0'));
+  const QString line =
+      QStringLiteral("12:00:00 ") + bytes.join(QLatin1Char(' ')) + QLatin1Char(' ');
+  ASSERT_EQ(line.size(), 9 + 102);
+  emit w.Sim().logAppended(QStringLiteral("12:00:00 kurz"), 0);
+  emit w.Sim().logAppended(line, 0);
+  emit w.Sim().logAppended(QStringLiteral("12:00:01 kurz"), 0);
+  auto* log = w.Find<QListWidget>("ErrList");
+  QApplication::processEvents();
+  EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
+  const int textWidth = log->fontMetrics().horizontalAdvance(line);
+  EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
+  EXPECT_GE(log->visualItemRect(log->item(1)).width(), textWidth);
 }
 
 TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesIt) {

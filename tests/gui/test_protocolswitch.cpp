@@ -30,7 +30,7 @@ class SwitchScreen : public TMainScreen {
 
  protected:
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon, const QString&, const QString&,
-                                          QMessageBox::StandardButtons) override {
+                                          QMessageBox::StandardButtons, const QString&) override {
     ++boxes;
     return QMessageBox::Ok;
   }
