@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
@@ -28,11 +30,15 @@ class DemoRegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));  // confirmed settings are saved here
     simulator = std::make_unique<Simulator>();
     QObject::connect(&sim(), &Simulator::logAppended,
                      [this](const QString& line, int) { lines << line; });
   }
   void TearDown() override {
+    QDir::setCurrent(oldDir);
     for (int n = 1; n <= 255; ++n) qunsetenv(("BRIXOLA_COM" + QByteArray::number(n)).constData());
   }
   // The index of the first line at or after `from` that contains `part`; -1 if none.
@@ -62,6 +68,8 @@ class DemoRegisterTest : public ::testing::Test {
 
   Simulator& sim() { return *simulator; }
 
+  QTemporaryDir dir;
+  QString oldDir;
   std::unique_ptr<Simulator> simulator;  // made once the application object exists
   QStringList lines;
 };
