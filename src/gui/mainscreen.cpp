@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringListModel>
 #include <QStyle>
+#include <algorithm>
 
 #include "einstdialog.h"
 #include "infoanzeige.h"
@@ -88,8 +89,10 @@ TMainScreen::TMainScreen(QWidget* parent)
       .openFailed =
           [this](const QString& why) {
             QApplication::beep();
+            messageDetails_ = why;
             ShowMessage(QMessageBox::Critical, QStringLiteral("Schnittstelle"),
-                        QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok, why);
+                        QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok);
+            messageDetails_.clear();
           },
   });
 
@@ -104,9 +107,8 @@ TMainScreen::~TMainScreen() {
 
 QMessageBox::StandardButton TMainScreen::ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                      const QString& text,
-                                                     QMessageBox::StandardButtons buttons,
-                                                     const QString& details) {
-  const auto box = brixola::MakeMessageBox(icon, title, text, details, buttons, this);
+                                                     QMessageBox::StandardButtons buttons) {
+  const auto box = brixola::MakeMessageBox(icon, title, text, messageDetails_, buttons, this);
   return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
@@ -125,8 +127,10 @@ void TMainScreen::showEvent(QShowEvent* event) {
   // Centred on the screen, frame included.
   if (QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    const QRect available = screen->availableGeometry();
+    frame.moveCenter(available.center());
+    // A window larger than the screen (large fonts) keeps its title bar and menu in view.
+    move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
   }
   FormShow();
 }

@@ -44,11 +44,13 @@ class TMainScreen : public QMainWindow {
 
  protected:
   // Every message box of the window goes through here (tests answer them without a modal
-  // loop). `details`, where not empty, stands below the text. Returns the button pressed.
+  // loop). Returns the button pressed. MessageDetails() stands below the text.
   virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                   const QString& text,
-                                                  QMessageBox::StandardButtons buttons,
-                                                  const QString& details = QString());
+                                                  QMessageBox::StandardButtons buttons);
+  // The details of the box being shown: the device and the system's reason of a failed open;
+  // empty for every other box.
+  const QString& MessageDetails() const { return messageDetails_; }
   // The port-selection dialog for port number 0; nothing when cancelled.
   virtual std::optional<QString> AskPort();
   // Shows the settings dialog modally and returns its result.
@@ -71,4 +73,5 @@ class TMainScreen : public QMainWindow {
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
   bool shown_ = false;
+  QString messageDetails_;
 };

@@ -79,9 +79,9 @@ class TestScreen : public TMainScreen {
 
  protected:
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
-                                          const QString& text, QMessageBox::StandardButtons buttons,
-                                          const QString& details) override {
-    boxes.push_back({icon, title, text, buttons, details});
+                                          const QString& text,
+                                          QMessageBox::StandardButtons buttons) override {
+    boxes.push_back({icon, title, text, buttons, MessageDetails()});
     return answer;
   }
   std::optional<QString> AskPort() override {

@@ -30,7 +30,7 @@ class SwitchScreen : public TMainScreen {
 
  protected:
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon, const QString&, const QString&,
-                                          QMessageBox::StandardButtons, const QString&) override {
+                                          QMessageBox::StandardButtons) override {
     ++boxes;
     return QMessageBox::Ok;
   }
