@@ -6,6 +6,7 @@
 //   14-18 quantity   19 "+"   20-26 "0000001"
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "schankanlage.h"
 #include "support/utils.h"
@@ -63,8 +64,7 @@ Schankanlage::BookingResult Schankanlage::SendBtnClick(const BookingEntry& entry
     line += IntToStrZ(1, 7);
   }
 
-  sendeBuffer_.push_back(line);
-  host_.QueueAppended(sendeBuffer_.back());
+  queue_.Append(std::move(line));
   return result;
 }
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "schankanlage.h"
+#include "blockproto/blocklink.h"
+#include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
 namespace brixola {
@@ -79,7 +80,7 @@ void PutBooking(Buffer1<200>& tx, std::string_view line) {
 
 }  // namespace
 
-bool Schankanlage::BuildBlock(uint8_t n) {
+bool BlockLink::BuildBlock(uint8_t n) {
   // Fewer than three stored bytes (check byte included): no request to answer.
   if (n < 4) return false;
 
@@ -90,10 +91,10 @@ bool Schankanlage::BuildBlock(uint8_t n) {
 
   switch (job) {
     case 2: {  // booking: the oldest queued line, which leaves the queue now
-      if (SendeBuffer().empty()) return false;
+      if (queue_.Empty()) return false;
       PutHead(TxBlock, kBookingHead, requestPos8, TxSeq);
-      PutBooking(TxBlock, SendeBuffer().front());
-      RemoveFirstBooking();
+      PutBooking(TxBlock, queue_.Front());
+      queue_.RemoveFirst();
       length = 28;
       window = CheckWindow::Long;
       break;
@@ -112,12 +113,12 @@ bool Schankanlage::BuildBlock(uint8_t n) {
                            10000u * BcdToByte(RxBlock.Get(20));
       const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
       if (quantity >= 1 && quantity <= 100) {
-        AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
+        log_.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       } else if (quantity > 1000) {
         // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
         quantity = static_cast<uint16_t>(10000 - quantity);
-        AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
+        log_.AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       }  // 0 and 101..1000: no message, the quantity goes back as it came
       PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
@@ -130,12 +131,12 @@ bool Schankanlage::BuildBlock(uint8_t n) {
       const uint8_t waiter = BcdToByte(RxBlock.Get(16));
       const int64_t table = BcdToByte(RxBlock.Get(17)) + 100 * BcdToByte(RxBlock.Get(18));
       if (RxBlock.Get(20) != 0) {
-        SetTable(table, waiter, 1);
-        AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
-                   " Tisch: " + std::to_string(table));
+        belegung_.SetTable(table, waiter, 1);
+        log_.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
+                        " Tisch: " + std::to_string(table));
       } else {
-        SetTable(table, 0, 0);
-        AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
+        belegung_.SetTable(table, 0, 0);
+        log_.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
       }
       PutHead(TxBlock, kTableHead, requestPos8, TxSeq);
       TxBlock.Set(19, 1);
@@ -151,7 +152,7 @@ bool Schankanlage::BuildBlock(uint8_t n) {
   return true;
 }
 
-void Schankanlage::SendBlock(uint16_t length, CheckWindow window) {
+void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
   // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
   // does not send included.
   const std::size_t first = window == CheckWindow::Long ? 18 : 17;
@@ -170,8 +171,8 @@ void Schankanlage::SendBlock(uint16_t length, CheckWindow window) {
   frame.push_back(static_cast<char>(DLE));
   frame.push_back(static_cast<char>(ETX));
 
-  RxFrame = frame;  // kept for a resend on NAK
-  SendRaw(frame);
+  link_.RxFrame = frame;  // kept for a resend on NAK
+  port_.SendRaw(frame);
 }
 
 }  // namespace brixola

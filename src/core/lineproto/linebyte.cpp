@@ -4,8 +4,9 @@
 // interpreter, and collects the bytes that fit no rule for the poll tick's report.
 #include <string>
 
+#include "lineproto/linelink.h"
 #include "lineproto/lrc.h"
-#include "schankanlage.h"
+#include "seriallink/controlbytes.h"
 
 namespace brixola {
 
@@ -13,15 +14,15 @@ namespace {
 
 // The receiver's state, given by the two flags InFrame and AwaitLrc. While a job runs the
 // flags stand at InFrame 0, AwaitLrc 1: bytes then follow the rules for outside a telegram.
-enum class LineZustand : uint8_t {
+enum class ReceiverState : uint8_t {
   Idle = 0,  // InFrame 0: outside a telegram
   Text = 1,  // InFrame 1, AwaitLrc 0: gathering the text up to ETX
   Lrc = 2,   // InFrame 1, AwaitLrc 1: the next byte is the LRC
 };
 
-LineZustand Zustand(uint8_t inFrame, uint8_t awaitLrc) {
-  if (inFrame == 0) return LineZustand::Idle;
-  return awaitLrc == 0 ? LineZustand::Text : LineZustand::Lrc;
+ReceiverState StateOf(uint8_t inFrame, uint8_t awaitLrc) {
+  if (inFrame == 0) return ReceiverState::Idle;
+  return awaitLrc == 0 ? ReceiverState::Text : ReceiverState::Lrc;
 }
 
 constexpr std::size_t kMaxInvalidBytes = 250;  // per tick; more are dropped without trace
@@ -35,23 +36,23 @@ void Invalid(std::string& invalidBytes, uint8_t b) {
 
 }  // namespace
 
-Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidBytes) {
+LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
   // throw away everything still waiting and end the tick's byte loop.
-  const bool typ0 = Konfig.KassenTyp == 0;
+  const bool typ0 = konfig_.KassenTyp == 0;
 
-  switch (Zustand(InFrame, AwaitLrc)) {
-    case LineZustand::Idle:
+  switch (StateOf(link_.InFrame, AwaitLrc)) {
+    case ReceiverState::Idle:
       switch (b) {
         case STX:
-          InFrame = 1;
-          RxFrame.clear();
+          link_.InFrame = 1;
+          link_.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
           if (!typ0) Invalid(invalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          port_.PortWriteByte(ACK);
+          port_.WriteByte(ACK);
           StepPollIndicator();
           return StepResult::GoOn;
         case ACK:
@@ -62,13 +63,13 @@ Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidB
         default:
           Invalid(invalidBytes, b);
           if (typ0) {
-            port_.PortDiscardIn();
+            port_.DiscardIn();
             return StepResult::EndLoop;
           }
           return StepResult::GoOn;
       }
 
-    case LineZustand::Text:
+    case ReceiverState::Text:
       if (b == ETX) {
         AwaitLrc = 1;
         return StepResult::GoOn;
@@ -79,37 +80,37 @@ Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidB
         Invalid(invalidBytes, b);
         return StepResult::GoOn;
       }
-      if (RxFrame.size() < kMaxText) {
-        RxFrame.push_back(static_cast<char>(b));
+      if (link_.RxFrame.size() < kMaxText) {
+        link_.RxFrame.push_back(static_cast<char>(b));
         return StepResult::GoOn;
       }
       {
         // Overflow: the text restarts with the byte that did not fit.
-        AddMessage("Zeilenüberlauf in Datenstrom !");
+        log_.AddMessage("Zeilenüberlauf in Datenstrom !");
         StepResult result = StepResult::GoOn;
         if (typ0) {
-          port_.PortDiscardIn();
+          port_.DiscardIn();
           result = StepResult::EndLoop;
         }
-        RxFrame.assign(1, static_cast<char>(b));
+        link_.RxFrame.assign(1, static_cast<char>(b));
         return result;
       }
 
-    case LineZustand::Lrc: {
+    case ReceiverState::Lrc: {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
-      const uint8_t lrc = TelegramLrc(RxFrame);
-      InFrame = 0;
+      const uint8_t lrc = TelegramLrc(link_.RxFrame);
+      link_.InFrame = 0;
       if ((lrc & 0x7F) == b) {
         // The job gets its own copy: nested ticks inside it may overwrite RxFrame. The job
         // interpreter owns the answer to a good telegram.
-        const std::string job = RxFrame;
+        const std::string job = link_.RxFrame;
         ProcessJob(job);
       } else {
-        port_.PortWriteByte(NAK);
-        AddMessage("LRC falsch");
+        port_.WriteByte(NAK);
+        log_.AddMessage("LRC falsch");
       }
-      RxFrame.clear();
+      link_.RxFrame.clear();
       AwaitLrc = 0;
       return StepResult::GoOn;
     }
@@ -117,14 +118,28 @@ Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidB
   return StepResult::GoOn;
 }
 
-void Schankanlage::StepPollIndicator() {
+void LineLink::StepPollIndicator() {
   // One step of a turning bar per poll.
   static constexpr char kBar[8] = {'/', '-', '\\', '|', '/', '-', '\\', '|'};
   const char c = kBar[PollIndex % 8];
   PollIndex = static_cast<uint8_t>(PollIndex + 1);
   if (PollIndex > 7) PollIndex = 0;
-  PollChar = c;
   host_.PollIndicatorChanged(c);
+}
+
+LineLink::LineLink(const LineLinkParts& parts)
+    : konfig_(parts.konfig),
+      link_(parts.link),
+      port_(parts.port),
+      host_(parts.host),
+      log_(parts.log),
+      queue_(parts.queue),
+      belegung_(parts.belegung),
+      Timers([&host = parts.host] { return host.TickCount(); }) {}
+
+void LineLink::Reset() {
+  PollIndex = 0;
+  AwaitLrc = 0;
 }
 
 }  // namespace brixola
