@@ -18,6 +18,7 @@
 #include "ledger/ledger.h"
 #include "lineproto/linelink.h"
 #include "log/messagelog.h"
+#include "queue/bookingline.h"
 #include "queue/sendqueue.h"
 #include "seriallink/controlbytes.h"
 #include "seriallink/linkstate.h"
@@ -26,16 +27,6 @@
 #include "settings/globdef.h"
 
 namespace brixola {
-
-// The fields of the booking entry as numbers (a front end reads each field's text; what it
-// does with a text that is no number is its own rule).
-struct BookingEntry {
-  int64_t service = 1;  // 1..99
-  int64_t tisch = 0;    // 0..9999
-  int64_t platz = 0;    // 0..9, used in table-and-seat mode
-  int64_t plu = 1;      // 1..999999; above 99999 it cannot be written and is refused
-  int64_t anzahl = 1;   // 1..99
-};
 
 class Schankanlage {
  public:

@@ -9,6 +9,7 @@
 // Each state reloads BlockTimer where its row says so; the poll tick counts it down and sends
 // the link back to Idle when it runs out. A stray byte replaces the tick's invalid bytes (the
 // tick reports only the last one) and changes neither state nor timer.
+#include <cassert>
 #include <string>
 
 #include "blockproto/blocklink.h"
@@ -33,6 +34,8 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 }  // namespace
 
 void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
+  assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
+  assert(link_.InFrame <= 1);
   auto reload = [this] { Reload(); };
   auto enter = [this](BlockLinkState next) { Enter(next); };
   auto stray = [&invalidBytes, b] { invalidBytes.assign(1, static_cast<char>(b)); };

@@ -8,6 +8,7 @@
 // a fixed window of TxBlock, kept positions included, exactly as the register computes it.
 // Numbers in requests and replies are packed BCD, lowest digit pair first.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -171,6 +172,8 @@ void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
   frame.push_back(static_cast<char>(DLE));
   frame.push_back(static_cast<char>(ETX));
 
+  // The longest frame: DLE STX, 200 positions all doubled, a doubled check byte, DLE ETX.
+  assert(frame.size() <= 2 + 2 * Buffer1<200>::kSize + 2 + 2);
   link_.RxFrame = frame;  // kept for a resend on NAK
   port_.SendRaw(frame);
 }

@@ -2,6 +2,7 @@
 // the register's ENQ polls with ACK, records ACK and NAK for the waiting telegram sender,
 // gathers STX text ETX LRC telegrams, checks the LRC and hands good texts to the job
 // interpreter, and collects the bytes that fit no rule for the poll tick's report.
+#include <cassert>
 #include <string>
 
 #include "lineproto/linelink.h"
@@ -37,6 +38,8 @@ void Invalid(std::string& invalidBytes, uint8_t b) {
 }  // namespace
 
 LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
+  assert(PollIndex <= 7 && AwaitLrc <= 1 && link_.InFrame <= 1);
+  assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
   // throw away everything still waiting and end the tick's byte loop.
   const bool typ0 = konfig_.KassenTyp == 0;
