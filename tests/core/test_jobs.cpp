@@ -48,7 +48,7 @@ TEST(TelegramText, CutsShortWhereTheTextEnds) {
 
 struct JobCase {
   const char* name;
-  uint8_t typ;
+  uint8_t type;
   std::function<void(Rig&)> setup;  // drives the state there, on the wire where it can
   std::string text;
   std::string wire;  // what the simulator sends; the register ACKs every telegram
@@ -60,7 +60,7 @@ class Job : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(Job, AnswersLogsAndKeepsTheLedger) {
   const JobCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   ScriptedRegister reg(rig);
   reg.answers.assign(4, kAck);
   if (c.setup) c.setup(rig);

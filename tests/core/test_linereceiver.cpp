@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutsideCase {
   const char* name;
-  uint8_t typ;
+  uint8_t type;
   std::string bytes;
   std::string wire;
   Lines messages;
@@ -68,7 +68,7 @@ class OutsideTelegram : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(OutsideTelegram, FollowsTheRulesOfTheRegisterType) {
   const OutsideCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   rig.Tick(c.bytes);
   EXPECT_EQ(rig.port.TakeWritten(), c.wire);
   EXPECT_EQ(rig.Messages(), c.messages);
@@ -147,7 +147,7 @@ TEST(LineReceiver, InvalidBytesAreCappedAt250PerTick) {
 
 struct OverflowCase {
   const char* name;
-  uint8_t typ;
+  uint8_t type;
   std::size_t length;  // characters between STX and ETX
   Lines messages;
   bool restDiscarded;
@@ -157,7 +157,7 @@ class TextLimit : public ::testing::TestWithParam<OverflowCase> {};
 
 TEST_P(TextLimit, HoldsAt250Characters) {
   const OverflowCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   // 250 "A", and a 251st character "B" when the text is one too long.
   std::string text(250, 'A');
   if (c.length == 251) text += 'B';

@@ -63,8 +63,8 @@ TEST(PollTick, HeadingSaysWhetherATelegramIsOpen) {
 }
 
 TEST(PollTick, RegisterTypesWithoutProtocolDrainSilently) {
-  for (uint8_t typ : {3, 4, 7, 9, 255}) {
-    Rig rig(typ);
+  for (uint8_t type : {3, 4, 7, 9, 255}) {
+    Rig rig(type);
     rig.Tick(Bytes({ENQ, 'x', STX, 'K', ETX, 'H', 0xFF}));
     EXPECT_TRUE(rig.port.in.empty());
     EXPECT_TRUE(rig.port.written.empty());

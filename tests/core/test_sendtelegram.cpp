@@ -62,16 +62,16 @@ TEST_P(Attempts, RetryOnNakOrTimeOutUpToThreeTimes) {
   EXPECT_EQ(rig.Messages(), c.messages);
 }
 
-const std::string kMeldungT = "Meldung abgesetzt \"T\"";
+const std::string kDeliveredT = "Meldung abgesetzt \"T\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Attempts,
     ::testing::Values(
-        AttemptsCase{"AckAtOnce", {kAck}, true, {kMeldungT}, {0}},
+        AttemptsCase{"AckAtOnce", {kAck}, true, {kDeliveredT}, {0}},
         AttemptsCase{"NakNakAck",
                      {kNak, kNak, kAck},
                      true,
-                     {"NAK erhalten, Sendeversuch1", "NAK erhalten, Sendeversuch2", kMeldungT},
+                     {"NAK erhalten, Sendeversuch1", "NAK erhalten, Sendeversuch2", kDeliveredT},
                      {0, 1, 2}},
         AttemptsCase{"Silent",
                      {},

@@ -42,7 +42,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
   assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
   // throw away everything still waiting and end the tick's byte loop.
-  const bool typ0 = konfig_.KassenTyp == 0;
+  const bool type0 = konfig_.KassenTyp == 0;
 
   switch (StateOf(link_.InFrame, AwaitLrc)) {
     case ReceiverState::Idle:
@@ -52,7 +52,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           link_.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
-          if (!typ0) Invalid(invalidBytes, b);
+          if (!type0) Invalid(invalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
           port_.WriteByte(ACK);
@@ -65,7 +65,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           return StepResult::GoOn;
         default:
           Invalid(invalidBytes, b);
-          if (typ0) {
+          if (type0) {
             port_.DiscardIn();
             return StepResult::EndLoop;
           }
@@ -91,7 +91,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         // Overflow: the text restarts with the byte that did not fit.
         log_.AddMessage("Zeilenüberlauf in Datenstrom !");
         StepResult result = StepResult::GoOn;
-        if (typ0) {
+        if (type0) {
           port_.DiscardIn();
           result = StepResult::EndLoop;
         }

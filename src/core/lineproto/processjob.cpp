@@ -152,9 +152,9 @@ void LineLink::WaiterCancel(const std::string& text) {
 }
 
 void LineLink::ProcessJob(const std::string& telegram) {
-  const uint8_t typ = konfig_.KassenTyp;
-  if (typ > 1) return;
-  const bool typ1 = typ == 1;
+  const uint8_t type = konfig_.KassenTyp;
+  if (type > 1) return;
+  const bool type1 = type == 1;
   const std::string text = telegram;  // own copy, whatever nested jobs do
 
   if (text.empty()) {
@@ -166,21 +166,21 @@ void LineLink::ProcessJob(const std::string& telegram) {
       OrderOrCancel(text);
       break;
     case 'C':
-      if (typ1) {
+      if (type1) {
         log_.AddMessage("Abfrage Kellnerdaten !");
       } else {
         UnknownJob(text);
       }
       break;
     case 'D':
-      if (typ1) {
+      if (type1) {
         log_.AddMessage("Abfrage alle Kellnerdaten !");
       } else {
         UnknownJob(text);
       }
       break;
     case 'H':
-      if (typ1) {
+      if (type1) {
         port_.WriteByte(ACK);
         log_.AddMessage("Betriebsstelle !");
       } else {
@@ -191,17 +191,17 @@ void LineLink::ProcessJob(const std::string& telegram) {
       DataRequest();
       break;
     case 'L':
-      if (typ1) {
+      if (type1) {
         DataRequest();
       } else {
         UnknownJob(text);
       }
       break;
     case 'T':
-      TableJob(text, !typ1);
+      TableJob(text, !type1);
       break;
     case 'W':
-      if (typ1) {
+      if (type1) {
         port_.WriteByte(ACK);
         log_.AddMessage("Kellner an/abmeldung !");
       } else {

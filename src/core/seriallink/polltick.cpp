@@ -20,10 +20,10 @@ void Schankanlage::Timer1Timer() {
   for (uint16_t taken = 0; taken < budget && port_.PortInCount() > 0;) {
     uint8_t b = port_.PortReadByte();
     ++taken;
-    uint8_t typ = Konfig.KassenTyp;
-    if (typ == 0 || typ == 1) {
+    uint8_t type = Konfig.KassenTyp;
+    if (type == 0 || type == 1) {
       if (lineLink_.LineByte(b, invalidBytes) == LineLink::StepResult::EndLoop) break;
-    } else if (typ == 2) {
+    } else if (type == 2) {
       blockLink_.BlockByte(b, invalidBytes);
     }
     // Other register types have no protocol: the byte is dropped without trace.
