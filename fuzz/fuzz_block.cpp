@@ -21,16 +21,15 @@
 #include "fuzz_support.h"
 
 using brixola::BlockLink;
-using brixola::BlockLinkParts;
 using brixola::BookingEntry;
 using brixola::fuzz::EntryFrom;
-using brixola::fuzz::LinkParts;
+using brixola::fuzz::SmallParts;
 using brixola::fuzz::Tape;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Tape tape(data, size);
-  LinkParts p;
-  BlockLink block{BlockLinkParts{p.konfig, p.link, p.writer, p.log, p.queue, p.belegung}};
+  SmallParts p;
+  BlockLink block{p.Parts()};
 
   const uint8_t h0 = tape.Byte();
   const uint8_t h1 = tape.Byte();

@@ -31,9 +31,8 @@ namespace {
 
 using brixola::BookingEntry;
 using brixola::LineLink;
-using brixola::LineLinkParts;
 using brixola::fuzz::EntryFrom;
-using brixola::fuzz::LinkParts;
+using brixola::fuzz::SmallParts;
 using brixola::fuzz::Tape;
 
 struct Answer {
@@ -51,8 +50,8 @@ constexpr long kMaxPumpPasses = 2'000'000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Tape tape(data, size);
-  LinkParts p;
-  LineLink line{LineLinkParts{p.konfig, p.link, p.writer, p.host, p.log, p.queue, p.belegung}};
+  SmallParts p;
+  LineLink line{p.Parts()};
 
   const uint8_t h0 = tape.Byte();
   const uint8_t h1 = tape.Byte();

@@ -12,12 +12,8 @@
 #include <vector>
 
 #include "core/fakes.h"
-#include "ledger/belegung.h"
-#include "log/messagelog.h"
 #include "queue/bookingline.h"
-#include "queue/sendqueue.h"
-#include "seriallink/linkstate.h"
-#include "seriallink/portwriter.h"
+#include "seriallink/linkparts.h"
 #include "settings/globdef.h"
 
 namespace brixola::fuzz {
@@ -80,7 +76,7 @@ inline BookingEntry EntryFrom(Tape& tape) {
 
 // The parts a link reaches, on a fake port and a fake host; the ledger is empty and small
 // until the register books a quantity.
-struct LinkParts {
+struct SmallParts {
   test::FakePort port;
   test::FakeHost host;
   TKonfig konfig = KonfigDefault;
@@ -90,6 +86,7 @@ struct LinkParts {
   Belegung belegung{log, host};
   LinkState link;
 
+  brixola::LinkParts Parts() { return {konfig, link, writer, host, log, queue, belegung}; }
   // "an Kasse Senden" with the entry read from the tape.
   void Book(const BookingEntry& entry) {
     if (auto line = BookingLine(entry, konfig.KassenTyp, konfig.TischModus)) queue.Append(*line);

@@ -10,8 +10,12 @@ Schankanlage::Schankanlage(Port& port, Host& host)
       log_(host),
       queue_(host),
       belegung_(log_, host),
-      lineLink_(LineLinkParts{Konfig, linkState_, writer_, host, log_, queue_, belegung_}),
-      blockLink_(BlockLinkParts{Konfig, linkState_, writer_, log_, queue_, belegung_}) {}
+      lineLink_(Parts()),
+      blockLink_(Parts()) {}
+
+LinkParts Schankanlage::Parts() {
+  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_};
+}
 
 void Schankanlage::FormShowReset() {
   belegung_.ClearQuantities();

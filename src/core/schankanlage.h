@@ -21,6 +21,7 @@
 #include "queue/bookingline.h"
 #include "queue/sendqueue.h"
 #include "seriallink/controlbytes.h"
+#include "seriallink/linkparts.h"
 #include "seriallink/linkstate.h"
 #include "seriallink/port.h"
 #include "seriallink/portwriter.h"
@@ -86,6 +87,8 @@ class Schankanlage {
 
  private:
   friend struct CoreProbe;  // unit tests: the links' own functions, no fields
+
+  LinkParts Parts();  // what the links work with
 
   Port& port_;
   Host& host_;

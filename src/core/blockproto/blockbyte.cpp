@@ -35,7 +35,7 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 
 void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
   assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
-  assert(link_.InFrame <= 1);
+  assert(parts_.link.InFrame <= 1);
   auto reload = [this] { Reload(); };
   auto enter = [this](BlockLinkState next) { Enter(next); };
   auto stray = [&invalidBytes, b] { invalidBytes.assign(1, static_cast<char>(b)); };
@@ -52,11 +52,11 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 
     case BlockLinkState::WaitDirection:
       if (b == kOne) {  // the register sends a request block
-        link_.InFrame = 0;
+        parts_.link.InFrame = 0;
         enter(BlockLinkState::WaitEnq);
         reload();
       } else if (b == kZero) {  // the register asks for the reply
-        link_.InFrame = 1;
+        parts_.link.InFrame = 1;
         enter(BlockLinkState::WaitEnq);
         reload();
       } else {
@@ -67,15 +67,15 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
     case BlockLinkState::WaitEnq:
       if (b != ENQ) {
         stray();
-      } else if (link_.InFrame == 0) {
-        port_.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
+      } else if (parts_.link.InFrame == 0) {
+        parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
         reload();
       } else if (BuildBlock(RxCount)) {  // the reply frame is on its way
         enter(BlockLinkState::WaitAckDle);
         reload();
       } else {  // nothing to send
-        port_.WriteByte(EOT);
+        parts_.port.WriteByte(EOT);
         enter(BlockLinkState::Idle);
         reload();
       }
@@ -119,7 +119,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
         enter(BlockLinkState::WaitAckZero);
         reload();
       } else if (b == NAK) {  // the same frame again; the wait for DLE '0' is not extended
-        port_.SendRaw(link_.RxFrame);
+        parts_.port.SendRaw(parts_.link.RxFrame);
       } else {
         stray();
       }
@@ -127,7 +127,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 
     case BlockLinkState::WaitAckZero:
       if (b == kZero) {  // the reply was taken; close the exchange
-        port_.WriteByte(EOT);
+        parts_.port.WriteByte(EOT);
         enter(BlockLinkState::Idle);
       } else {
         stray();
@@ -136,20 +136,14 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
   }
 }
 
-BlockLink::BlockLink(const BlockLinkParts& parts)
-    : konfig_(parts.konfig),
-      link_(parts.link),
-      port_(parts.port),
-      log_(parts.log),
-      queue_(parts.queue),
-      belegung_(parts.belegung) {}
+BlockLink::BlockLink(const LinkParts& parts) : parts_(parts) {}
 
 void BlockLink::Enter(BlockLinkState next) {
   BlockState = next;
 }
 
 void BlockLink::Reload() {
-  BlockTimer = konfig_.Timeout1;
+  BlockTimer = parts_.konfig.Timeout1;
 }
 
 void BlockLink::CountDown() {
@@ -182,7 +176,7 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
     DlePending = 0;
     // RxCount 1: nothing was stored, not even a check byte. Refused like a failed check.
     if (RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount)) {
-      port_.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
+      parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
       Enter(BlockLinkState::WaitEot);  // no reload
     } else {
       RejectBlock();
@@ -197,7 +191,7 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
   if (!Buffer1<200>::InRange(RxCount)) {
     // RxBlock holds 200 bytes (199 data bytes and the check byte). The block is refused at
     // once and the rest of it is skipped up to its DLE ETX.
-    log_.AddMessage("Block länger als 200 Bytes - abgewiesen !");
+    parts_.log.AddMessage("Block länger als 200 Bytes - abgewiesen !");
     RejectBlock();
     RxOverflow = 1;
     return;
@@ -208,7 +202,7 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
 
 void BlockLink::RejectBlock() {
   RxCount = 0;
-  port_.WriteByte(NAK);
+  parts_.port.WriteByte(NAK);
   Enter(BlockLinkState::WaitDle);
   Reload();
 }

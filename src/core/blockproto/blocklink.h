@@ -7,12 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ledger/belegung.h"
-#include "log/messagelog.h"
-#include "queue/sendqueue.h"
-#include "seriallink/linkstate.h"
-#include "seriallink/portwriter.h"
-#include "settings/globdef.h"
+#include "seriallink/linkparts.h"
 #include "support/buffer1.h"
 
 namespace brixola {
@@ -33,19 +28,9 @@ enum class BlockLinkState : uint8_t {
 // Which TxBlock positions the reply check byte covers.
 enum class CheckWindow { Long /* 18..29 */, Short /* 17..21 */ };
 
-// What the block link needs from its owner: the parts it reports to and acts on.
-struct BlockLinkParts {
-  const TKonfig& konfig;  // Timeout1
-  LinkState& link;
-  PortWriter& port;
-  MessageLog& log;
-  SendQueue& queue;
-  Belegung& belegung;
-};
-
 class BlockLink {
  public:
-  explicit BlockLink(const BlockLinkParts& parts);
+  explicit BlockLink(const LinkParts& parts);
   BlockLink(const BlockLink&) = delete;
   BlockLink& operator=(const BlockLink&) = delete;
 
@@ -71,12 +56,7 @@ class BlockLink {
   bool BuildBlock(uint8_t n);        // the reply to the request of n - 1 stored bytes
   void SendBlock(uint16_t length, CheckWindow window);
 
-  const TKonfig& konfig_;
-  LinkState& link_;
-  PortWriter& port_;
-  MessageLog& log_;
-  SendQueue& queue_;
-  Belegung& belegung_;
+  LinkParts parts_;  // Timeout1 from the settings
 
   BlockLinkState BlockState = BlockLinkState::Idle;
   int32_t BlockTimer = 0;  // poll ticks left in the current state

@@ -92,10 +92,10 @@ bool BlockLink::BuildBlock(uint8_t n) {
 
   switch (job) {
     case 2: {  // booking: the oldest queued line, which leaves the queue now
-      if (queue_.Empty()) return false;
+      if (parts_.queue.Empty()) return false;
       PutHead(TxBlock, kBookingHead, requestPos8, TxSeq);
-      PutBooking(TxBlock, queue_.Front());
-      queue_.RemoveFirst();
+      PutBooking(TxBlock, parts_.queue.Front());
+      parts_.queue.RemoveFirst();
       length = 28;
       window = CheckWindow::Long;
       break;
@@ -114,12 +114,12 @@ bool BlockLink::BuildBlock(uint8_t n) {
                            10000u * BcdToByte(RxBlock.Get(20));
       const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
       if (quantity >= 1 && quantity <= 100) {
-        log_.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
+        parts_.log.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       } else if (quantity > 1000) {
         // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
         quantity = static_cast<uint16_t>(10000 - quantity);
-        log_.AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
+        parts_.log.AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       }  // 0 and 101..1000: no message, the quantity goes back as it came
       PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
@@ -132,12 +132,12 @@ bool BlockLink::BuildBlock(uint8_t n) {
       const uint8_t waiter = BcdToByte(RxBlock.Get(16));
       const int64_t table = BcdToByte(RxBlock.Get(17)) + 100 * BcdToByte(RxBlock.Get(18));
       if (RxBlock.Get(20) != 0) {
-        belegung_.SetTable(table, waiter, 1);
-        log_.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
-                        " Tisch: " + std::to_string(table));
+        parts_.belegung.SetTable(table, waiter, 1);
+        parts_.log.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
+                              " Tisch: " + std::to_string(table));
       } else {
-        belegung_.SetTable(table, 0, 0);
-        log_.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
+        parts_.belegung.SetTable(table, 0, 0);
+        parts_.log.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
       }
       PutHead(TxBlock, kTableHead, requestPos8, TxSeq);
       TxBlock.Set(19, 1);
@@ -174,8 +174,8 @@ void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
 
   // The longest frame: DLE STX, 200 positions all doubled, a doubled check byte, DLE ETX.
   assert(frame.size() <= 2 + 2 * Buffer1<200>::kSize + 2 + 2);
-  link_.RxFrame = frame;  // kept for a resend on NAK
-  port_.SendRaw(frame);
+  parts_.link.RxFrame = frame;  // kept for a resend on NAK
+  parts_.port.SendRaw(frame);
 }
 
 }  // namespace brixola

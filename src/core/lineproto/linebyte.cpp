@@ -38,24 +38,24 @@ void Invalid(std::string& invalidBytes, uint8_t b) {
 }  // namespace
 
 LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
-  assert(PollIndex <= 7 && AwaitLrc <= 1 && link_.InFrame <= 1);
+  assert(PollIndex <= 7 && AwaitLrc <= 1 && parts_.link.InFrame <= 1);
   assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
   // throw away everything still waiting and end the tick's byte loop.
-  const bool type0 = konfig_.KassenTyp == 0;
+  const bool type0 = parts_.konfig.KassenTyp == 0;
 
-  switch (StateOf(link_.InFrame, AwaitLrc)) {
+  switch (StateOf(parts_.link.InFrame, AwaitLrc)) {
     case ReceiverState::Idle:
       switch (b) {
         case STX:
-          link_.InFrame = 1;
-          link_.RxFrame.clear();
+          parts_.link.InFrame = 1;
+          parts_.link.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
           if (!type0) Invalid(invalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          port_.WriteByte(ACK);
+          parts_.port.WriteByte(ACK);
           StepPollIndicator();
           return StepResult::GoOn;
         case ACK:
@@ -66,7 +66,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         default:
           Invalid(invalidBytes, b);
           if (type0) {
-            port_.DiscardIn();
+            parts_.port.DiscardIn();
             return StepResult::EndLoop;
           }
           return StepResult::GoOn;
@@ -83,37 +83,37 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         Invalid(invalidBytes, b);
         return StepResult::GoOn;
       }
-      if (link_.RxFrame.size() < kMaxText) {
-        link_.RxFrame.push_back(static_cast<char>(b));
+      if (parts_.link.RxFrame.size() < kMaxText) {
+        parts_.link.RxFrame.push_back(static_cast<char>(b));
         return StepResult::GoOn;
       }
       {
         // Overflow: the text restarts with the byte that did not fit.
-        log_.AddMessage("Zeilenüberlauf in Datenstrom !");
+        parts_.log.AddMessage("Zeilenüberlauf in Datenstrom !");
         StepResult result = StepResult::GoOn;
         if (type0) {
-          port_.DiscardIn();
+          parts_.port.DiscardIn();
           result = StepResult::EndLoop;
         }
-        link_.RxFrame.assign(1, static_cast<char>(b));
+        parts_.link.RxFrame.assign(1, static_cast<char>(b));
         return result;
       }
 
     case ReceiverState::Lrc: {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
-      const uint8_t lrc = TelegramLrc(link_.RxFrame);
-      link_.InFrame = 0;
+      const uint8_t lrc = TelegramLrc(parts_.link.RxFrame);
+      parts_.link.InFrame = 0;
       if ((lrc & 0x7F) == b) {
         // The job gets its own copy: nested ticks inside it may overwrite RxFrame. The job
         // interpreter owns the answer to a good telegram.
-        const std::string job = link_.RxFrame;
+        const std::string job = parts_.link.RxFrame;
         ProcessJob(job);
       } else {
-        port_.WriteByte(NAK);
-        log_.AddMessage("LRC falsch");
+        parts_.port.WriteByte(NAK);
+        parts_.log.AddMessage("LRC falsch");
       }
-      link_.RxFrame.clear();
+      parts_.link.RxFrame.clear();
       AwaitLrc = 0;
       return StepResult::GoOn;
     }
@@ -127,18 +127,11 @@ void LineLink::StepPollIndicator() {
   const char c = kBar[PollIndex % 8];
   PollIndex = static_cast<uint8_t>(PollIndex + 1);
   if (PollIndex > 7) PollIndex = 0;
-  host_.PollIndicatorChanged(c);
+  parts_.host.PollIndicatorChanged(c);
 }
 
-LineLink::LineLink(const LineLinkParts& parts)
-    : konfig_(parts.konfig),
-      link_(parts.link),
-      port_(parts.port),
-      host_(parts.host),
-      log_(parts.log),
-      queue_(parts.queue),
-      belegung_(parts.belegung),
-      Timers([&host = parts.host] { return host.TickCount(); }) {}
+LineLink::LineLink(const LinkParts& parts)
+    : parts_(parts), Timers([&host = parts.host] { return host.TickCount(); }) {}
 
 void LineLink::Reset() {
   PollIndex = 0;

@@ -8,31 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "host.h"
-#include "ledger/belegung.h"
-#include "log/messagelog.h"
-#include "queue/sendqueue.h"
-#include "seriallink/linkstate.h"
-#include "seriallink/portwriter.h"
-#include "settings/globdef.h"
+#include "seriallink/linkparts.h"
 #include "support/rtimer.h"
 
 namespace brixola {
 
-// What the line link needs from its owner: the parts it reports to and acts on.
-struct LineLinkParts {
-  const TKonfig& konfig;  // KassenTyp, Timeout2
-  LinkState& link;
-  PortWriter& port;
-  Host& host;  // the clock and the message pump of the sender's wait
-  MessageLog& log;
-  SendQueue& queue;
-  Belegung& belegung;
-};
-
 class LineLink {
  public:
-  explicit LineLink(const LineLinkParts& parts);
+  explicit LineLink(const LinkParts& parts);
   LineLink(const LineLink&) = delete;
   LineLink& operator=(const LineLink&) = delete;
 
@@ -55,13 +38,7 @@ class LineLink {
   void WaiterCancel(const std::string& text);
   void UnknownJob(const std::string& text);
 
-  const TKonfig& konfig_;
-  LinkState& link_;
-  PortWriter& port_;
-  Host& host_;
-  MessageLog& log_;
-  SendQueue& queue_;
-  Belegung& belegung_;
+  LinkParts parts_;  // KassenTyp and Timeout2 from the settings; the host's clock and pump
 
   uint8_t AwaitLrc = 0;   // the next byte is the LRC
   uint8_t LastReply = 0;  // last ACK or NAK seen outside a telegram

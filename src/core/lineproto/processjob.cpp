@@ -59,7 +59,7 @@ std::string WaiterCancelReply(uint16_t waiter) {
 }  // namespace
 
 void LineLink::UnknownJob(const std::string& text) {
-  log_.AddMessage("Unbekannter Job : " + WireToUtf8(text));
+  parts_.log.AddMessage("Unbekannter Job : " + WireToUtf8(text));
 }
 
 // Job "/": an order, or a cancellation when position 10 holds "-".
@@ -70,40 +70,40 @@ void LineLink::OrderOrCancel(const std::string& text) {
 
   if (!cancel) {
     if (p.waiter16() != 0 && p.article16() != 0)
-      belegung_.AddQuantity(p.waiter, p.article, p.quantity);
-    port_.WriteByte(ACK);  // also when waiter or article is 0
-    log_.AddMessage("Bestellung" + PostingText(text));
+      parts_.belegung.AddQuantity(p.waiter, p.article, p.quantity);
+    parts_.port.WriteByte(ACK);  // also when waiter or article is 0
+    parts_.log.AddMessage("Bestellung" + PostingText(text));
     return;
   }
 
   if (p.waiter16() == 0 || p.article16() == 0) {
-    port_.WriteByte(NAK);
+    parts_.port.WriteByte(NAK);
     return;
   }
   // A cancellation the ledger refuses (more than ordered, or numbers without a cell) is
   // answered with the quantity 0. The ledger changes before the reply goes out; the reply's
   // outcome changes nothing.
-  if (belegung_.TakeQuantity(p.waiter, p.article, p.quantity)) {
-    log_.AddMessage("Storno" + PostingText(text));
+  if (parts_.belegung.TakeQuantity(p.waiter, p.article, p.quantity)) {
+    parts_.log.AddMessage("Storno" + PostingText(text));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), p.quantity8()));
   } else {
-    log_.AddMessage("Storno ERROR" + PostingText(text));
+    parts_.log.AddMessage("Storno ERROR" + PostingText(text));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), 0));
   }
 }
 
 // Jobs "K" and "L": the register fetches the oldest queued booking.
 void LineLink::DataRequest() {
-  if (queue_.Empty()) {
-    port_.WriteByte(ACK);
+  if (parts_.queue.Empty()) {
+    parts_.port.WriteByte(ACK);
     return;
   }
-  const uint64_t booking = queue_.FrontId();
-  if (!SendTelegram(queue_.Front())) return;  // stays first for the next request
+  const uint64_t booking = parts_.queue.FrontId();
+  if (!SendTelegram(parts_.queue.Front())) return;  // stays first for the next request
   // The queue may have changed during the wait: a nested data request may have delivered
   // this booking and removed it, or confirming the settings emptied the queue. Only the line
   // that was delivered leaves the queue, never one the register has not seen.
-  if (!queue_.Empty() && queue_.FrontId() == booking) queue_.RemoveFirst();
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == booking) parts_.queue.RemoveFirst();
 }
 
 // Job "T": a table occupied (waiter not 0) or freed (waiter 0). Register type 0 keeps it in
@@ -112,25 +112,26 @@ void LineLink::TableJob(const std::string& text, bool keepTables) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const bool freed = static_cast<uint16_t>(waiter) == 0;
   if (freed) {
-    log_.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
+    parts_.log.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
   } else {
-    log_.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " + Text(text, 5, 9) +
-                    " - " + WireToUtf8(text));
+    parts_.log.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " +
+                          Text(text, 5, 9) + " - " + WireToUtf8(text));
   }
   if (keepTables) {
     const int32_t table = TelegramField(text, 5, 9);
     if (freed) {
-      belegung_.SetTable(table, 0, 0);
+      parts_.belegung.SetTable(table, 0, 0);
     } else if (waiter >= 1 && waiter <= Ledger::kWaiters) {
-      belegung_.SetTable(table, static_cast<uint8_t>(waiter), 1);
+      parts_.belegung.SetTable(table, static_cast<uint8_t>(waiter), 1);
     } else {
       // A waiter the table register cannot hold is not cut to 8 bits (that would store
       // another waiter, or free the table).
-      log_.AddMessage("Kellner " + std::to_string(waiter) + " nicht im Bereich 1 bis 255 - Tisch " +
-                      std::to_string(table) + " nicht belegt !");
+      parts_.log.AddMessage("Kellner " + std::to_string(waiter) +
+                            " nicht im Bereich 1 bis 255 - Tisch " + std::to_string(table) +
+                            " nicht belegt !");
     }
   }
-  port_.WriteByte(ACK);
+  parts_.port.WriteByte(ACK);
 }
 
 // Job "Z": cancel everything one waiter ordered, or all waiters (124).
@@ -138,27 +139,27 @@ void LineLink::WaiterCancel(const std::string& text) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const uint16_t waiter16 = static_cast<uint16_t>(waiter);
   if (waiter16 == 124) {
-    belegung_.ClearQuantities();
-    log_.AddMessage("Storno : ALLE Kellner ");
+    parts_.belegung.ClearQuantities();
+    parts_.log.AddMessage("Storno : ALLE Kellner ");
     SendTelegram("Z12400000-00000");
   } else if (waiter16 != 0) {
-    belegung_.ClearWaiter(waiter);
+    parts_.belegung.ClearWaiter(waiter);
     char buf[40];
     std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", waiter16);
-    log_.AddMessage(buf);
+    parts_.log.AddMessage(buf);
     SendTelegram(WaiterCancelReply(waiter16));
   }
   // Waiter 0: nothing at all.
 }
 
 void LineLink::ProcessJob(const std::string& telegram) {
-  const uint8_t type = konfig_.KassenTyp;
+  const uint8_t type = parts_.konfig.KassenTyp;
   if (type > 1) return;
   const bool type1 = type == 1;
   const std::string text = telegram;  // own copy, whatever nested jobs do
 
   if (text.empty()) {
-    log_.AddMessage("STX ETX empfangen (leere Meldung) !");
+    parts_.log.AddMessage("STX ETX empfangen (leere Meldung) !");
     return;
   }
   switch (text[0]) {
@@ -167,22 +168,22 @@ void LineLink::ProcessJob(const std::string& telegram) {
       break;
     case 'C':
       if (type1) {
-        log_.AddMessage("Abfrage Kellnerdaten !");
+        parts_.log.AddMessage("Abfrage Kellnerdaten !");
       } else {
         UnknownJob(text);
       }
       break;
     case 'D':
       if (type1) {
-        log_.AddMessage("Abfrage alle Kellnerdaten !");
+        parts_.log.AddMessage("Abfrage alle Kellnerdaten !");
       } else {
         UnknownJob(text);
       }
       break;
     case 'H':
       if (type1) {
-        port_.WriteByte(ACK);
-        log_.AddMessage("Betriebsstelle !");
+        parts_.port.WriteByte(ACK);
+        parts_.log.AddMessage("Betriebsstelle !");
       } else {
         UnknownJob(text);
       }
@@ -202,8 +203,8 @@ void LineLink::ProcessJob(const std::string& telegram) {
       break;
     case 'W':
       if (type1) {
-        port_.WriteByte(ACK);
-        log_.AddMessage("Kellner an/abmeldung !");
+        parts_.port.WriteByte(ACK);
+        parts_.log.AddMessage("Kellner an/abmeldung !");
       } else {
         UnknownJob(text);
       }
