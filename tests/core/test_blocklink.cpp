@@ -379,6 +379,17 @@ TEST(Timing, InWaitEotLeavesTxSeqAndTheRequestForTheNextSendExchange) {
   EXPECT_EQ(l.Step(kOpenSend), ShortReply(0x33, 1));
 }
 
+TEST(Timing, StrayBytesDoNotReloadTheCount) {
+  Link l;
+  l.rig.sa.Konfig.Timeout1 = 3;
+  l.Step(Bytes({EOT}));
+  l.Step(Bytes({ENQ}));
+  l.Step(Bytes({ENQ}));
+  EXPECT_TRUE(l.rig.sa.CountdownRunning());
+  l.Step(Bytes({ENQ}));
+  EXPECT_FALSE(l.rig.sa.CountdownRunning());
+}
+
 TEST(Timing, PartialBlockOfAtLeastThreeBytesIsAnswered) {
   Link l;
   l.rig.sa.Konfig.Timeout1 = 2;
