@@ -3,8 +3,9 @@
 // while we wait, and the line receiver stores the answer in LastReply.
 #include <string>
 
+#include "lineproto/linelink.h"
 #include "lineproto/lrc.h"
-#include "schankanlage.h"
+#include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
 namespace brixola {
@@ -17,15 +18,15 @@ constexpr uint8_t kReplySlot = 1;  // timeout slot of the reply wait; nobody els
 constexpr int kMaxWaitingSends = 8;
 }  // namespace
 
-bool Schankanlage::SendTelegram(const std::string& text) {
-  if (Konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
+bool LineLink::SendTelegram(const std::string& text) {
+  if (parts_.konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
 
   // Own copy: the caller's text (a queued booking) may go away while we wait.
   const std::string telegram = text;
 
   if (sendDepth_ >= kMaxWaitingSends) {
-    AddMessage("Meldung \"" + WireToUtf8(telegram) +
-               "\" nicht gesendet : zu viele verschachtelte Sendungen !");
+    parts_.log.AddMessage("Meldung \"" + WireToUtf8(telegram) +
+                          "\" nicht gesendet : zu viele verschachtelte Sendungen !");
     return false;
   }
   struct DepthGuard {
@@ -46,27 +47,27 @@ bool Schankanlage::SendTelegram(const std::string& text) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
     LastReply = 0;
-    SendRaw(frame);
-    Timers.StartTimer(kReplySlot, Konfig.Timeout2);
+    parts_.port.SendRaw(frame);
+    Timers.StartTimer(kReplySlot, parts_.konfig.Timeout2);
     uint8_t reply = 0;
     do {
-      host_.PumpMessages();  // nested poll ticks run here and may set LastReply
+      parts_.host.PumpMessages();  // nested poll ticks run here and may set LastReply
       reply = LastReply;
     } while (!Timers.TimerExpired(kReplySlot) && reply != ACK && reply != NAK);
 
     // An answer read in the pass in which the slot expired still counts.
     const std::string number = FormatNum(static_cast<uint32_t>(attempt), 0);
     if (reply == ACK) {
-      InFrame = 0;
+      parts_.link.InFrame = 0;
       AwaitLrc = 0;
-      AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
+      parts_.log.AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
       return true;
     }
     if (reply == NAK) {
       AwaitLrc = 0;
-      AddMessage("NAK erhalten, Sendeversuch" + number);
+      parts_.log.AddMessage("NAK erhalten, Sendeversuch" + number);
     } else {
-      AddMessage("Timeout Antwort, Sendeversuch " + number);
+      parts_.log.AddMessage("Timeout Antwort, Sendeversuch " + number);
     }
   }
   return false;

@@ -1,0 +1,12 @@
+// SendRaw: the links' way to put a frame on the wire.
+#include "seriallink/portwriter.h"
+
+namespace brixola {
+
+void PortWriter::SendRaw(std::string_view bytes) {
+  port_.PortDiscardIn();
+  port_.PortDiscardOut();
+  for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
+}
+
+}  // namespace brixola
