@@ -54,6 +54,7 @@ std::vector<Syntax> SyntaxFor(Protokoll p) {
       {"short", Kind::Short, Needs::Block, {}},
       {"nak-next", Kind::NakNext, Needs::Any, {}},
       {"wait", Kind::Wait, Needs::Any, {{"milliseconds", 0, 3600000}}},
+      {"gap", Kind::Gap, Needs::Line, {{"milliseconds", 0, 60000}}},
       {"quit", Kind::Quit, Needs::Any, {}},
   };
 }

@@ -27,6 +27,7 @@ struct Command {
     Raw,           // raw HEX...: any bytes
     NakNext,       // nak-next: answer the next telegram or reply with NAK once
     Wait,          // wait MS
+    Gap,           // gap MS: the pause after acknowledging a telegram from now on (line)
     Quit,          // quit
   };
   Kind kind = Kind::None;

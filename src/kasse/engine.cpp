@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frames/blockfields.h"
 #include "support/utils.h"
 
 namespace brixola::kasse {
@@ -143,6 +144,9 @@ bool Engine::Execute(const Command& cmd) {
     case Kind::Wait:
       Wait(cmd.a);
       break;
+    case Kind::Gap:
+      opt_.gapMs = cmd.a;
+      break;
   }
   nextPoll_ = ch_.NowMs() + static_cast<uint64_t>(opt_.pollMs);
   return true;
@@ -181,51 +185,37 @@ void Engine::SendTelegram(std::string_view text) {
   Send(EncodeTelegram(text), DescribeTelegram(text, LineLrc(text)));
 }
 
-Engine::LineAnswer Engine::ReadLineAnswer() {
-  LineAnswer answer;
-  std::optional<uint8_t> first = ch_.Read(opt_.answerTimeoutMs);
-  if (!first) return answer;
-  Answered();
-  switch (*first) {
-    case ACK:
+LineAnswer Engine::ReadLineAnswer() {
+  LineAnswer a = kasse::ReadLineAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+  switch (a.kind) {
+    case LineAnswer::Kind::Silence:
+      return a;
+    case LineAnswer::Kind::Ack:
+      Answered();
       Print("<- ACK");
-      answer.kind = LineAnswer::Kind::Ack;
-      return answer;
-    case NAK:
+      return a;
+    case LineAnswer::Kind::Nak:
+      Answered();
       Print("<- NAK");
-      answer.kind = LineAnswer::Kind::Nak;
-      return answer;
-    case STX:
-      break;
-    default: {
-      std::string got(1, static_cast<char>(*first));
+      return a;
+    case LineAnswer::Kind::Broken: {
+      Answered();
+      std::string got = a.raw;
       while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
         got.push_back(static_cast<char>(*more));
       Print("<- " + DescribeBytes(got));
-      Fail("unexpected answer " + DescribeBytes(got));
+      Fail(a.error);
     }
+    case LineAnswer::Kind::Telegram:
+      break;
   }
-  std::string text;
-  for (;;) {
-    uint8_t b = ReadByte("the rest of a telegram");
-    if (b == ETX) break;
-    if (b < 32) {
-      Print("<- STX " + DescribeBytes(text + static_cast<char>(b)));
-      Fail("control byte " + DescribeBytes(std::string(1, static_cast<char>(b))) +
-           " inside a telegram");
-    }
-    text.push_back(static_cast<char>(b));
-    if (text.size() > 250) Fail("telegram text longer than 250 characters");
+  Answered();
+  Print("<- " + DescribeTelegram(a.text, a.lrc));
+  if (!a.lrcOk) {
+    Fail("LRC falsch: telegram \"" + WireToUtf8(a.text) + "\" came with LRC " + Hex2(a.lrc) +
+         ", expected " + Hex2(LineLrc(a.text)));
   }
-  uint8_t lrc = ReadByte("the LRC of a telegram");
-  Print("<- " + DescribeTelegram(text, lrc));
-  if (lrc != LineLrc(text)) {
-    Fail("LRC falsch: telegram \"" + WireToUtf8(text) + "\" came with LRC " + Hex2(lrc) +
-         ", expected " + Hex2(LineLrc(text)));
-  }
-  answer.kind = LineAnswer::Kind::Telegram;
-  answer.text = std::move(text);
-  return answer;
+  return a;
 }
 
 std::string Engine::AcceptTelegram(const LineAnswer& first) {
@@ -353,26 +343,13 @@ void Engine::ReceiveExchange(const std::string& request) {
 
 bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
-  auto readFrame = [this](uint8_t first) {
-    BlockReader reader;
-    BlockReader::Step step = reader.Feed(first);
-    while (step == BlockReader::Step::More)
-      step = reader.Feed(ReadByte("the rest of a reply block"));
-    if (step == BlockReader::Step::Broken) {
-      Print("<- " + DescribeBytes(reader.Raw()));
-      Fail("broken reply block: " + reader.Error());
-    }
-    return reader;
-  };
-
-  uint8_t first = ReadByte("a reply block or EOT");
-  if (first == EOT) {
+  BlockAnswer frame = ReadReplyBlock("a reply block or EOT");
+  if (frame.kind == BlockAnswer::Kind::Eot) {
     Print("<- EOT");
     return false;
   }
-  BlockReader frame = readFrame(first);
-  std::string data = frame.Stored().substr(0, frame.Stored().size() - 1);
-  uint8_t check = static_cast<uint8_t>(frame.Stored().back());
+  std::string data = frame.frame.data;
+  uint8_t check = frame.frame.gotCheck;
   uint8_t expected = mirror_.ExpectedCheck(data, job);
   Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
   if (check != expected) {
@@ -389,15 +366,32 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   if (nakNext_) {
     nakNext_ = false;
     Send(Bytes({NAK}), "NAK");
-    BlockReader again = readFrame(ReadByte("the reply block again"));
-    Print("<- " + DescribeBlock(again.Stored().substr(0, again.Stored().size() - 1),
-                                static_cast<uint8_t>(again.Stored().back())));
-    if (again.Raw() != frame.Raw()) Fail("after NAK the simulator sent a different frame");
+    BlockAnswer again = ReadReplyBlock("the reply block again");
+    if (again.kind != BlockAnswer::Kind::Block) {
+      Print("<- EOT");
+      Fail("after NAK the simulator sent EOT instead of the reply block");
+    }
+    Print("<- " + DescribeBlock(again.frame.data, again.frame.gotCheck));
+    if (again.raw != frame.raw) Fail("after NAK the simulator sent a different frame");
   }
   Send(Bytes({DLE, '0'}), "DLE '0'");
   Expect(Bytes({EOT}), "EOT");
   reply = std::move(data);
   return true;
+}
+
+BlockAnswer Engine::ReadReplyBlock(const char* expecting) {
+  BlockAnswer a = ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+  if (a.kind == BlockAnswer::Kind::Silence) {
+    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for " +
+         expecting + ")");
+  }
+  Answered();
+  if (a.kind == BlockAnswer::Kind::Broken) {
+    Print("<- " + DescribeBytes(a.raw));
+    Fail("broken reply block: " + a.error);
+  }
+  return a;
 }
 
 void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWaiter) {
@@ -407,9 +401,9 @@ void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWa
     Fail("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply");
   }
   if (job == 4) {
-    uint8_t q = static_cast<uint8_t>(reply[19]);
-    Print("   posting reply: waiter " + std::to_string(BcdToByte(static_cast<uint8_t>(reply[18]))) +
-          ", quantity byte " + std::to_string(q));
+    // Position 19: the waiter in BCD; position 20: the quantity as a plain byte.
+    Print("   posting reply: waiter " + std::to_string(frames::FromBcd(frames::ByteAt(reply, 19))) +
+          ", quantity byte " + std::to_string(frames::ByteAt(reply, 20)));
   } else {
     Print(job == 5 ? "   table reply" : "   short reply");
   }

@@ -9,6 +9,7 @@
 
 #include "channel.h"
 #include "command.h"
+#include "exchange.h"
 #include "wire.h"
 
 namespace brixola::kasse {
@@ -17,10 +18,10 @@ struct EngineOptions {
   uint8_t kassenTyp = 1;       // 0 and 1: line protocol; 2: block protocol
   int pollMs = 1000;           // line protocol: ENQ poll interval while idle; 0: no polling
   int answerTimeoutMs = 3000;  // longest wait for each answer of the simulator
-  // Line protocol: pause after acknowledging a telegram before the register sends again. The
-  // simulator takes the ACK inside the wait of its telegram sender; a telegram that arrives
-  // with that ACK would be read while its receiver still expects the end of its own job.
-  int gapMs = 100;
+  // Line protocol: pause after acknowledging a telegram before the register sends again. A
+  // register answers at once; a pause leaves the simulator time to take the ACK inside the
+  // wait of its telegram sender before the next telegram arrives.
+  int gapMs = 0;
 };
 
 Protokoll ProtokollFor(uint8_t kassenTyp);
@@ -40,13 +41,9 @@ class Engine {
   int BookingsFetched() const { return bookingsTotal_; }
 
  private:
-  struct LineAnswer {
-    enum class Kind { Silence, Ack, Nak, Telegram } kind = Kind::Silence;
-    std::string text;
-  };
-
   // ---- line protocol ----
   void SendTelegram(std::string_view text);
+  // The simulator's answer, printed; Silence, Ack, Nak or a telegram with a good LRC.
   LineAnswer ReadLineAnswer();
   // Receives a telegram the simulator sent: NAK once when asked to (and reads it again), then ACK.
   std::string AcceptTelegram(const LineAnswer& first);
@@ -58,6 +55,8 @@ class Engine {
   void ReceiveExchange(const std::string& request);
   // One send exchange; true when a reply came (and was acknowledged), false on EOT.
   bool SendExchange(uint8_t job, std::string& reply, int postingWaiter = -1);
+  // A reply block or EOT (kind Eot); anything else is a protocol error.
+  BlockAnswer ReadReplyBlock(const char* expecting);
   void BlockRequest(const std::string& request, uint8_t job, int postingWaiter = -1);
   void BlockFetch(const Command& cmd);
 

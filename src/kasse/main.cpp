@@ -40,12 +40,13 @@ const char* const kUsageText =
     "  --stop 1|2          default 1 for types 0 and 1, 2 for type 2\n"
     "  --poll-ms N         line protocol: ENQ poll interval while idle, 0 = none; default 1000\n"
     "  --answer-timeout N  longest wait for an answer in ms; default 3000\n"
-    "  --gap-ms N          line protocol: pause after acknowledging a telegram before sending\n"
-    "                      again; default 100\n"
+    "  --gap-ms N          line protocol: pause in ms after acknowledging a telegram before\n"
+    "                      sending again; default 0 (the register answers at once)\n"
     "  --script FILE       commands from FILE instead of stdin\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
-    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  quit\n";
+    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
+    "  (gap MS sets the pause of --gap-ms from that line on)\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
   std::cerr << "brixola-kasse: " << why << "\n" << kUsageText;
@@ -67,7 +68,7 @@ struct Options {
   std::optional<Parity> parity;
   int pollMs = 1000;
   int answerTimeoutMs = 3000;
-  int gapMs = 100;
+  int gapMs = 0;
   std::string script;
 };
 

@@ -1,7 +1,10 @@
 // The register's side of the wire formats.
 #include "wire.h"
 
-#include "support/utils.h"
+#include <algorithm>
+#include <array>
+
+#include "frames/blockfields.h"
 
 namespace brixola::kasse {
 
@@ -14,17 +17,14 @@ uint8_t U(char c) {
   return static_cast<uint8_t>(c);
 }
 
-// Position `pos` (1-based) of a block's data; 0 beyond its end.
-uint8_t At(std::string_view data, std::size_t pos) {
-  return (pos >= 1 && pos <= data.size()) ? U(data[pos - 1]) : 0;
-}
+using frames::ByteAt;
 
 void Put(std::string& data, std::size_t pos, uint8_t value) {
   data[pos - 1] = C(value);
 }
 
-uint8_t Bcd(int value) {
-  return ByteToBcd(static_cast<uint8_t>(value % 100));
+uint32_t Unsigned(int value) {
+  return static_cast<uint32_t>(value < 0 ? 0 : value);
 }
 
 const char* ControlName(uint8_t b) {
@@ -75,21 +75,6 @@ std::string Hex2(uint8_t b) {
   return {kDigits[b >> 4], kDigits[b & 15]};
 }
 
-uint8_t LineLrc(std::string_view text) {
-  uint8_t lrc = ETX;
-  for (char c : text) lrc ^= U(c);
-  return lrc;
-}
-
-std::string EncodeTelegram(std::string_view text) {
-  std::string frame;
-  frame.push_back(C(STX));
-  frame.append(text);
-  frame.push_back(C(ETX));
-  frame.push_back(C(LineLrc(text)));
-  return frame;
-}
-
 std::string DescribeBookingLine(std::string_view line) {
   if (line.size() != 26) return "text " + Quoted(line);
   auto f = [&](std::size_t from, std::size_t len) {
@@ -99,29 +84,10 @@ std::string DescribeBookingLine(std::string_view line) {
          f(14, 5) + " (" + std::string(line) + ")";
 }
 
-uint8_t BlockCheck(std::string_view data) {
-  uint8_t check = 0;
-  for (char c : data) check ^= U(c);
-  return check;
-}
-
-std::string EncodeBlock(std::string_view data) {
-  std::string frame{C(DLE), C(STX)};
-  auto append = [&frame](uint8_t b) {
-    if (b == DLE) frame.push_back(C(DLE));
-    frame.push_back(C(b));
-  };
-  for (char c : data) append(U(c));
-  append(BlockCheck(data));
-  frame.push_back(C(DLE));
-  frame.push_back(C(ETX));
-  return frame;
-}
-
 std::string RequestBlock(uint8_t job) {
   std::string data(kRequestLength, '\0');
-  Put(data, 7, job);
-  Put(data, 8, kRequestTag);
+  Put(data, frames::kJobCodePos, job);
+  Put(data, frames::kRequestTagPos, kRequestTag);
   return data;
 }
 
@@ -134,21 +100,17 @@ std::string ShortRequest() {
 
 std::string PostingRequest(int waiter, int plu, int quantity) {
   std::string data = RequestBlock(4);
-  Put(data, 14, Bcd(waiter));
-  Put(data, 16, Bcd(quantity % 100));
-  Put(data, 17, Bcd(quantity / 100 % 100));
-  Put(data, 18, Bcd(plu % 100));
-  Put(data, 19, Bcd(plu / 100 % 100));
-  Put(data, 20, Bcd(plu / 10000 % 100));
+  frames::PutBcd(data, frames::kPostingWaiter, Unsigned(waiter));
+  frames::PutBcd(data, frames::kPostingQuantity, Unsigned(quantity));
+  frames::PutBcd(data, frames::kPostingPlu, Unsigned(plu));
   return data;
 }
 
 std::string TableRequest(int waiter, int table, bool occupy) {
   std::string data = RequestBlock(5);
-  Put(data, 16, Bcd(waiter));
-  Put(data, 17, Bcd(table % 100));
-  Put(data, 18, Bcd(table / 100 % 100));
-  Put(data, 20, occupy ? 1 : 0);
+  frames::PutBcd(data, frames::kTableWaiter, Unsigned(waiter));
+  frames::PutBcd(data, frames::kTableNumber, Unsigned(table));
+  Put(data, frames::kTableOccupyPos, occupy ? 1 : 0);
   return data;
 }
 
@@ -158,48 +120,38 @@ BlockReader::Step BlockReader::Feed(uint8_t b) {
     error_ = std::move(why);
     return Step::Broken;
   };
-  switch (state_) {
-    case State::Start:
-      if (b != DLE) return broken("expected DLE, got " + DescribeBytes(std::string(1, C(b))));
-      state_ = State::Stx;
-      return Step::More;
-    case State::Stx:
-      if (b != STX)
-        return broken("expected STX after DLE, got " + DescribeBytes(std::string(1, C(b))));
-      state_ = State::Data;
-      return Step::More;
-    case State::Data:
-      if (b == DLE) {
-        state_ = State::Dle;
-        return Step::More;
-      }
+  using Verdict = frames::BlockFrame::Verdict;
+  const frames::BlockFrame f = frames::DecodeBlock(raw_);
+  switch (f.verdict) {
+    case Verdict::NotABlock:
+      return broken((raw_.size() == 1 ? "expected DLE, got " : "expected STX after DLE, got ") +
+                    DescribeBytes(std::string(1, C(b))));
+    case Verdict::NoCheckByte:
+      return broken("block without check byte");
+    case Verdict::TooLong:
+      return broken("block longer than 200 bytes");
+    case Verdict::Good:
+    case Verdict::BadCheck:
+      stored_ = f.data + C(f.gotCheck);
       break;
-    case State::Dle:
-      if (b == ETX) {
-        if (stored_.empty()) return broken("block without check byte");
-        return Step::Done;
-      }
-      if (b != DLE)
-        return broken("DLE followed by " + DescribeBytes(std::string(1, C(b))) + " inside a block");
-      state_ = State::Data;
+    case Verdict::Unfinished:
+      stored_ = f.data;
       break;
   }
-  if (stored_.size() >= kMaxStored) return broken("block longer than 200 bytes");
-  stored_.push_back(C(b));
-  return Step::More;
+  if (f.strayDle) {
+    return broken("DLE followed by " + DescribeBytes(std::string(1, C(b))) + " inside a block");
+  }
+  return f.verdict == Verdict::Unfinished ? Step::More : Step::Done;
 }
 
 uint8_t ReplyMirror::ExpectedCheck(std::string_view data, uint8_t job) const {
-  std::array<uint8_t, 200> tx = tx_;
-  for (std::size_t i = 0; i < data.size() && i < tx.size(); ++i) tx[i] = U(data[i]);
-  std::size_t from = job == 2 ? 18 : 17, to = job == 2 ? 29 : 21;
-  uint8_t check = 0;
-  for (std::size_t pos = from; pos <= to; ++pos) check ^= tx[pos - 1];
-  return check;
+  std::string tx = tx_;
+  tx.replace(0, std::min(data.size(), tx.size()), data.substr(0, tx.size()));
+  return frames::WindowCheck(tx, job == 2 ? frames::kBookingReplyCheck : frames::kShortReplyCheck);
 }
 
 void ReplyMirror::Take(std::string_view data) {
-  for (std::size_t i = 0; i < data.size() && i < tx_.size(); ++i) tx_[i] = U(data[i]);
+  tx_.replace(0, std::min(data.size(), tx_.size()), data.substr(0, tx_.size()));
 }
 
 std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
@@ -248,8 +200,8 @@ std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, 
                                                          {17, 0},
                                                          {18, l.p18}}};
   for (auto [pos, want] : fixed) {
-    if (At(data, pos) != want) {
-      return "reply position " + std::to_string(pos) + " is " + Hex2(At(data, pos)) +
+    if (ByteAt(data, pos) != want) {
+      return "reply position " + std::to_string(pos) + " is " + Hex2(ByteAt(data, pos)) +
              ", expected " + Hex2(want);
     }
   }
@@ -261,23 +213,25 @@ std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, 
       want19 = 1;
       break;
     case 4:
-      want19 = Bcd(postingWaiter);
+      want19 = frames::ToBcd(Unsigned(postingWaiter));
       check19 = postingWaiter >= 0;
       break;
     default:
       check19 = false;
       break;
   }
-  if (check19 && At(data, 19) != want19) {
-    return "reply position 19 is " + Hex2(At(data, 19)) + ", expected " + Hex2(want19);
+  if (check19 && ByteAt(data, 19) != want19) {
+    return "reply position 19 is " + Hex2(ByteAt(data, 19)) + ", expected " + Hex2(want19);
   }
   return std::nullopt;
 }
 
 BlockBooking DecodeBookingReply(std::string_view data) {
-  auto d = [&](std::size_t pos) { return static_cast<int>(BcdToByte(At(data, pos))); };
-  return {d(19) + 100 * d(20) + 10000 * d(21), d(22), d(24) + 100 * d(25),
-          d(26) + 100 * d(27) + 10000 * d(28)};
+  auto get = [data](frames::BcdField field) {
+    return static_cast<int>(frames::GetBcd(data, field));
+  };
+  return {get(frames::kBookingTable), get(frames::kBookingWaiter), get(frames::kBookingQuantity),
+          get(frames::kBookingPlu)};
 }
 
 std::string DescribeBytes(std::string_view bytes) {
@@ -310,7 +264,7 @@ std::string DescribeBytes(std::string_view bytes) {
 }
 
 std::string DescribeTelegram(std::string_view text, uint8_t lrc) {
-  bool ok = lrc == LineLrc(text);
+  bool ok = lrc == frames::TelegramLrc(text);
   return "STX " + Quoted(text) + " ETX LRC " + Hex2(lrc) + (ok ? " ok" : " falsch");
 }
 

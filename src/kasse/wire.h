@@ -1,26 +1,38 @@
 // The register's side of the wire formats: line telegrams (STX text ETX LRC), request blocks
 // (DLE STX, DLE-doubled data and check byte, DLE ETX), the simulator's reply blocks, and the
-// readable rendering of wire bytes that the emulator prints for every exchange.
+// readable rendering of wire bytes that the emulator prints for every exchange. The frames
+// themselves are built and taken apart by the frame functions (frames/telegram.h,
+// frames/block.h); this adds the register's requests and its view of the replies.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "frames/block.h"
+#include "frames/controlbytes.h"
+#include "frames/telegram.h"
+
 namespace brixola::kasse {
 
-// Control bytes on the wire.
-inline constexpr uint8_t STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, DLE = 16, NAK = 21;
+using frames::ACK;
+using frames::DLE;
+using frames::ENQ;
+using frames::EOT;
+using frames::ETX;
+using frames::NAK;
+using frames::STX;
 
 // ---- line protocol ---------------------------------------------------------------------------
 
-// The LRC of a telegram text: 3 (the ETX) XORed with every text byte, all 8 bits.
-uint8_t LineLrc(std::string_view text);
+// The LRC of a telegram text, all 8 bits.
+inline uint8_t LineLrc(std::string_view text) {
+  return frames::TelegramLrc(text);
+}
 
 // STX, the text unchanged, ETX, LRC.
-std::string EncodeTelegram(std::string_view text);
+using frames::EncodeTelegram;
 
 // A booking line (26 characters at fixed positions) in readable form; a text of another
 // shape is shown quoted.
@@ -29,10 +41,13 @@ std::string DescribeBookingLine(std::string_view line);
 // ---- block protocol --------------------------------------------------------------------------
 
 // The check byte of a request block: XOR of all data bytes, starting from 0.
-uint8_t BlockCheck(std::string_view data);
+using frames::BlockCheck;
 
-// DLE STX, the data with every DLE doubled, the check byte (doubled if it is DLE), DLE ETX.
-std::string EncodeBlock(std::string_view data);
+// A request block's frame: DLE STX, the data with every DLE doubled, the check byte (doubled
+// if it is DLE), DLE ETX.
+inline std::string EncodeBlock(std::string_view data) {
+  return frames::EncodeRequestBlock(data);
+}
 
 // Length of the request blocks the emulator sends; position 7 holds the job code, position 8
 // a fixed byte that every reply copies back.
@@ -52,7 +67,8 @@ std::string PostingRequest(int waiter, int plu, int quantity);
 // 0 frees. waiter 0..99, table 0..9999.
 std::string TableRequest(int waiter, int table, bool occupy);
 
-// Reads a DLE-framed block from its first byte (DLE) on: feed bytes one at a time.
+// Reads a DLE-framed block from its first byte (DLE) on, one byte at a time, as
+// frames::DecodeBlock takes it; a single DLE before a byte other than DLE or ETX breaks it.
 class BlockReader {
  public:
   enum class Step { More, Done, Broken };
@@ -64,11 +80,9 @@ class BlockReader {
   // Every byte fed, as received.
   const std::string& Raw() const { return raw_; }
 
-  static constexpr std::size_t kMaxStored = 200;
+  static constexpr std::size_t kMaxStored = frames::kMaxBlockStored;
 
  private:
-  enum class State { Start, Stx, Data, Dle };
-  State state_ = State::Start;
   std::string stored_, raw_, error_;
 };
 
@@ -85,7 +99,7 @@ class ReplyMirror {
   void Take(std::string_view data);
 
  private:
-  std::array<uint8_t, 200> tx_{};
+  std::string tx_ = std::string(200, '\0');
 };
 
 // Checks a reply's fixed layout for the job of its request; nullopt when it fits, otherwise

@@ -2,12 +2,16 @@
 // recovery from a lost device.
 #include "comport.h"
 
+#include <QSocketNotifier>
 #include <QThread>
 #include <QtGlobal>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
@@ -44,6 +48,12 @@ void ComPort::Close() {
   retryTimer_.stop();
   lost_ = false;
   lossPending_ = false;
+  CloseSerial();
+}
+
+void ComPort::CloseSerial() {
+  DropPendingOutput();
+  writeNotifier_.reset();
   if (serial_.isOpen()) serial_.close();
 }
 
@@ -55,7 +65,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   errorText_.clear();
   auto fail = [this](const QString& why) {
     errorText_ = why;
-    if (serial_.isOpen()) serial_.close();
+    CloseSerial();
     return false;
   };
 
@@ -66,7 +76,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   }
 
   // Another device: the open port is closed and the new one opened.
-  if (serial_.isOpen() && device != device_) serial_.close();
+  if (serial_.isOpen() && device != device_) CloseSerial();
 
   switch (konfig.Paritaet) {
     case 0:
@@ -105,7 +115,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   };
   bool applied = apply();
   if (!applied && serial_.isOpen()) {
-    serial_.close();
+    CloseSerial();
     serial_.clearError();
     applied = apply();
   }
@@ -152,7 +162,7 @@ void ComPort::HandleLoss() {
   if (!lossPending_) return;  // a deliberate Open or Close came first
   lossPending_ = false;
   lost_ = true;
-  serial_.close();
+  CloseSerial();
   Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(device_));
   retryTimer_.start();
 }
@@ -218,7 +228,61 @@ uint8_t ComPort::PortReadByte() {
 
 void ComPort::PortWriteByte(uint8_t b) {
   if (!IsOpen()) return;
-  serial_.putChar(static_cast<char>(b));
+  if (pendingOut_.size() >= kWriteBufferCap) {
+    // The device takes nothing (a peer that never reads): the byte is dropped, once reported.
+    ++bytesDroppedOut_;
+    if (!outputStalled_) {
+      outputStalled_ = true;
+      Notice(QStringLiteral("Schnittstelle %1 nimmt keine Daten an - Ausgabe wird verworfen")
+                 .arg(device_));
+    }
+    return;
+  }
+  pendingOut_.append(static_cast<char>(b));
+  WritePending();
+}
+
+void ComPort::WritePending() {
+#ifdef Q_OS_UNIX
+  // The device is written directly (QSerialPort opens it non-blocking): a written byte is in
+  // the driver before the call returns, so a later discard cannot drop it. What the driver
+  // cannot take yet waits in pendingOut_ and is written as soon as the device is writable.
+  const int fd = static_cast<int>(serial_.handle());
+  while (!pendingOut_.isEmpty()) {
+    const ssize_t n = ::write(fd, pendingOut_.constData(), static_cast<size_t>(pendingOut_.size()));
+    if (n > 0) {
+      pendingOut_.remove(0, static_cast<qsizetype>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      DropPendingOutput();
+      OnError(QSerialPort::WriteError);  // the device went away
+      return;
+    }
+  }
+  if (pendingOut_.isEmpty()) {
+    outputStalled_ = false;
+    if (writeNotifier_) writeNotifier_->setEnabled(false);
+    return;
+  }
+  if (!writeNotifier_ || writeNotifier_->socket() != fd) {
+    writeNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &ComPort::WritePending);
+  }
+  writeNotifier_->setEnabled(true);
+#else
+  serial_.write(pendingOut_);
+  pendingOut_.clear();
+  serial_.flush();
+#endif
+}
+
+void ComPort::DropPendingOutput() {
+  pendingOut_.clear();
+  outputStalled_ = false;
+  if (writeNotifier_) writeNotifier_->setEnabled(false);
 }
 
 void ComPort::PortDiscardIn() {
@@ -231,5 +295,10 @@ void ComPort::PortDiscardIn() {
 
 void ComPort::PortDiscardOut() {
   if (!IsOpen()) return;
+  // Only what the device has not taken is dropped. Flushing the driver's output queue would
+  // also drop bytes already written (on a pseudo-terminal: those the peer has not read yet).
+  DropPendingOutput();
+#ifndef Q_OS_UNIX
   serial_.clear(QSerialPort::Output);
+#endif
 }

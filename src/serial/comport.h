@@ -8,10 +8,13 @@
 //   this call, and it is capped at kReadBufferCap so a flooding peer cannot grow memory.
 // - PortReadByte: removes and returns the oldest waiting byte; 0 and no change when nothing
 //   is waiting.
-// - PortWriteByte: queues the byte; it leaves on the next event-loop pass. Dropped when the
-//   port is not open.
+// - PortWriteByte: hands the byte to the device driver at once, in the order written; what
+//   the driver cannot take yet (a peer that does not read) waits in a queue of at most
+//   kWriteBufferCap bytes and leaves as soon as the device is writable. Beyond the cap bytes
+//   are dropped (reported once). Dropped when the port is not open.
 // - PortDiscardIn: drops Qt's read buffer and the bytes the driver still holds.
-// - PortDiscardOut: drops Qt's write queue and the bytes the driver has not sent yet.
+// - PortDiscardOut: drops the bytes the driver has not taken; a byte already written is
+//   never taken back.
 #pragma once
 
 #include <QObject>
@@ -20,6 +23,9 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 #include "seriallink/port.h"
 #include "settings/globdef.h"
@@ -29,6 +35,7 @@ class ComPort : public QObject, public brixola::Port {
 
  public:
   static constexpr qint64 kReadBufferCap = 64 * 1024;
+  static constexpr qsizetype kWriteBufferCap = 64 * 1024;
   static constexpr int kRetryIntervalMs = 1000;
 
   explicit ComPort(QObject* parent = nullptr);
@@ -53,6 +60,9 @@ class ComPort : public QObject, public brixola::Port {
   QString ErrorText() const { return errorText_; }
   // Every byte PortReadByte has handed out since construction.
   quint64 BytesTaken() const { return bytesTaken_; }
+  // Bytes written but not yet taken by the driver, and bytes dropped beyond the cap.
+  qsizetype BytesPendingOut() const { return pendingOut_.size(); }
+  quint64 BytesDroppedOut() const { return bytesDroppedOut_; }
   // The serial parameters as the port holds them (for checks and the console front end).
   const QSerialPort& Serial() const { return serial_; }
 
@@ -87,6 +97,9 @@ class ComPort : public QObject, public brixola::Port {
   void Retry();
   void Notice(const QString& text);
   void RearmReadNotifier();
+  void WritePending();
+  void DropPendingOutput();
+  void CloseSerial();  // drops pending output, then closes the device
 
   QSerialPort serial_;
   QTimer retryTimer_;
@@ -98,5 +111,9 @@ class ComPort : public QObject, public brixola::Port {
   bool lost_ = false;         // a read, write or resource error closed the port
   bool lossPending_ = false;  // the close after the first such error is queued
   quint64 bytesTaken_ = 0;
+  QByteArray pendingOut_;  // written, not yet taken by the driver
+  std::unique_ptr<QSocketNotifier> writeNotifier_;
+  bool outputStalled_ = false;  // the cap was reached; reported once until the queue drains
+  quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
 };

@@ -1,7 +1,7 @@
 // The soak test's register and simulator: brixola-headless as a child process (process.h:
 // stdin for the operator's commands, stdout gathered, its resident memory from /proc), and the
-// register's end of a raw pseudo-terminal pair (register_pty.h) with the line protocol's
-// framing. Every wait has a generous deadline.
+// register's end of a raw pseudo-terminal pair (register_pty.h), framed and read by the
+// register emulator's exchanges (exchange.h). Every wait has a generous deadline.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,9 @@
 
 #include "e2e/process.h"
 #include "e2e/register_pty.h"
+#include "exchange.h"
+#include "frames/controlbytes.h"
+#include "frames/telegram.h"
 
 namespace brixola::soak {
 
@@ -19,41 +22,37 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kAnswerMs = 10000;  // the longest wait for any answer
 
 using e2e::Process;
-
-inline constexpr char STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, NAK = 21;
-
-// ---- line protocol framing -----------------------------------------------------------------
-
-inline uint8_t Lrc(std::string_view text) {
-  uint8_t lrc = ETX;
-  for (char c : text) lrc ^= static_cast<uint8_t>(c);
-  return lrc;
-}
+using frames::ACK;
+using frames::ENQ;
+using frames::EOT;
+using frames::NAK;
+using frames::STX;
 
 inline std::string Telegram(std::string_view text) {
-  return std::string(1, STX) + std::string(text) + std::string(1, ETX) +
-         std::string(1, static_cast<char>(Lrc(text)));
+  return frames::EncodeTelegram(text);
 }
 
-// The simulator's answer: "ACK", "NAK", "T:" + a telegram text, or a description of what came
-// instead ("silence", "bad LRC ...", "byte xx", "closed: ...").
-inline std::string ReadAnswer(kasse::Channel& pty) try {
-  std::optional<uint8_t> b = pty.Read(kAnswerMs);
-  if (!b) return "silence";
-  if (*b == ACK) return "ACK";
-  if (*b == NAK) return "NAK";
-  if (*b != STX) return "byte " + std::to_string(*b);
-  std::string text;
-  for (;;) {
-    std::optional<uint8_t> c = pty.Read(kAnswerMs);
-    if (!c) return "telegram cut short: " + text;
-    if (*c == ETX) break;
-    text.push_back(static_cast<char>(*c));
-    if (text.size() > 300) return "telegram without ETX";
+// An answer of the simulator as the soak compares it: "ACK", "NAK", "T:" + a telegram text,
+// or a description of what came instead ("silence", "bad LRC after ...", the reader's error).
+inline std::string Describe(const kasse::LineAnswer& a) {
+  switch (a.kind) {
+    case kasse::LineAnswer::Kind::Silence:
+      return "silence";
+    case kasse::LineAnswer::Kind::Ack:
+      return "ACK";
+    case kasse::LineAnswer::Kind::Nak:
+      return "NAK";
+    case kasse::LineAnswer::Kind::Telegram:
+      return a.lrcOk ? "T:" + a.text : "bad LRC after " + a.text;
+    case kasse::LineAnswer::Kind::Broken:
+      return a.error;
   }
-  std::optional<uint8_t> lrc = pty.Read(kAnswerMs);
-  if (!lrc || *lrc != Lrc(text)) return "bad LRC after " + text;
-  return "T:" + text;
+  return "?";
+}
+
+// The simulator's answer (Describe), "closed: ..." when it closed the device.
+inline std::string ReadAnswer(kasse::Channel& pty) try {
+  return Describe(kasse::ReadLineAnswer(pty, kAnswerMs, kAnswerMs));
 } catch (const kasse::ProtocolError& e) {
   return std::string("closed: ") + e.what();
 }

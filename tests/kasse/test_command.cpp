@@ -36,6 +36,7 @@ TEST(KasseCommand, GoodLinesGiveTheirCommand) {
       {"sync 5000", Protokoll::Block, Kind::Sync, 5000, 0, 0, true, ""},
       {"nak-next", Protokoll::Line, Kind::NakNext, 0, 0, 0, false, ""},
       {"wait 250", Protokoll::Line, Kind::Wait, 250, 0, 0, false, ""},
+      {"gap 100", Protokoll::Line, Kind::Gap, 100, 0, 0, false, ""},
       {"quit", Protokoll::Block, Kind::Quit, 0, 0, 0, false, ""},
   };
   for (const Case& c : cases) {
@@ -75,6 +76,8 @@ TEST(KasseCommand, BadLinesAreRefusedWithAReason) {
       {"raw 0", Protokoll::Line, "raw needs hex bytes"},
       {"raw 0g", Protokoll::Line, "not a hex byte: 0g"},
       {"wait -1", Protokoll::Line, "outside"},
+      {"gap 60001", Protokoll::Line, "outside"},
+      {"gap 100", Protokoll::Block, "needs the line protocol"},
       {"fetch 1 2", Protokoll::Line, "usage: fetch [count]"},
       {"quit now", Protokoll::Line, "usage"},
   };

@@ -80,6 +80,24 @@ TEST_F(KasseEngine, NakNextRefusesOneTelegramAndTakesItsRepetition) {
   EXPECT_THAT(out.str(), HasSubstr("-> NAK\n"));
 }
 
+// The register answers at once: the next data request follows the ACK of a booking without
+// any time passing. `gap MS` makes it pause that long after each ACK.
+TEST_F(KasseEngine, NextTelegramFollowsTheAckAtOnceUnlessAGapIsSet) {
+  Make(1);
+  const std::string k = EncodeTelegram("K");
+  const std::string booking = EncodeTelegram("005000070004200001+0000001");
+  for (int gap : {0, 150}) {
+    SCOPED_TRACE(gap);
+    if (gap != 0) Run("gap " + std::to_string(gap));
+    ch.On(k, booking);
+    ch.On(kAck, "");
+    ch.On(k, kAck);
+    const uint64_t before = ch.now;
+    Run("fetch 1");
+    EXPECT_EQ(ch.now - before, static_cast<uint64_t>(gap));
+  }
+}
+
 TEST_F(KasseEngine, LineAnswersThatBreakTheProtocolStopTheRun) {
   struct Case {
     const char* name;

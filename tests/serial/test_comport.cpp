@@ -199,6 +199,47 @@ TEST_F(ComPortTest, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
   EXPECT_LE(maxWaiting, ComPort::kReadBufferCap);
 }
 
+TEST_F(ComPortTest, AByteWrittenIsSentEvenWhenADiscardFollowsAtOnce) {
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  // The ACK of a poll, then a resend that discards both directions first, with no event-loop
+  // pass in between: the ACK must reach the register before the resent telegram.
+  port.PortWriteByte(0x06);
+  port.PortDiscardIn();
+  port.PortDiscardOut();
+  for (char c : std::string("\x02K\x03\x48")) port.PortWriteByte(static_cast<uint8_t>(c));
+  std::string atMaster;
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += pty.Read();
+    return atMaster.size() >= 5;
+  }));
+  EXPECT_EQ(atMaster, "\x06\x02K\x03\x48");
+}
+
+TEST_F(ComPortTest, APeerThatNeverReadsKeepsTheOutputQueueBounded) {
+  QStringList notices;
+  port.SetNoticeHandler([&](const QString& text) { notices << text; });
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  const int written = 1024 * 1024;
+  for (int i = 0; i < written; ++i) port.PortWriteByte(0x06);  // the register reads nothing
+  EXPECT_LE(port.BytesPendingOut(), ComPort::kWriteBufferCap);
+  EXPECT_GT(port.BytesDroppedOut(), 0u);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0],
+            QStringLiteral("Schnittstelle %1 nimmt keine Daten an - Ausgabe wird verworfen")
+                .arg(Slave()));
+
+  // Once the register reads again, everything still queued leaves, in order.
+  std::string atMaster;
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += pty.Read();
+    return port.BytesPendingOut() == 0;
+  }));
+  PumpUntil([] { return false; }, 50);
+  atMaster += pty.Read();
+  EXPECT_EQ(atMaster.size() + port.BytesDroppedOut(), static_cast<std::size_t>(written));
+  EXPECT_EQ(atMaster.find_first_not_of('\x06'), std::string::npos);
+}
+
 // A lost device: the pseudo-terminal's master closes (as an unplugged adapter would), and a
 // new one appears under the same name. The device name is a symbolic link, like a udev name.
 TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
