@@ -71,7 +71,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
         parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
         reload();
-      } else if (BuildBlock(RxCount)) {  // the reply frame is on its way
+      } else if (BuildBlock(requestCount_)) {  // the reply frame is on its way
         enter(BlockLinkState::WaitAckDle);
         reload();
       } else {  // nothing to send
@@ -127,6 +127,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 
     case BlockLinkState::WaitAckZero:
       if (b == kZero) {  // the reply was taken; close the exchange
+        BookingTaken();
         parts_.port.WriteByte(EOT);
         enter(BlockLinkState::Idle);
       } else {
@@ -151,11 +152,33 @@ void BlockLink::CountDown() {
 }
 
 void BlockLink::ApplyTimeout() {
-  if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) Enter(BlockLinkState::Idle);
+  if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
+    BookingAbandoned();
+    Enter(BlockLinkState::Idle);
+  }
 }
 
 void BlockLink::Idle() {
+  BookingAbandoned();
   Enter(BlockLinkState::Idle);
+}
+
+void BlockLink::BookingTaken() {
+  if (!bookingInFlight_) return;
+  // Only the line that was sent leaves the queue (confirming the settings empties it).
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
+    parts_.queue.RemoveFirst();
+  }
+  bookingInFlight_.reset();
+}
+
+void BlockLink::BookingAbandoned() {
+  if (!bookingInFlight_) return;
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
+    parts_.log.AddMessage("Buchung nicht bestätigt - bleibt im Sendebuffer : \"" +
+                          parts_.queue.Front() + "\"");
+  }
+  bookingInFlight_.reset();
 }
 
 bool BlockLink::CountdownRunning() const {
@@ -163,6 +186,7 @@ bool BlockLink::CountdownRunning() const {
 }
 
 void BlockLink::StartBlock() {
+  requestCount_ = 0;  // until this block passes its check there is no request to answer
   RxCount = 1;
   DlePending = 0;
   Enter(BlockLinkState::InBlock);
@@ -176,6 +200,8 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
     DlePending = 0;
     // RxCount 1: nothing was stored, not even a check byte. Refused like a failed check.
     if (RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount)) {
+      for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
+      requestCount_ = RxCount;
       parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
       Enter(BlockLinkState::WaitEot);  // no reload
     } else {

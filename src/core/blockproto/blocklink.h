@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "seriallink/linkparts.h"
@@ -55,6 +56,8 @@ class BlockLink {
   void SkipOversizeByte(uint8_t b);  // one byte of the rest of a refused oversized block
   bool BuildBlock(uint8_t n);        // the reply to the request of n - 1 stored bytes
   void SendBlock(uint16_t length, CheckWindow window);
+  void BookingTaken();      // DLE '0' after a booking reply: the line leaves the queue
+  void BookingAbandoned();  // the exchange ended otherwise: the line stays first, logged
 
   LinkParts parts_;  // Timeout1 from the settings
 
@@ -66,6 +69,14 @@ class BlockLink {
   Buffer1<200> TxBlock;    // the reply being built and sent
   uint8_t TxSeq = 0;       // reply sequence number
   uint8_t RxOverflow = 0;  // the rest of a block refused for its length is being skipped
+
+  // The last request block that passed its check, with the positions it keeps from earlier
+  // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or
+  // failed). Only checked bytes become a job.
+  Buffer1<200> request_;
+  uint8_t requestCount_ = 0;
+  // The send queue's front id of the booking whose reply waits for the register's DLE '0'.
+  std::optional<uint64_t> bookingInFlight_;
 };
 
 }  // namespace brixola

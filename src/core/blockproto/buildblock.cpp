@@ -85,17 +85,17 @@ bool BlockLink::BuildBlock(uint8_t n) {
   // Fewer than three stored bytes (check byte included): no request to answer.
   if (n < 4) return false;
 
-  const uint8_t job = RxBlock.Get(7);
-  const uint8_t requestPos8 = RxBlock.Get(8);
+  const uint8_t job = request_.Get(7);
+  const uint8_t requestPos8 = request_.Get(8);
   uint16_t length = 0;
   CheckWindow window = CheckWindow::Short;
 
   switch (job) {
-    case 2: {  // booking: the oldest queued line, which leaves the queue now
+    case 2: {  // booking: the oldest queued line; it leaves the queue with the register's DLE '0'
       if (parts_.queue.Empty()) return false;
       PutHead(TxBlock, kBookingHead, requestPos8, TxSeq);
       PutBooking(TxBlock, parts_.queue.Front());
-      parts_.queue.RemoveFirst();
+      bookingInFlight_ = parts_.queue.FrontId();
       length = 28;
       window = CheckWindow::Long;
       break;
@@ -107,11 +107,11 @@ bool BlockLink::BuildBlock(uint8_t n) {
       break;
     }
     case 4: {  // posting: waiter, quantity and PLU of a debit or a cancellation
-      const uint8_t waiter = BcdToByte(RxBlock.Get(14));
+      const uint8_t waiter = BcdToByte(request_.Get(14));
       uint16_t quantity =
-          static_cast<uint16_t>(BcdToByte(RxBlock.Get(16)) + 100 * BcdToByte(RxBlock.Get(17)));
-      const uint32_t plu = BcdToByte(RxBlock.Get(18)) + 100u * BcdToByte(RxBlock.Get(19)) +
-                           10000u * BcdToByte(RxBlock.Get(20));
+          static_cast<uint16_t>(BcdToByte(request_.Get(16)) + 100 * BcdToByte(request_.Get(17)));
+      const uint32_t plu = BcdToByte(request_.Get(18)) + 100u * BcdToByte(request_.Get(19)) +
+                           10000u * BcdToByte(request_.Get(20));
       const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
       if (quantity >= 1 && quantity <= 100) {
         parts_.log.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
@@ -129,9 +129,9 @@ bool BlockLink::BuildBlock(uint8_t n) {
       break;
     }
     case 5: {  // table: occupy (position 20 not 0) or free
-      const uint8_t waiter = BcdToByte(RxBlock.Get(16));
-      const int64_t table = BcdToByte(RxBlock.Get(17)) + 100 * BcdToByte(RxBlock.Get(18));
-      if (RxBlock.Get(20) != 0) {
+      const uint8_t waiter = BcdToByte(request_.Get(16));
+      const int64_t table = BcdToByte(request_.Get(17)) + 100 * BcdToByte(request_.Get(18));
+      if (request_.Get(20) != 0) {
         parts_.belegung.SetTable(table, waiter, 1);
         parts_.log.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
                               " Tisch: " + std::to_string(table));

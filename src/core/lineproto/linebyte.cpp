@@ -62,6 +62,14 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         case NAK:  // the register's answer to our telegram; the sender watches LastReply
           invalidBytes.clear();
           LastReply = b;
+          if (!awaited_.empty() && awaited_.back() == 0) {
+            // The answer of the innermost waiting telegram. The tick stops here, so the
+            // bytes behind the answer are read after the sender has acted on it, as on a
+            // line that delivers one byte at a time (a booking leaves the queue before the
+            // register's next data request is carried out).
+            awaited_.back() = b;
+            return StepResult::EndLoop;
+          }
           return StepResult::GoOn;
         default:
           Invalid(invalidBytes, b);
@@ -103,18 +111,19 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
       const uint8_t lrc = TelegramLrc(parts_.link.RxFrame);
+      // The receiver is idle again before the job runs: a telegram that the register sends
+      // while the job waits for an answer is gathered as usual by the nested ticks, and what
+      // they leave behind (a telegram begun) survives the end of the job.
+      const std::string job = parts_.link.RxFrame;
       parts_.link.InFrame = 0;
+      parts_.link.RxFrame.clear();
+      AwaitLrc = 0;
       if ((lrc & 0x7F) == b) {
-        // The job gets its own copy: nested ticks inside it may overwrite RxFrame. The job
-        // interpreter owns the answer to a good telegram.
-        const std::string job = parts_.link.RxFrame;
-        ProcessJob(job);
+        ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         parts_.port.WriteByte(NAK);
         parts_.log.AddMessage("LRC falsch");
       }
-      parts_.link.RxFrame.clear();
-      AwaitLrc = 0;
       return StepResult::GoOn;
     }
   }

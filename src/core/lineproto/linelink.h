@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "seriallink/linkparts.h"
 #include "support/rtimer.h"
@@ -20,10 +22,13 @@ class LineLink {
   LineLink& operator=(const LineLink&) = delete;
 
   enum class StepResult { GoOn, EndLoop };
-  // One received byte. EndLoop: the waiting input was discarded, the tick reads no more.
+  // One received byte. EndLoop: the tick reads no more bytes in this run (register type 0
+  // discarded the waiting input, or a waiting telegram got its answer).
   StepResult LineByte(uint8_t b, std::string& invalidBytes);
   // Sends STX text ETX LRC up to three times; true when the register answered with ACK.
-  bool SendTelegram(const std::string& text);
+  // `stillWanted`, when given, is asked during the wait: once it says no (a nested data
+  // request delivered the same booking), the send ends without a further attempt, false.
+  bool SendTelegram(const std::string& text, const std::function<bool()>& stillWanted = {});
   // Carries out one telegram text that arrived with a good LRC.
   void ProcessJob(const std::string& telegram);
   // The receiver's start-up state: poll indicator at its start, no LRC awaited.
@@ -44,7 +49,10 @@ class LineLink {
   uint8_t LastReply = 0;  // last ACK or NAK seen outside a telegram
   uint8_t PollIndex = 0;  // position of the poll indicator, 0..7
   TimeoutSlots Timers;    // slot 1: the telegram sender's reply timeout
-  int sendDepth_ = 0;     // nesting of SendTelegram waits
+  // The telegrams waiting for their answer, innermost last, each with the ACK or NAK read
+  // while it was the innermost one (0 while none has come). An answer counts only for the
+  // telegram it answers: one that a nested send consumed never ends an outer wait.
+  std::vector<uint8_t> awaited_;
 };
 
 }  // namespace brixola

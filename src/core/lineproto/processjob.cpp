@@ -99,7 +99,12 @@ void LineLink::DataRequest() {
     return;
   }
   const uint64_t booking = parts_.queue.FrontId();
-  if (!SendTelegram(parts_.queue.Front())) return;  // stays first for the next request
+  // The booking is wanted as long as it is first: a data request nested in this wait may
+  // deliver it, and confirming the settings empties the queue.
+  auto first = [this, booking] {
+    return !parts_.queue.Empty() && parts_.queue.FrontId() == booking;
+  };
+  if (!SendTelegram(parts_.queue.Front(), first)) return;  // stays first for the next request
   // The queue may have changed during the wait: a nested data request may have delivered
   // this booking and removed it, or confirming the settings emptied the queue. Only the line
   // that was delivered leaves the queue, never one the register has not seen.

@@ -5,6 +5,10 @@ namespace brixola {
 
 void PortWriter::SendRaw(std::string_view bytes) {
   port_.PortDiscardIn();
+  SendKeepingInput(bytes);
+}
+
+void PortWriter::SendKeepingInput(std::string_view bytes) {
   port_.PortDiscardOut();
   for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
 }

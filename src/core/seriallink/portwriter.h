@@ -17,6 +17,9 @@ class PortWriter {
   void WriteByte(uint8_t b) { port_.PortWriteByte(b); }
   // Discards waiting input and pending output, then writes the bytes in order.
   void SendRaw(std::string_view bytes);
+  // Discards pending output only, then writes the bytes in order: for a frame sent again
+  // after the register's answer, whose bytes behind that answer are still to be read.
+  void SendKeepingInput(std::string_view bytes);
   // Drops every received byte not yet read.
   void DiscardIn() { port_.PortDiscardIn(); }
 
