@@ -10,6 +10,7 @@
 #include <string_view>
 
 class Simulator;
+class TraceFile;
 
 class Console : public QObject {
   Q_OBJECT
@@ -18,7 +19,8 @@ class Console : public QObject {
   // The longest command line; a longer one is refused whole.
   static constexpr std::size_t kMaxLine = 1024;
 
-  explicit Console(Simulator& sim, int inputFd, QObject* parent = nullptr);
+  // `trace` is the trace file of --trace; "trace on" without one writes the trace to stdout.
+  Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent = nullptr);
 
  signals:
   void quitRequested();
@@ -29,9 +31,12 @@ class Console : public QObject {
   void Book(const std::vector<std::string_view>& args);
   void Free(const std::vector<std::string_view>& args);
   void PrintList(const auto& lines);
+  void Trace(const std::vector<std::string_view>& args);
+  void Stats(const std::vector<std::string_view>& args);
 
   Simulator& sim_;
   int fd_;
+  TraceFile& trace_;
   QSocketNotifier notifier_;
   std::string pending_;
   bool skipping_ = false;  // the rest of an over-long line is being dropped

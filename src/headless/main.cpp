@@ -18,6 +18,7 @@
 #include "console.h"
 #include "demoregister.h"
 #include "simulator.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo]\n"
+    "usage: brixola-headless [--demo] [--trace FILE]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
-    "  is the device named by the environment variable BRIXOLA_COM<n>, else /dev/ttyS<n-1>.\n"
+    "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
+    "  COM<n>=DEVICE of the file Brixola.ports beside it, else /dev/ttyS<n-1>.\n"
     "  Log lines go to stdout. Commands on stdin, one per line:\n"
     "    book SERVICE TISCH PLU ANZAHL [PLATZ]   queue a booking (\"an Kasse Senden\")\n"
     "    free TISCH      free one table (\"Tisch löschen\")\n"
@@ -40,7 +42,11 @@ const char* const kUsage =
     "    tables          the open tables, then a line \".\"\n"
     "    queue           the send queue, then a line \".\"\n"
     "    clear-log       empty the message log\n"
+    "    trace on|off    write the wire trace or stop writing it (stdout without --trace)\n"
+    "    stats [reset]   the counters of the wire, \"name value\" per line, then \".\"\n"
     "    quit            end (so do SIGINT and SIGTERM)\n"
+    "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
+    "  the log lines); appended to FILE.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n";
 
@@ -48,6 +54,7 @@ const char* const kUsage =
 
 int main(int argc, char** argv) {
   bool demoWanted = false;
+  const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -55,6 +62,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demoWanted = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+      tracePath = argv[++i];
       continue;
     }
     std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
@@ -78,6 +89,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
 
   Simulator sim;
+  TraceFile traceFile;
+  if (tracePath != nullptr && !traceFile.Open(tracePath)) {
+    PrintErr(std::string("brixola-headless: --trace: ") + tracePath +
+             " kann nicht geöffnet werden");
+    return 2;
+  }
+  sim.WireTrace().AddSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
+  QObject::connect(&sim, &Simulator::traceFlushed, [&traceFile] { traceFile.Flush(); });
   QObject::connect(&sim, &Simulator::logAppended,
                    [](const QString& line, int) { PrintOut(line.toUtf8().toStdString()); });
 
@@ -105,7 +124,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Console console(sim, STDIN_FILENO);
+  Console console(sim, STDIN_FILENO, traceFile);
   QObject::connect(&console, &Console::quitRequested, &app, &QCoreApplication::quit);
 
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);

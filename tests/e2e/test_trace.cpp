@@ -120,9 +120,11 @@ TEST(Trace, LineProtocolExchangesOnStdout) {
                                {Dir::Rx, "Tisch 12 belegen, Kellner 5"},
                                {Dir::Rx, "Tisch 12 freigeben"}}))
       << s.Dump();
-  for (const Frame& f : frames)
-    if (f.kind == monitor::FrameKind::Telegram && f.dir == Dir::Rx)
+  for (const Frame& f : frames) {
+    if (f.kind == monitor::FrameKind::Telegram && f.dir == Dir::Rx) {
       EXPECT_EQ(f.check, monitor::Check::Good) << f.text;
+    }
+  }
 
   // Off, nothing more is written; on again, the next poll shows.
   s.headless->Write("trace off\n");
