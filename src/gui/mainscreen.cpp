@@ -10,6 +10,7 @@
 #include <QStringListModel>
 #include <QStyle>
 
+#include "brixola_version.h"
 #include "einstdialog.h"
 #include "infoanzeige.h"
 #include "portselect.h"
@@ -128,7 +129,7 @@ void TMainScreen::FormShow() {
   }
   sim_.OpenComPort();  // reports its own failure; start-up goes on either way
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
-  info_->Version()->setText(QStringLiteral("Version V1.30"));
+  info_->Version()->setText(QStringLiteral("Version V" BRIXOLA_VERSION));
 }
 
 void TMainScreen::closeEvent(QCloseEvent* event) {

@@ -7,8 +7,41 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
 #endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// A program that ends without closing its port (SIGKILL) leaves the device with the line
+// settings it had set. A pseudo-terminal left at 7 data bits and odd parity then keeps only
+// part of the same settings when they are asked for again (it holds 8 data bits without
+// parity), and Qt refuses the open with "Invalid argument". Setting the device back to a
+// terminal's plain defaults lets the next open apply the settings afresh.
+bool ResetLineSettings(const QString& device) {
+  const int fd =
+      ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios tio{};
+  bool ok = ::tcgetattr(fd, &tio) == 0;
+  if (ok) {
+    tio.c_iflag = ICRNL | IXON;
+    tio.c_oflag = OPOST | ONLCR;
+    tio.c_cflag = (tio.c_cflag & CBAUD) | CS8 | CREAD | CLOCAL;
+    tio.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+    ok = ::tcsetattr(fd, TCSANOW, &tio) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+#endif
+
+}  // namespace
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
@@ -113,7 +146,17 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
 
   if (!serial_.isOpen()) {
     serial_.setPortName(device);
-    if (!serial_.open(QIODevice::ReadWrite)) return fail(serial_.errorString());
+    bool opened = serial_.open(QIODevice::ReadWrite);
+#ifdef Q_OS_UNIX
+    // Only a device that opened and then refused the settings is reset; a missing device or
+    // one in use by another program is left alone.
+    if (!opened && serial_.error() != QSerialPort::DeviceNotFoundError &&
+        serial_.error() != QSerialPort::PermissionError && ResetLineSettings(device)) {
+      serial_.clearError();
+      opened = serial_.open(QIODevice::ReadWrite);
+    }
+#endif
+    if (!opened) return fail(serial_.errorString());
   }
   // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
   serial_.setDataTerminalReady(true);

@@ -44,6 +44,7 @@ bool Schankanlage::SendTelegram(const std::string& text) {
   frame += static_cast<char>(TelegramLrc(telegram));  // all 8 bits
 
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (host_.StopRequested()) return false;  // the program ends: a queued booking stays queued
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
     LastReply = 0;
     SendRaw(frame);
@@ -52,7 +53,8 @@ bool Schankanlage::SendTelegram(const std::string& text) {
     do {
       host_.PumpMessages();  // nested poll ticks run here and may set LastReply
       reply = LastReply;
-    } while (!Timers.TimerExpired(kReplySlot) && reply != ACK && reply != NAK);
+    } while (!Timers.TimerExpired(kReplySlot) && reply != ACK && reply != NAK &&
+             !host_.StopRequested());
 
     // An answer read in the pass in which the slot expired still counts.
     const std::string number = FormatNum(static_cast<uint32_t>(attempt), 0);
@@ -65,6 +67,8 @@ bool Schankanlage::SendTelegram(const std::string& text) {
     if (reply == NAK) {
       AwaitLrc = 0;
       AddMessage("NAK erhalten, Sendeversuch" + number);
+    } else if (host_.StopRequested()) {
+      return false;  // no answer yet, and none is waited for
     } else {
       AddMessage("Timeout Antwort, Sendeversuch " + number);
     }
