@@ -39,6 +39,25 @@ bool ResetLineSettings(const QString& device) {
   ::close(fd);
   return ok;
 }
+
+// The reason for a device that another program holds: Qt reports its lock as a permission
+// error. The lock file (/var/lock/LCK..<name>, its first line the holder's process id, its
+// second the holder's name) tells who holds it.
+QString InUseReason(const QString& device) {
+  QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  QFile lock(QStringLiteral("/var/lock/LCK..") + name);
+  if (lock.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> lines = lock.read(256).split('\n');
+    const QString pid = QString::fromLatin1(lines.value(0).trimmed());
+    const QString holder = QString::fromLocal8Bit(lines.value(1).trimmed());
+    if (!pid.isEmpty() && !holder.isEmpty()) {
+      return QStringLiteral("wird bereits benutzt von %1 (Prozess %2)").arg(holder, pid);
+    }
+    if (!pid.isEmpty()) return QStringLiteral("wird bereits benutzt von Prozess %1").arg(pid);
+  }
+  return QStringLiteral("wird bereits von einem anderen Programm benutzt");
+}
 #endif
 
 }  // namespace
@@ -154,6 +173,13 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
         serial_.error() != QSerialPort::PermissionError && ResetLineSettings(device)) {
       serial_.clearError();
       opened = serial_.open(QIODevice::ReadWrite);
+    }
+#endif
+#ifdef Q_OS_UNIX
+    // A device this program may open but that is refused all the same is in use.
+    if (!opened && serial_.error() == QSerialPort::PermissionError &&
+        ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
+      return fail(InUseReason(device));
     }
 #endif
     if (!opened) return fail(serial_.errorString());

@@ -286,6 +286,23 @@ TEST(HeadlessPort, OpensTheSamePtyAgainAfterItWasKilled) {
   EXPECT_EQ(second.WaitExit(), 0) << Dump(second, reg);
 }
 
+TEST(HeadlessPort, ADeviceInUseIsReportedAsInUse) {
+  TempDir dir;
+  WriteLineConfig(dir.path());
+  Register reg;
+  ASSERT_TRUE(reg.ok());
+  Process first(Headless(), dir.path(), {"BRIXOLA_COM1=" + reg.Device()});
+  ASSERT_TRUE(reg.Poll()) << Dump(first, reg);
+  Process second(Headless(), dir.path(), {"BRIXOLA_COM1=" + reg.Device()});
+  EXPECT_EQ(second.WaitExit(), 2);
+  EXPECT_NE(second.Err().find("Fehler beim öffnen !\nbrixola-headless: " + reg.Device() +
+                              ": wird bereits benutzt von brixola-headless (Prozess " +
+                              std::to_string(first.Pid()) + ")\n"),
+            std::string::npos)
+      << second.Err();
+  EXPECT_TRUE(reg.Poll()) << "the first one still serves";
+}
+
 // ---- the emulator's scripts ------------------------------------------------------------------
 
 struct ScriptCase {
