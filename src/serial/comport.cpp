@@ -7,60 +7,10 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <QFile>
 #endif
 
-namespace {
-
-#ifdef Q_OS_UNIX
-// A program that ends without closing its port (SIGKILL) leaves the device with the line
-// settings it had set. A pseudo-terminal left at 7 data bits and odd parity then keeps only
-// part of the same settings when they are asked for again (it holds 8 data bits without
-// parity), and Qt refuses the open with "Invalid argument". Setting the device back to a
-// terminal's plain defaults lets the next open apply the settings afresh.
-bool ResetLineSettings(const QString& device) {
-  const int fd =
-      ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  termios tio{};
-  bool ok = ::tcgetattr(fd, &tio) == 0;
-  if (ok) {
-    tio.c_iflag = ICRNL | IXON;
-    tio.c_oflag = OPOST | ONLCR;
-    tio.c_cflag = (tio.c_cflag & CBAUD) | CS8 | CREAD | CLOCAL;
-    tio.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
-    ok = ::tcsetattr(fd, TCSANOW, &tio) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
-// The reason for a device that another program holds: Qt reports its lock as a permission
-// error. The lock file (/var/lock/LCK..<name>, its first line the holder's process id, its
-// second the holder's name) tells who holds it.
-QString InUseReason(const QString& device) {
-  QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
-  name.replace(QLatin1Char('/'), QLatin1Char('_'));
-  QFile lock(QStringLiteral("/var/lock/LCK..") + name);
-  if (lock.open(QIODevice::ReadOnly)) {
-    const QList<QByteArray> lines = lock.read(256).split('\n');
-    const QString pid = QString::fromLatin1(lines.value(0).trimmed());
-    const QString holder = QString::fromLocal8Bit(lines.value(1).trimmed());
-    if (!pid.isEmpty() && !holder.isEmpty()) {
-      return QStringLiteral("wird bereits benutzt von %1 (Prozess %2)").arg(holder, pid);
-    }
-    if (!pid.isEmpty()) return QStringLiteral("wird bereits benutzt von Prozess %1").arg(pid);
-  }
-  return QStringLiteral("wird bereits von einem anderen Programm benutzt");
-}
-#endif
-
-}  // namespace
+#include "devicestate.h"
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
@@ -166,7 +116,6 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   if (!serial_.isOpen()) {
     serial_.setPortName(device);
     bool opened = serial_.open(QIODevice::ReadWrite);
-#ifdef Q_OS_UNIX
     // Only a device that opened and then refused the settings is reset; a missing device or
     // one in use by another program is left alone.
     if (!opened && serial_.error() != QSerialPort::DeviceNotFoundError &&
@@ -174,14 +123,10 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
       serial_.clearError();
       opened = serial_.open(QIODevice::ReadWrite);
     }
-#endif
-#ifdef Q_OS_UNIX
     // A device this program may open but that is refused all the same is in use.
-    if (!opened && serial_.error() == QSerialPort::PermissionError &&
-        ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
+    if (!opened && serial_.error() == QSerialPort::PermissionError && MayOpen(device)) {
       return fail(InUseReason(device));
     }
-#endif
     if (!opened) return fail(serial_.errorString());
   }
   // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
