@@ -90,6 +90,10 @@ struct EndCase {
   int signal;  // 0: the command quit
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EndDuringWait : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndDuringWait, EndsAtOnceAndSendsNothingMore) {
@@ -129,6 +133,10 @@ struct SettingsCase {
   const char* name;
   std::function<void(const std::string& path)> make;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SettingsNotAFile : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -310,6 +318,10 @@ struct ScriptCase {
   std::function<std::string(const std::string& dir)> make;  // gives the script's path
   const char* error;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KasseScript : public ::testing::TestWithParam<ScriptCase> {};
 
