@@ -3,26 +3,33 @@
 // the window shows it, the texts of the window's message boxes go to stderr, and commands on
 // stdin stand in for the booking entry and the table buttons.
 //
-// Exit status: 0 after `quit`, SIGINT or SIGTERM; 2 when the port cannot be opened.
+// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "brixola_version.h"
 #include "console.h"
 #include "demoregister.h"
+#include "output.h"
+#include "settings/globdef.h"
 #include "simulator.h"
 #include "tracefile.h"
 
 namespace {
 
-// SIGINT and SIGTERM reach the event loop through this pair: the handler writes one byte.
+// SIGINT, SIGTERM and SIGHUP reach the event loop through this pair: the handler writes one
+// byte.
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -31,7 +38,7 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo] [--trace FILE]\n"
+    "usage: brixola-headless [--demo] [--trace FILE] [--version]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
     "  COM<n>=DEVICE of the file Brixola.ports beside it, else /dev/ttyS<n-1>.\n"
@@ -44,11 +51,27 @@ const char* const kUsage =
     "    clear-log       empty the message log\n"
     "    trace on|off    write the wire trace or stop writing it (stdout without --trace)\n"
     "    stats [reset]   the counters of the wire, \"name value\" per line, then \".\"\n"
-    "    quit            end (so do SIGINT and SIGTERM)\n"
+    "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
     "  the log lines); appended to FILE.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n";
+
+// The settings file could not be used: which file, and why, below the box's text. A file
+// created just now needs no word.
+void ReportSettingsFile() {
+  const std::string name = brixola::kConfigFileName;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    PrintErr("brixola-headless: " + name + " kann nicht angelegt werden: " + std::strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    PrintErr("brixola-headless: " + name +
+             " ist keine Datei - die Einstellungen werden weder gelesen noch gespeichert");
+  } else if (::access(name.c_str(), R_OK | W_OK) != 0) {
+    PrintErr("brixola-headless: " + name + ": " + std::strerror(errno) +
+             " - die Einstellungen werden nicht gespeichert");
+  }
+}
 
 }  // namespace
 
@@ -68,6 +91,10 @@ int main(int argc, char** argv) {
       tracePath = argv[++i];
       continue;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("brixola-headless %s\n", BRIXOLA_VERSION);
+      return 0;
+    }
     std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
     return 2;
   }
@@ -84,9 +111,15 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
+  LineOutput out(STDOUT_FILENO);
+  gStdOut = &out;
+  struct StdOutReset {
+    ~StdOutReset() { gStdOut = nullptr; }
+  } stdOutReset;
 
   Simulator sim;
   TraceFile traceFile;
@@ -117,21 +150,30 @@ int main(int argc, char** argv) {
   hooks.openFailed = [&openWhy](const QString& why) { openWhy = why; };
   sim.SetHooks(std::move(hooks));
 
-  if (sim.Start()) PrintErr("Neue Konfiguration erstellt !");
+  if (sim.Start()) {
+    PrintErr("Neue Konfiguration erstellt !");
+    ReportSettingsFile();
+  }
   if (!sim.OpenComPort()) {
     PrintErr("Fehler beim öffnen !");
     if (!openWhy.isEmpty()) PrintErr(("brixola-headless: " + openWhy).toUtf8().toStdString());
     return 2;
   }
 
+  // The end may come while the telegram sender waits for an answer (inside the event loop
+  // that quit() leaves): the stop request ends that wait first.
+  auto end = [&sim] {
+    sim.Host().RequestStop();
+    QCoreApplication::quit();
+  };
   Console console(sim, STDIN_FILENO, traceFile);
-  QObject::connect(&console, &Console::quitRequested, &app, &QCoreApplication::quit);
+  QObject::connect(&console, &Console::quitRequested, &app, end);
 
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [end] {
     char b[16];
     [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
-    QCoreApplication::quit();
+    end();
   });
 
   return app.exec();

@@ -91,9 +91,7 @@ class ComPort : public QObject, public brixola::Port {
   // New received bytes are waiting in Qt's read buffer (the port's readyRead).
   void inputArrived();
 
- private:
-  bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
-  QString OpenErrorText(const QString& device) const;  // why the open of `device` failed
+ private:  // why the open of `device` failed
   void OnError(QSerialPort::SerialPortError error);
   void HandleLoss();
   void Retry();
