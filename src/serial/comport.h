@@ -91,7 +91,8 @@ class ComPort : public QObject, public brixola::Port {
   // New received bytes are waiting in Qt's read buffer (the port's readyRead).
   void inputArrived();
 
- private:  // why the open of `device` failed
+ private:
+  bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
   void OnError(QSerialPort::SerialPortError error);
   void HandleLoss();
   void Retry();
