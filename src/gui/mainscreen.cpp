@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStringList>
 #include <QStringListModel>
 #include <QStyle>
@@ -15,7 +17,9 @@
 #include "einstdialog.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
+#include "monitor.h"
 #include "portselect.h"
+#include "statusline.h"
 #include "ui_mainscreen.h"
 
 namespace {
@@ -53,6 +57,25 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
   connect(ui_->MEInfo, &QAction::triggered, this, &TMainScreen::MEInfoClick);
   connect(ui_->MOEinst, &QAction::triggered, this, &TMainScreen::MOEinstClick);
+  // After the menu's own items: the wire monitor.
+  QAction* monitor = ui_->MOpt->addAction(QStringLiteral("Schnittstellen&monitor"));
+  monitor->setObjectName(QStringLiteral("MOMonitor"));
+  connect(monitor, &QAction::triggered, this, &TMainScreen::MOMonitorClick);
+
+  // The wire monitor keeps every frame in its bounded store; the status bar shows the port
+  // and the counters.
+  sim_.WireTrace().AddSink([this](const brixola::monitor::Frame& f) { store_.Append(f); });
+  status_ = new TStatusZeile(this);
+  statusBar()->addPermanentWidget(status_, 1);
+  statusBar()->setSizeGripEnabled(true);
+  connect(status_, &TStatusZeile::resetCounters, this, [this] {
+    sim_.WireTrace().counters().Reset();
+    ShowStatus();
+  });
+  connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
+  statusTimer_.setInterval(250);
+  connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
+  statusTimer_.start();
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
@@ -69,8 +92,10 @@ TMainScreen::TMainScreen(QWidget* parent)
   });
   connect(&sim_, &Simulator::queueCleared, ui_->SendeBuffer, &QListWidget::clear);
   connect(&sim_, &Simulator::tablesChanged, this, &TMainScreen::ShowOpenTables);
-  connect(&sim_, &Simulator::pollCharChanged, this,
-          [this](QChar c) { ui_->kassenpoll->setText(QString(c)); });
+  connect(&sim_, &Simulator::pollCharChanged, this, [this](QChar c) {
+    ui_->kassenpoll->setText(QString(c));
+    status_->SetLastPoll(QDateTime::currentDateTime());
+  });
   connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
   connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
     ui_->LPlatz->setVisible(visible);
@@ -194,6 +219,25 @@ void TMainScreen::MOEinstClick() {
     ShowKonfig();  // the new type shows even when the port then fails to open
     sim_.ApplySettings();
   }
+}
+
+void TMainScreen::MOMonitorClick() {
+  if (monitor_ == nullptr) {
+    monitor_ = new TSchnittstellenMonitor(
+        store_, [this] { sim_.WireTrace().Flush(); }, this);
+  }
+  monitor_->show();
+  monitor_->raise();
+  monitor_->activateWindow();
+}
+
+void TMainScreen::ShowStatus() {
+  const ComPort& port = sim_.Port();
+  const auto state = port.IsLost()   ? TStatusZeile::PortState::Lost
+                     : port.IsOpen() ? TStatusZeile::PortState::Open
+                                     : TStatusZeile::PortState::Closed;
+  status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
+  status_->SetCounters(sim_.WireTrace().counters());
 }
 
 void TMainScreen::ErrListDblClick() {

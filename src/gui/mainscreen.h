@@ -6,10 +6,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <optional>
 
+#include "monitor/framestore.h"
 #include "simulator.h"
 
 namespace Ui {
@@ -19,6 +21,8 @@ class QSpinBox;
 class QStringListModel;
 class TEinstellDialog;
 class TInfoAnzeige;
+class TSchnittstellenMonitor;
+class TStatusZeile;
 
 class TMainScreen : public QMainWindow {
   Q_OBJECT
@@ -41,6 +45,14 @@ class TMainScreen : public QMainWindow {
   void SendBtnClick();     // "an Kasse &Senden": one booking line into the queue
   void Button1Click();     // "Tisch löschen": frees the selected table
   void Button2Click();     // "Alle Tische löschen"
+  void MOMonitorClick();   // "Schnittstellen&monitor": the wire monitor, non-modal
+
+  // The wire monitor's frames, the monitor window (nullptr until first opened) and the
+  // status bar.
+  brixola::monitor::FrameStore& MonitorStore() { return store_; }
+  TSchnittstellenMonitor* Monitor() const { return monitor_; }
+  TStatusZeile& StatusZeile() const { return *status_; }
+  void ShowStatus();  // device, port state and counters as they are now
 
  protected:
   // Every message box of the window goes through here (tests answer them without a modal
@@ -72,6 +84,10 @@ class TMainScreen : public QMainWindow {
   QStringListModel* openTables_;
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
+  brixola::monitor::FrameStore store_;
+  TSchnittstellenMonitor* monitor_ = nullptr;
+  TStatusZeile* status_;
+  QTimer statusTimer_;
   bool shown_ = false;
   QString messageDetails_;
 };

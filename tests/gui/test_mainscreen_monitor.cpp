@@ -1,0 +1,105 @@
+// The main window's wire monitor: the menu item after the specified ones, the non-modal
+// Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
+// and the status bar with the device, its line settings, the port state and the counters.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "mainscreen.h"
+#include "monitor.h"
+#include "qtapp.h"
+#include "serial/ptypair.h"
+#include "settings/globdef.h"
+#include "statusline.h"
+
+namespace {
+
+using brixola::test::PtyPair;
+using brixola::test::PumpUntil;
+
+class QuietScreen : public TMainScreen {
+ protected:
+  QMessageBox::StandardButton ShowMessage(QMessageBox::Icon, const QString&, const QString&,
+                                          QMessageBox::StandardButtons) override {
+    return QMessageBox::Ok;
+  }
+};
+
+class MainScreenMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brixola::test::EnsureApp<QApplication>();
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(pty.ok());
+    qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
+    brixola::TKonfig k = brixola::KonfigDefault;
+    k.KassenTyp = 1;
+    brixola::SaveConfig(k);
+  }
+  void TearDown() override {
+    QDir::setCurrent(oldDir);
+    qunsetenv("BRIXOLA_COM1");
+  }
+
+  QTemporaryDir dir;
+  QString oldDir;
+  PtyPair pty;
+};
+
+TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAfterItsOwnItem) {
+  QuietScreen w;
+  auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->objectName(), QStringLiteral("MOEinst"));
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("Schnittstellen&monitor"));
+}
+
+TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
+  QuietScreen w;
+  w.show();
+  const QString device = QString::fromStdString(pty.SlavePath());
+  EXPECT_EQ(w.StatusZeile().PortLabel()->text(), device + QStringLiteral(" 9600 7O1"));
+  EXPECT_EQ(w.StatusZeile().StateLabel()->text(), QStringLiteral("offen"));
+
+  w.findChild<QMenu*>(QStringLiteral("MOpt"))->actions()[1]->trigger();
+  TSchnittstellenMonitor* monitor = w.Monitor();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_TRUE(monitor->isVisible());
+  EXPECT_FALSE(monitor->isModal());
+
+  ASSERT_TRUE(pty.Write(std::string("\x05\x05\x02K\x03H", 6)));
+  ASSERT_TRUE(PumpUntil([&] { return pty.Read().find('\x06') != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    monitor->Refresh();
+    return monitor->Model().rowCount() >= 3;
+  }));
+  MonitorModel& m = monitor->Model();
+  auto cell = [&](int row, int col) {
+    return m.data(m.index(row, col), Qt::DisplayRole).toString();
+  };
+  EXPECT_EQ(cell(0, MonitorModel::ColDir), QStringLiteral("Ereignis"));
+  EXPECT_EQ(cell(0, MonitorModel::ColText), QStringLiteral("geöffnet ") + device + " 9600 7O1");
+  EXPECT_EQ(cell(1, MonitorModel::ColText), QStringLiteral("ENQ → ACK ×2, zuletzt ") +
+                                                cell(1, MonitorModel::ColText).section(' ', -1));
+  EXPECT_EQ(cell(2, MonitorModel::ColText), QStringLiteral("\"K\" Datenanforderung"));
+
+  w.ShowStatus();
+  EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
+      << w.StatusZeile().CountersLabel()->text().toStdString();
+  EXPECT_TRUE(w.StatusZeile().PollLabel()->text().startsWith(QStringLiteral("letzte Abfrage: ")));
+  w.StatusZeile().ResetButton()->click();
+  EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
+}
+
+}  // namespace
