@@ -12,9 +12,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "comport.h"
+#include "einstdialog.h"
 #include "mainscreen.h"
 #include "monitor.h"
 #include "qtapp.h"
+#include "radiogroup.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "statusline.h"
@@ -100,6 +103,49 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   EXPECT_TRUE(w.StatusZeile().PollLabel()->text().startsWith(QStringLiteral("letzte Abfrage: ")));
   w.StatusZeile().ResetButton()->click();
   EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings dialog with the port chooser answered by the test.
+class MapDialog : public TEinstellDialog {
+ public:
+  using TEinstellDialog::TEinstellDialog;
+  std::optional<QString> answer;
+  int askedFor = 0;
+  QString shown;
+
+ protected:
+  std::optional<QString> AskMappedDevice(int n, const QString& current) override {
+    askedFor = n;
+    shown = current;
+    return answer;
+  }
+};
+
+TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
+  qunsetenv("BRIXOLA_COM1");
+  brixola::TKonfig k = brixola::KonfigDefault;
+  MapDialog d(k);
+  d.show();
+  auto* com = d.findChild<RadioGroup*>(QStringLiteral("ComInp"));
+  ASSERT_NE(com, nullptr);
+  com->setItemIndex(2);  // COM3
+  d.answer = QStringLiteral("/dev/ttyUSB0");
+  d.MapPortButton()->click();
+  EXPECT_EQ(d.askedFor, 3);
+  EXPECT_EQ(d.shown, QStringLiteral("/dev/ttyS2"));
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(d.MapPortButton()->toolTip(), QStringLiteral("COM3: /dev/ttyUSB0"));
+
+  d.answer.reset();  // cancelled: the map stays
+  d.MapPortButton()->click();
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  QFile cfg(QStringLiteral("Brixola.CFG"));
+  EXPECT_EQ(cfg.size(), 55);
+  d.reject();
 }
 
 }  // namespace
