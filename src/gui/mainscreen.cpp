@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
@@ -15,6 +17,7 @@
 
 #include "brixola_version.h"
 #include "einstdialog.h"
+#include "growlayout.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
 #include "monitor.h"
@@ -73,6 +76,7 @@ TMainScreen::TMainScreen(QWidget* parent)
     ShowStatus();
   });
   connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
+  SetUpLayout();
   statusTimer_.setInterval(250);
   connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
   statusTimer_.start();
@@ -280,6 +284,51 @@ void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
   log->addItem(line);
   log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
   log->scrollToBottom();
+}
+
+void TMainScreen::SetUpLayout() {
+  // The form is drawn for 96 dpi. Larger fonts scale it along, as far as the screen allows.
+  const QSize form = size();
+  double factor = std::max(1.0, logicalDpiY() / 96.0);
+  if (const QScreen* screen = this->screen(); screen != nullptr && factor > 1.0) {
+    const QSize room = screen->availableGeometry().size() - QSize(16, 40);  // the frame
+    factor = std::min(
+        {factor, room.width() / double(form.width()), room.height() / double(form.height())});
+    factor = std::max(1.0, factor);
+  }
+  QWidget* central = ui_->centralwidget;
+  ScaleFormGeometry(central, factor);
+  const QSize window(static_cast<int>(form.width() * factor),
+                     static_cast<int>(form.height() * factor));
+  const int chrome = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+
+  // The log, the send queue and the open tables take the room beyond the form's size: the
+  // left column three quarters of the width, the log three quarters of the height.
+  using Share = GrowLayout::Share;
+  auto* layout = new GrowLayout(central, QSize(window.width(), window.height() - chrome));
+  layout->Place(ui_->KassenLabel, Share{});
+  layout->Place(ui_->GroupBox1, Share{.w = 0.75, .h = 0.25});
+  layout->Place(ui_->GroupBox3, Share{.y = 0.25, .w = 0.75, .h = 0.75});
+  layout->Place(ui_->GroupBox5, Share{.x = 0.75, .w = 0.25, .h = 1});
+  const auto inner = [](QGroupBox* group) {
+    auto* l = new GrowLayout(group, group->size());
+    for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      l->Place(child, Share{});
+    return l;
+  };
+  const auto grow = [](GrowLayout* l, QWidget* w, Share share) {
+    l->removeWidget(w);
+    l->Place(w, share);
+  };
+  GrowLayout* bezug = inner(ui_->GroupBox1);
+  grow(bezug, ui_->GroupBox2, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox2), ui_->SendeBuffer, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox3), ui_->ErrList, Share{.w = 1, .h = 1});
+  GrowLayout* tables = inner(ui_->GroupBox5);
+  grow(tables, ui_->ListBox1, Share{.w = 1, .h = 1});
+  grow(tables, ui_->Button1, Share{.x = 1, .y = 1});
+  grow(tables, ui_->Button2, Share{.y = 1, .w = 1});
+  resize(window);
 }
 
 void TMainScreen::ShowKonfig() {

@@ -149,3 +149,54 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
 }
 
 }  // namespace
+
+namespace {
+
+QRect Geometry(QWidget& w, const char* name) {
+  auto* child = w.findChild<QWidget*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child != nullptr ? child->geometry() : QRect();
+}
+
+TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWithTheWindow) {
+  QuietScreen w;
+  w.show();
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(946, 730));
+  for (auto [name, rect] : {std::pair{"GroupBox1", QRect(16, 24, 601, 201)},
+                            std::pair{"GroupBox3", QRect(16, 240, 601, 425)},
+                            std::pair{"GroupBox5", QRect(624, 24, 241, 641)},
+                            std::pair{"ErrList", QRect(8, 28, 585, 385)},
+                            std::pair{"SendeBuffer", QRect(8, 24, 289, 73)},
+                            std::pair{"ListBox1", QRect(8, 24, 221, 529)},
+                            std::pair{"Button2", QRect(8, 592, 225, 25)}}) {
+    EXPECT_EQ(Geometry(w, name), rect) << name;
+  }
+
+  w.resize(1246, 930);
+  QApplication::processEvents();
+  EXPECT_EQ(Geometry(w, "ErrList").size(), QSize(585 + 225, 385 + 150));
+  EXPECT_EQ(Geometry(w, "SendeBuffer").size(), QSize(289 + 225, 73 + 50));
+  EXPECT_EQ(Geometry(w, "ListBox1").size(), QSize(221 + 75, 529 + 200));
+  EXPECT_EQ(Geometry(w, "GroupBox5").topLeft(), QPoint(624 + 225, 24));
+
+  // The smallest window keeps every control whole inside its group, and no groups overlap.
+  w.resize(200, 200);
+  QApplication::processEvents();
+  EXPECT_GE(w.width(), 800);
+  EXPECT_LE(w.width(), 946);
+  EXPECT_LE(w.height(), 730);
+  for (const char* group : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox5"}) {
+    auto* g = w.findChild<QWidget*>(QString::fromLatin1(group));
+    for (QWidget* child : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!child->isHidden()) {
+        EXPECT_TRUE(g->rect().contains(child->geometry())) << group;
+      }
+    }
+  }
+  EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox5")));
+  EXPECT_FALSE(Geometry(w, "GroupBox3").intersects(Geometry(w, "GroupBox5")));
+  EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox3")));
+}
+
+}  // namespace
