@@ -1,5 +1,6 @@
 #include "growlayout.h"
 
+#include <QAbstractScrollArea>
 #include <QWidget>
 #include <QWidgetItem>
 #include <algorithm>
@@ -33,15 +34,77 @@ QLayoutItem* GrowLayout::takeAt(int index) {
   return entries_.takeAt(index).item;
 }
 
-// Every widget whole at its place of the base size, with a margin right and below; the
-// growing widgets then give up room, and the ones beside them move along.
-QSize GrowLayout::minimumSize() const {
-  int right = 0, bottom = 0;
+namespace {
+
+// The least size a placed widget may take: what its own layout needs, else what the widget
+// says it needs when it grows with the window, else its place in the form.
+QSize LeastSize(QWidget* w, const QRect& base, bool growsW, bool growsH) {
+  QSize least = base.size();
+  QSize need = w->layout() != nullptr ? w->layout()->minimumSize() : w->minimumSizeHint();
+  // A list or log scrolls: a line or two of it is enough in the smallest window.
+  if (qobject_cast<QAbstractScrollArea*>(w) != nullptr) need = QSize(60, 40);
+  if (growsW || w->layout() != nullptr) least.setWidth(std::min(base.width(), need.width()));
+  if (growsH || w->layout() != nullptr) least.setHeight(std::min(base.height(), need.height()));
+  return least;
+}
+
+}  // namespace
+
+// The most room the layout can give up in one direction: every widget keeps at least its
+// least size, stays inside, and widgets side by side in the form do not run into each other.
+int GrowLayout::Shrinkable(bool horizontal) const {
+  const int baseSize = horizontal ? base_.width() : base_.height();
+  const auto pos = [&](const Entry& e, int extra) {
+    const double share = horizontal ? e.share.x : e.share.y;
+    return (horizontal ? e.base.x() : e.base.y()) + static_cast<int>(std::lround(extra * share));
+  };
+  const auto len = [&](const Entry& e, int extra) {
+    const double share = horizontal ? e.share.w : e.share.h;
+    return (horizontal ? e.base.width() : e.base.height()) +
+           static_cast<int>(std::lround(extra * share));
+  };
+  QList<int> leastLen;
   for (const Entry& e : entries_) {
-    right = std::max(right, e.base.right() + 1);
-    bottom = std::max(bottom, e.base.bottom() + 1);
+    QWidget* w = e.item->widget();
+    const QSize least =
+        w != nullptr ? LeastSize(w, e.base, e.share.w > 0, e.share.h > 0) : e.base.size();
+    leastLen.append(horizontal ? least.width() : least.height());
   }
-  return {std::min(right + 8, base_.width()), std::min(bottom + 8, base_.height())};
+  int extra = 0;
+  for (int next = -1; next > -baseSize; --next) {
+    bool fits = true;
+    for (qsizetype i = 0; i < entries_.size() && fits; ++i) {
+      const Entry& a = entries_[i];
+      QWidget* w = a.item->widget();
+      if (w == nullptr || w->isHidden()) continue;
+      if (len(a, next) < leastLen[i] || pos(a, next) < 0 ||
+          pos(a, next) + len(a, next) > baseSize + next) {
+        fits = false;
+        break;
+      }
+      for (const Entry& b : entries_) {
+        const int aEnd = pos(a, 0) + len(a, 0), bStart = pos(b, 0);
+        if (&a != &b && aEnd <= bStart && pos(a, next) + len(a, next) > pos(b, next)) {
+          fits = false;
+          break;
+        }
+      }
+    }
+    if (!fits) break;
+    extra = next;
+  }
+  return -extra;
+}
+
+QSize GrowLayout::minimumSize() const {
+  if (!minimum_.isValid())
+    minimum_ = QSize(base_.width() - Shrinkable(true), base_.height() - Shrinkable(false));
+  return minimum_;
+}
+
+void GrowLayout::invalidate() {
+  minimum_ = QSize();
+  QLayout::invalidate();
 }
 
 void GrowLayout::setGeometry(const QRect& given) {

@@ -1,7 +1,8 @@
 // A layout for forms drawn at fixed positions: at the form's own size every widget stands
 // where the form puts it; the room beyond that size goes to the widgets that should grow
 // (lists, logs), and the widgets beside or below them move along. Below the form's size the
-// same shares take room away, down to a minimum that keeps every widget whole.
+// same shares take room away, down to a minimum where every widget keeps what it needs and
+// stays inside, and widgets beside each other do not overlap.
 #pragma once
 
 #include <QLayout>
@@ -29,12 +30,15 @@ class GrowLayout : public QLayout {
   QSize sizeHint() const override { return base_; }
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
+  void invalidate() override;
   void addItem(QLayoutItem* item) override;
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   int count() const override { return static_cast<int>(entries_.size()); }
 
  private:
+  int Shrinkable(bool horizontal) const;
+
   struct Entry {
     QLayoutItem* item;
     QRect base;
@@ -42,6 +46,7 @@ class GrowLayout : public QLayout {
   };
   QList<Entry> entries_;
   QSize base_;
+  mutable QSize minimum_;  // invalid until computed
 };
 
 // Scales the geometry of every widget below `root` that no layout manages by `factor`: the

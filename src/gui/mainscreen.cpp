@@ -156,8 +156,12 @@ void TMainScreen::showEvent(QShowEvent* event) {
   shown_ = true;
   // Centred on the screen, frame included.
   if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
     const QRect available = screen->availableGeometry();
+    // Large fonts can make the form larger than the screen: the window then shrinks to the
+    // screen (the log and the lists give up room), as far as its minimum allows.
+    const QSize room = available.size() - QSize(8, 40);  // the frame and the title bar
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    QRect frame = frameGeometry();
     frame.moveCenter(available.center());
     // A window larger than the screen (large fonts) keeps its title bar and menu in view.
     move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));

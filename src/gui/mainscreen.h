@@ -76,7 +76,7 @@ class TMainScreen : public QMainWindow {
   void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
   void SetUpLayout();  // the form's geometry, scaled for large fonts, growing with the window
-  void ShowKonfig();  // register label and seat controls as the settings have them
+  void ShowKonfig();   // register label and seat controls as the settings have them
   std::array<QSpinBox*, 5> BookingFields() const;
   static int64_t SpinValue(QSpinBox* box);
 

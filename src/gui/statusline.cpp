@@ -10,9 +10,9 @@ TStatusZeile::TStatusZeile(QWidget* parent)
     : QWidget(parent),
       port_(new QLabel(this)),
       state_(new QLabel(this)),
-      poll_(new QLabel(QStringLiteral("letzte Abfrage: -"), this)),
+      poll_(new QLabel(QStringLiteral("Abfrage -"), this)),
       counters_(new QLabel(this)),
-      reset_(new QPushButton(QStringLiteral("Zähler zurücksetzen"), this)) {
+      reset_(new QPushButton(QStringLiteral("Zurücksetzen"), this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(2, 0, 2, 0);
   layout->addWidget(port_);
@@ -21,6 +21,9 @@ TStatusZeile::TStatusZeile(QWidget* parent)
   layout->addWidget(counters_, 1);
   layout->addWidget(reset_);
   reset_->setFlat(true);
+  reset_->setToolTip(QStringLiteral("Zähler zurücksetzen"));
+  // The counters give way first when the window is narrow; the tooltip names every counter.
+  counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   connect(reset_, &QPushButton::clicked, this, &TStatusZeile::resetCounters);
   SetPort(QString(), PortState::Closed);
   SetCounters({});
@@ -42,25 +45,21 @@ void TStatusZeile::SetPort(const QString& deviceAndSettings, PortState state) {
 }
 
 void TStatusZeile::SetLastPoll(const QDateTime& when) {
-  poll_->setText(QStringLiteral("letzte Abfrage: ") + when.toString(QStringLiteral("hh:mm:ss")));
+  poll_->setText(QStringLiteral("Abfrage ") + when.toString(QStringLiteral("hh:mm:ss")));
 }
 
 void TStatusZeile::SetCounters(const brixola::monitor::Counters& c) {
+  const auto n = [&c](Counter which) { return QString::number(c.Get(which)); };
   counters_->setText(
-      QStringLiteral("Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  gesendet %6  NAK %7  "
-                     "Wiederholungen %8  Timeouts %9")
-          .arg(c.Get(Counter::PollsAnswered))
-          .arg(c.Get(Counter::TelegramsGood))
-          .arg(c.Get(Counter::TelegramsBadLrc))
-          .arg(c.Get(Counter::BlocksGood))
-          .arg(c.Get(Counter::BlocksBadCheck))
-          .arg(c.Get(Counter::BookingsSent) + c.Get(Counter::RepliesSent))
-          .arg(c.Get(Counter::NaksReceived))
-          .arg(c.Get(Counter::Resends))
+      QStringLiteral("Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  NAK %6  Timeouts %7")
+          .arg(n(Counter::PollsAnswered), n(Counter::TelegramsGood), n(Counter::TelegramsBadLrc),
+               n(Counter::BlocksGood), n(Counter::BlocksBadCheck), n(Counter::NaksReceived))
           .arg(c.Get(Counter::Timeouts) + c.Get(Counter::ExchangesAbandoned)));
-  counters_->setToolTip(
-      QStringLiteral("Telegramme gut/LRC falsch, Blöcke gut/Prüfbyte falsch, Störungen der "
-                     "Schnittstelle: %1, ungültige Zeichen: %2")
-          .arg(c.Get(Counter::PortLosses))
-          .arg(c.Get(Counter::StrayBytes)));
+  QString all;
+  for (std::size_t i = 0; i < brixola::monitor::kCounterCount; ++i) {
+    const auto which = static_cast<Counter>(i);
+    if (!all.isEmpty()) all += QLatin1Char('\n');
+    all += QString::fromLatin1(brixola::monitor::CounterName(which)) + QLatin1Char(' ') + n(which);
+  }
+  counters_->setToolTip(all);
 }

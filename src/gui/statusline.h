@@ -1,6 +1,6 @@
 // The main window's status bar: the device with its line settings ("/dev/ttyUSB0 9600 7O1"),
-// the state of the port, the time of the register's last poll and the main counters, with a
-// button that sets the counters back to 0.
+// the state of the port, the time of the register's last poll and the main counters (every
+// counter in the tooltip), with a button that sets the counters back to 0.
 #pragma once
 
 #include <QDateTime>

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include "comport.h"
@@ -100,7 +101,7 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   w.ShowStatus();
   EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
       << w.StatusZeile().CountersLabel()->text().toStdString();
-  EXPECT_TRUE(w.StatusZeile().PollLabel()->text().startsWith(QStringLiteral("letzte Abfrage: ")));
+  EXPECT_TRUE(w.StatusZeile().PollLabel()->text().startsWith(QStringLiteral("Abfrage ")));
   w.StatusZeile().ResetButton()->click();
   EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
 }
@@ -162,6 +163,15 @@ TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWit
   QuietScreen w;
   w.show();
   QApplication::processEvents();
+  // The offscreen screen (800 x 600) is smaller than the form: the window shrinks to it and
+  // opens fully on it, every control whole (checked below at the minimum).
+  const QRect screen = w.screen()->availableGeometry();
+  if (screen.width() < 946 || screen.height() < 730) {
+    EXPECT_TRUE(screen.contains(w.frameGeometry().topLeft()));
+    EXPECT_LE(w.width(), screen.width());
+  }
+  w.resize(946, 730);
+  QApplication::processEvents();
   EXPECT_EQ(w.size(), QSize(946, 730));
   for (auto [name, rect] : {std::pair{"GroupBox1", QRect(16, 24, 601, 201)},
                             std::pair{"GroupBox3", QRect(16, 240, 601, 425)},
@@ -183,9 +193,11 @@ TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWit
   // The smallest window keeps every control whole inside its group, and no groups overlap.
   w.resize(200, 200);
   QApplication::processEvents();
-  EXPECT_GE(w.width(), 800);
-  EXPECT_LE(w.width(), 946);
-  EXPECT_LE(w.height(), 730);
+  // At 144 dpi Qt draws every point 1.5 times: a 1280 x 1024 screen then holds 853 x 682,
+  // title bar included.
+  EXPECT_LE(w.width(), 1280 * 2 / 3 - 8);
+  EXPECT_LE(w.height(), 1024 * 2 / 3 - 40);
+  EXPECT_GE(w.width(), 500);
   for (const char* group : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox5"}) {
     auto* g = w.findChild<QWidget*>(QString::fromLatin1(group));
     for (QWidget* child : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
