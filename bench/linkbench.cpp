@@ -125,13 +125,15 @@ TKonfig Config(uint8_t typ, int32_t timeout2) {
 
 class Session {
  public:
-  Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0)
+  Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0,
+          const std::vector<std::string>& extraArgs = {})
       : program_(program) {
     SaveConfig(konfig, dir_.Path() + "/Brixola.CFG");
     std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + slave_};
     switch (program) {
       case Program::Headless:
         argv = {o.binDir + "/brixola-headless"};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         break;
       case Program::Window:
         argv = {o.binDir + "/brixola"};
@@ -440,6 +442,14 @@ void WindowLine(const Options& o) {
   RunCase("line: drain of queued bookings", program, [&] { LineDrain(s, o.drain, program); });
 }
 
+// The wire trace written to a file (--trace): ENQ -> ACK against the run without it.
+void HeadlessTraced(const Options& o) {
+  const std::string program = "headless --trace";
+  Session s(o, Program::Headless, Config(1, 15000), 0, {"--trace", "trace.jsonl"});
+  SleepMs(1000);
+  RunCase("ENQ -> ACK", program, [&] { EnqLatency(s, o, program); });
+}
+
 int ToInt(const char* s) {
   return std::atoi(s);
 }
@@ -484,6 +494,8 @@ int main(int argc, char** argv) {
   if (o.headless) {
     std::cerr << "headless, line protocol (register type 1, 9600 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });
+    std::cerr << "headless, line protocol, wire trace to a file\n";
+    RunCase("headless traced session", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("block figures", "headless", [&] { BlockFigures(o); });
   }
