@@ -1,5 +1,6 @@
 #include "tracefile.h"
 
+#include "console.h"
 #include "monitor/jsonlines.h"
 
 TraceFile::~TraceFile() {
@@ -9,8 +10,7 @@ TraceFile::~TraceFile() {
 
 bool TraceFile::Open(const std::string& path) {
   if (path == "-") {
-    file_ = stdout;
-    ownsFile_ = false;
+    toStdout_ = true;
     return true;
   }
   file_ = std::fopen(path.c_str(), "a");
@@ -19,14 +19,25 @@ bool TraceFile::Open(const std::string& path) {
 }
 
 void TraceFile::Write(const brixola::monitor::Frame& frame) {
-  if (!on_ || file_ == nullptr) return;
+  if (!on_ || !IsOpen()) return;
   buffer_ += brixola::monitor::JsonLine(frame);
   buffer_ += '\n';
   if (buffer_.size() >= kFlushAt) Flush();
 }
 
 void TraceFile::Flush() {
-  if (file_ == nullptr || buffer_.empty()) return;
+  if (buffer_.empty()) return;
+  if (toStdout_) {
+    // Line by line through the front end's stdout, which never blocks and never mixes lines.
+    std::string_view rest(buffer_);
+    for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos;) {
+      PrintOut(rest.substr(0, nl));
+      rest.remove_prefix(nl + 1);
+    }
+    buffer_.clear();
+    return;
+  }
+  if (file_ == nullptr) return;
   std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
   std::fflush(file_);
   buffer_.clear();

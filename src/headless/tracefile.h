@@ -20,7 +20,7 @@ class TraceFile {
 
   // Opens `path` for appending ("-": stdout); false when it cannot be opened.
   bool Open(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || toStdout_; }
 
   // While off, frames are not written ("trace off").
   void SetOn(bool on) { on_ = on; }
@@ -32,6 +32,7 @@ class TraceFile {
  private:
   std::FILE* file_ = nullptr;
   bool ownsFile_ = false;
+  bool toStdout_ = false;  // "-": the lines go out with the log lines (PrintOut)
   bool on_ = true;
   std::string buffer_;
 };
