@@ -93,3 +93,5 @@ void BM_FrameStoreAppend_Full(benchmark::State& state) {
 BENCHMARK(BM_FrameStoreAppend_Full);
 
 }  // namespace
+
+BENCHMARK_MAIN();
