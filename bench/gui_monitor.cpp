@@ -18,15 +18,6 @@ using brixola::monitor::Frame;
 
 namespace {
 
-void Print(const char* what, const std::vector<double>& us, double goalMs) {
-  Summary s = Summarize(us);
-  char goal[32] = "";
-  if (goalMs > 0) std::snprintf(goal, sizeof goal, "p99 <= %g ms", goalMs);
-  std::printf("| %-48s | %8.3f ms | %8.3f ms | %5zu | %-14s | %-6s |\n", what, s.p50 / 1000,
-              s.p99 / 1000, s.n, goal,
-              goalMs <= 0 ? "" : (s.p99 / 1000 <= goalMs ? "met" : "MISSED"));
-}
-
 Frame Telegram(uint64_t t) {
   Frame f;
   f.t = t;
@@ -80,9 +71,9 @@ int main(int argc, char** argv) {
     std::cerr << "the window holds " << monitor.Model().rowCount() << " rows\n";
     return 1;
   }
-  std::printf("| %-48s | %11s | %11s | %5s | %-14s | %-6s |\n", "figure (window, offscreen)", "p50",
+  std::printf("| %-48s | %11s | %11s | %4s | %-14s | %-6s |\n", "figure (window, offscreen)", "p50",
               "p99", "n", "goal", "");
-  Print("monitor, 100,000 frames: append + refresh + paint", single, 1);
-  Print("monitor, 100,000 frames: per frame of 1,000", flood, 1);
+  PrintLatencyRow("monitor, 100,000 frames: append + refresh + paint", single, 1);
+  PrintLatencyRow("monitor, 100,000 frames: per frame of 1,000", flood, 1);
   return 0;
 }

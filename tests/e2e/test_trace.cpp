@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/kasse_session.h"
 #include "e2e/process.h"
 #include "monitor/jsonlines.h"
 #include "settings/globdef.h"
@@ -16,45 +17,9 @@ namespace {
 using monitor::Dir;
 using monitor::Frame;
 
-const std::string kBin = BRIXOLA_BIN_DIR;
-
 // See kTelegramForLrcGapMs in test_headless_kasse.cpp: the register pauses after its ACK so
 // that the simulator leaves its sender's wait before the next telegram.
 constexpr int kGapMs = 100;
-
-class TracedSession {
- public:
-  TracedSession(uint8_t typ, const std::string& trace) {
-    TKonfig k = KonfigDefault;
-    k.KassenTyp = typ;
-    k.ComNr = 1;
-    k.DatenBits = typ == 2 ? 8 : 7;
-    k.Paritaet = typ == 2 ? 0 : 1;
-    SaveConfig(k, dir.path() + "/Brixola.CFG");
-    kasse = std::make_unique<Process>(
-        std::vector<std::string>{kBin + "/brixola-kasse", "--type", std::to_string(typ), "--pty",
-                                 "--poll-ms", "200", "--gap-ms", typ == 2 ? "0" : "100"},
-        dir.path());
-    std::optional<std::size_t> end = kasse->WaitOut("\n");
-    if (end && kasse->Out().starts_with("PTY ")) pty = kasse->Out().substr(4, *end - 4);
-    headless = std::make_unique<Process>(
-        std::vector<std::string>{kBin + "/brixola-headless", "--trace", trace}, dir.path(),
-        std::vector<std::string>{"BRIXOLA_COM1=" + pty});
-  }
-  bool Kasse(const std::string& command, const std::string& expected) {
-    std::size_t from = kasse->Out().size();
-    kasse->Write(command + "\n");
-    return kasse->WaitOut(expected, from).has_value();
-  }
-  std::string Dump() {
-    return "kasse:\n" + kasse->Out() + kasse->Err() + "\nheadless:\n" + headless->Out() +
-           headless->Err();
-  }
-
-  TempDir dir;
-  std::string pty;
-  std::unique_ptr<Process> kasse, headless;
-};
 
 // The JSON lines among other text; every one must read back.
 std::vector<Frame> Frames(const std::string& text, std::string* bad) {
@@ -90,7 +55,7 @@ std::string Slurp(const std::string& path) {
 }
 
 TEST(Trace, LineProtocolExchangesOnStdout) {
-  TracedSession s(1, "-");
+  Session s(1, kGapMs, {"--trace", "-"});
   ASSERT_FALSE(s.pty.empty()) << s.Dump();
   s.headless->Write("book 5 7 42 1\n");
   ASSERT_TRUE(s.Kasse("sync 20000", "<- ACK")) << s.Dump();
@@ -155,7 +120,7 @@ TEST(Trace, LineProtocolExchangesOnStdout) {
 TEST(Trace, BlockProtocolExchangesInAFile) {
   TempDir out;
   const std::string path = out.path() + "/trace.jsonl";
-  TracedSession s(2, path);
+  Session s(2, 0, {"--trace", path});
   ASSERT_FALSE(s.pty.empty()) << s.Dump();
   s.headless->Write("book 1 345 42 3\n");
   ASSERT_TRUE(s.Kasse("sync 20000", "<- EOT")) << s.Dump();

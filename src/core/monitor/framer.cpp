@@ -56,9 +56,14 @@ Framer::Framer(Counters& counters, Emit emit) : counters_(counters), emit_(std::
 void Framer::SetKassenTyp(uint8_t typ) {
   if (typ == kassenTyp_) return;
   kassenTyp_ = typ;
-  rx_.state = tx_.state = State::Idle;
-  rx_.pending.clear();
-  tx_.pending.clear();
+  Drop(rx_);
+  Drop(tx_);
+}
+
+void Framer::Drop(Side& s) {
+  s.state = State::Idle;
+  s.pending.clear();
+  s.dlePending = false;
 }
 
 void Framer::Rx(uint8_t b, uint64_t t) {
@@ -86,9 +91,7 @@ void Framer::Flush(uint64_t now, uint64_t staleUs) {
 void Framer::Reset(uint64_t /*now*/) {
   for (Side* s : {&rx_, &tx_}) {
     FlushStray(*s);
-    s->state = State::Idle;
-    s->pending.clear();
-    s->dlePending = false;
+    Drop(*s);
   }
   pollPending_ = blockAccepted_ = replySinceOpening_ = false;
   ackSinceTx_ = true;
@@ -123,10 +126,8 @@ void Framer::LineByte(Side& s, uint8_t b, uint64_t t) {
     case State::Eot:
     case State::EotDir:
     case State::Dle:
-    case State::Block:
-      // Left from the block protocol before a change of register type.
-      s.state = State::Idle;
-      s.pending.clear();
+    case State::Block:  // left from the block protocol (SetKassenTyp clears it first)
+      Drop(s);
       LineByte(s, b, t);
       return;
   }
@@ -231,10 +232,8 @@ void Framer::BlockByte(Side& s, uint8_t b, uint64_t t) {
       if (s.pending.size() >= kMaxPending) EmitBlock(s);
       return;
     case State::Text:
-    case State::Lrc:
-      // Left from the line protocol before a change of register type.
-      s.state = State::Idle;
-      s.pending.clear();
+    case State::Lrc:  // left from the line protocol (SetKassenTyp clears it first)
+      Drop(s);
       BlockByte(s, b, t);
       return;
   }

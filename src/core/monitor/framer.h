@@ -73,6 +73,7 @@ class Framer {
   };
 
   bool BlockProtocol() const { return kassenTyp_ == 2; }
+  void Drop(Side& s);  // forgets the frame begun
   void LineByte(Side& s, uint8_t b, uint64_t t);
   void BlockByte(Side& s, uint8_t b, uint64_t t);
   void Begin(Side& s, uint8_t b, uint64_t t, State state);
