@@ -1,7 +1,9 @@
 #include "einstdialog.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
@@ -68,6 +70,17 @@ void TEinstellDialog::ShowMapping() {
 std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& current) {
   TPortAuswahl dialog(this);
   dialog.setWindowTitle(QStringLiteral("Gerät für COM%1").arg(n));
+  // A port may also be mapped to a pseudo-terminal (one end of a pair that a register
+  // emulator opened), which the chooser does not list on its own.
+  const QStringList ptys = QDir(QStringLiteral("/dev/pts")).entryList(QDir::System);
+  for (const QString& name : ptys) {
+    bool number = false;
+    name.toInt(&number);
+    if (!number) continue;
+    auto* item = new QListWidgetItem(QStringLiteral("/dev/pts/%1  (Pseudo-Terminal)").arg(name),
+                                     dialog.PortList());
+    item->setData(Qt::UserRole, QStringLiteral("/dev/pts/") + name);
+  }
   dialog.PathEdit()->setText(current);
   if (dialog.exec() != QDialog::Accepted || dialog.DevicePath().isEmpty()) return std::nullopt;
   return dialog.DevicePath();

@@ -72,30 +72,40 @@ void MonitorModel::Sync() {
   const uint64_t first = store_.FirstRowId();
   const uint64_t end = store_.EndRowId();
 
-  // Rows the store dropped (the ring is full, or it was cleared).
-  const auto gone = std::lower_bound(ids_.begin(), ids_.end(), first) - ids_.begin();
-  if (gone > 0) {
-    beginRemoveRows({}, 0, static_cast<int>(gone - 1));
-    ids_.erase(ids_.begin(), ids_.begin() + gone);
-    endRemoveRows();
-  }
-  if (scannedEnd_ < first) scannedEnd_ = first;
-
   // The last row seen may have grown (a poll run) or been replaced by a single frame.
-  if (!ids_.empty() && ids_.back() + 1 == scannedEnd_ && ids_.back() < end) {
+  if (!ids_.empty() && ids_.back() + 1 == scannedEnd_ && ids_.back() >= first &&
+      ids_.back() < end) {
     const int last = static_cast<int>(ids_.size()) - 1;
     emit dataChanged(index(last, 0), index(last, ColumnCount - 1));
   }
-  if (scannedEnd_ > end) scannedEnd_ = end;  // a replaced last row is looked at again
 
+  // Rows the store dropped (the ring is full, or it was cleared), and rows it gained.
+  const auto gone =
+      static_cast<std::size_t>(std::lower_bound(ids_.begin(), ids_.end(), first) - ids_.begin());
+  if (scannedEnd_ < first) scannedEnd_ = first;
   std::vector<uint64_t> added;
   for (uint64_t id = scannedEnd_; id < end; ++id)
     if (Accepts(store_.RowAt(id))) added.push_back(id);
   scannedEnd_ = end;
-  if (!added.empty()) {
+
+  // With the ring full, as many rows leave at the front as arrive at the end. Those are
+  // shown as the same rows with new contents: removing rows at the front of a long table
+  // costs the view time in proportion to its length, a repaint only what is visible.
+  const std::size_t shifted = std::min(gone, added.size());
+  if (gone > shifted) {
+    beginRemoveRows({}, 0, static_cast<int>(gone - shifted - 1));
+    ids_.erase(ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(gone - shifted));
+    endRemoveRows();
+  }
+  if (shifted > 0) {
+    ids_.erase(ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(shifted));
+    ids_.insert(ids_.end(), added.begin(), added.begin() + static_cast<std::ptrdiff_t>(shifted));
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+  }
+  if (added.size() > shifted) {
     const int at = static_cast<int>(ids_.size());
-    beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
-    ids_.insert(ids_.end(), added.begin(), added.end());
+    beginInsertRows({}, at, at + static_cast<int>(added.size() - shifted) - 1);
+    ids_.insert(ids_.end(), added.begin() + static_cast<std::ptrdiff_t>(shifted), added.end());
     endInsertRows();
   }
 }
