@@ -68,10 +68,10 @@ TMainScreen::TMainScreen(QWidget* parent)
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
   sim_.WireTrace().AddSink([this](const brixola::monitor::Frame& f) { store_.Append(f); });
-  status_ = new TStatusZeile(this);
+  status_ = new LinkStatusBar(this);
   statusBar()->addPermanentWidget(status_, 1);
   statusBar()->setSizeGripEnabled(true);
-  connect(status_, &TStatusZeile::resetCounters, this, [this] {
+  connect(status_, &LinkStatusBar::resetCounters, this, [this] {
     sim_.WireTrace().counters().Reset();
     ShowStatus();
   });
@@ -231,7 +231,7 @@ void TMainScreen::MOEinstClick() {
 
 void TMainScreen::MOMonitorClick() {
   if (monitor_ == nullptr) {
-    monitor_ = new TSchnittstellenMonitor(
+    monitor_ = new MonitorWindow(
         store_, [this] { sim_.WireTrace().Flush(); }, this);
   }
   monitor_->show();
@@ -241,9 +241,9 @@ void TMainScreen::MOMonitorClick() {
 
 void TMainScreen::ShowStatus() {
   const ComPort& port = sim_.Port();
-  const auto state = port.IsLost()   ? TStatusZeile::PortState::Lost
-                     : port.IsOpen() ? TStatusZeile::PortState::Open
-                                     : TStatusZeile::PortState::Closed;
+  const auto state = port.IsLost()   ? LinkStatusBar::PortState::Lost
+                     : port.IsOpen() ? LinkStatusBar::PortState::Open
+                                     : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
   status_->SetCounters(sim_.WireTrace().counters());
 }

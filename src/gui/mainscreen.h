@@ -21,8 +21,8 @@ class QSpinBox;
 class QStringListModel;
 class TEinstellDialog;
 class TInfoAnzeige;
-class TSchnittstellenMonitor;
-class TStatusZeile;
+class MonitorWindow;
+class LinkStatusBar;
 
 class TMainScreen : public QMainWindow {
   Q_OBJECT
@@ -50,8 +50,8 @@ class TMainScreen : public QMainWindow {
   // The wire monitor's frames, the monitor window (nullptr until first opened) and the
   // status bar.
   brixola::monitor::FrameStore& MonitorStore() { return store_; }
-  TSchnittstellenMonitor* Monitor() const { return monitor_; }
-  TStatusZeile& StatusZeile() const { return *status_; }
+  MonitorWindow* Monitor() const { return monitor_; }
+  LinkStatusBar& LinkStatus() const { return *status_; }
   void ShowStatus();  // device, port state and counters as they are now
 
  protected:
@@ -86,8 +86,8 @@ class TMainScreen : public QMainWindow {
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
   brixola::monitor::FrameStore store_;
-  TSchnittstellenMonitor* monitor_ = nullptr;
-  TStatusZeile* status_;
+  MonitorWindow* monitor_ = nullptr;
+  LinkStatusBar* status_;
   QTimer statusTimer_;
   bool shown_ = false;
   QString messageDetails_;

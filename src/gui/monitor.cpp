@@ -223,8 +223,7 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
 
 // ---- the window -------------------------------------------------------------------------------
 
-TSchnittstellenMonitor::TSchnittstellenMonitor(FrameStore& store, std::function<void()> flush,
-                                               QWidget* parent)
+MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWidget* parent)
     : QWidget(parent, Qt::Window),
       store_(store),
       flush_(std::move(flush)),
@@ -275,27 +274,27 @@ TSchnittstellenMonitor::TSchnittstellenMonitor(FrameStore& store, std::function<
   connect(pause_, &QPushButton::toggled, this, [this](bool on) {
     if (!on) Refresh();
   });
-  connect(clear, &QPushButton::clicked, this, &TSchnittstellenMonitor::Clear);
-  connect(copy, &QPushButton::clicked, this, &TSchnittstellenMonitor::CopySelection);
-  connect(save, &QPushButton::clicked, this, &TSchnittstellenMonitor::SaveAs);
+  connect(clear, &QPushButton::clicked, this, &MonitorWindow::Clear);
+  connect(copy, &QPushButton::clicked, this, &MonitorWindow::CopySelection);
+  connect(save, &QPushButton::clicked, this, &MonitorWindow::SaveAs);
 
   refresh_.setInterval(kRefreshMs);
-  connect(&refresh_, &QTimer::timeout, this, &TSchnittstellenMonitor::Refresh);
+  connect(&refresh_, &QTimer::timeout, this, &MonitorWindow::Refresh);
   model_.Sync();
 }
 
-void TSchnittstellenMonitor::showEvent(QShowEvent* event) {
+void MonitorWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh_.start();
   Refresh();
 }
 
-void TSchnittstellenMonitor::hideEvent(QHideEvent* event) {
+void MonitorWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   refresh_.stop();
 }
 
-void TSchnittstellenMonitor::Refresh() {
+void MonitorWindow::Refresh() {
   if (flush_) flush_();
   if (pause_->isChecked() || !isVisible()) return;
   QScrollBar* bar = view_->verticalScrollBar();
@@ -304,12 +303,12 @@ void TSchnittstellenMonitor::Refresh() {
   if (atEnd) view_->scrollToBottom();
 }
 
-void TSchnittstellenMonitor::Clear() {
+void MonitorWindow::Clear() {
   store_.Clear();
   model_.Sync();
 }
 
-void TSchnittstellenMonitor::CopySelection() {
+void MonitorWindow::CopySelection() {
   QModelIndexList rows = view_->selectionModel()->selectedRows();
   std::sort(rows.begin(), rows.end());
   QString text;
@@ -317,7 +316,7 @@ void TSchnittstellenMonitor::CopySelection() {
   QApplication::clipboard()->setText(text);
 }
 
-bool TSchnittstellenMonitor::SaveText(const QString& path) const {
+bool MonitorWindow::SaveText(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
   for (int row = 0; row < model_.rowCount(); ++row)
@@ -325,7 +324,7 @@ bool TSchnittstellenMonitor::SaveText(const QString& path) const {
   return file.commit();
 }
 
-bool TSchnittstellenMonitor::SaveJsonLines(const QString& path) const {
+bool MonitorWindow::SaveJsonLines(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   std::string line;
@@ -337,7 +336,7 @@ bool TSchnittstellenMonitor::SaveJsonLines(const QString& path) const {
   return file.commit();
 }
 
-void TSchnittstellenMonitor::SaveAs() {
+void MonitorWindow::SaveAs() {
   const QString json = QStringLiteral("JSON Lines (*.jsonl)");
   const QString text = QStringLiteral("Text (*.txt)");
   QString chosen;

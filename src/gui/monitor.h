@@ -53,7 +53,7 @@ class MonitorModel : public QAbstractTableModel {
   bool onlyErrors_ = false;
 };
 
-class TSchnittstellenMonitor : public QWidget {
+class MonitorWindow : public QWidget {
   Q_OBJECT
 
  public:
@@ -61,8 +61,8 @@ class TSchnittstellenMonitor : public QWidget {
 
   // `store` outlives the window; `flush` (may be empty) runs before each refresh so that
   // stray bytes and stale partial frames show.
-  TSchnittstellenMonitor(brixola::monitor::FrameStore& store, std::function<void()> flush,
-                         QWidget* parent = nullptr);
+  MonitorWindow(brixola::monitor::FrameStore& store, std::function<void()> flush,
+                QWidget* parent = nullptr);
 
   MonitorModel& Model() { return model_; }
   QTableView* View() const { return view_; }

@@ -6,7 +6,7 @@
 
 using brixola::monitor::Counter;
 
-TStatusZeile::TStatusZeile(QWidget* parent)
+LinkStatusBar::LinkStatusBar(QWidget* parent)
     : QWidget(parent),
       port_(new QLabel(this)),
       state_(new QLabel(this)),
@@ -24,12 +24,12 @@ TStatusZeile::TStatusZeile(QWidget* parent)
   reset_->setToolTip(QStringLiteral("Zähler zurücksetzen"));
   // The counters give way first when the window is narrow; the tooltip names every counter.
   counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  connect(reset_, &QPushButton::clicked, this, &TStatusZeile::resetCounters);
+  connect(reset_, &QPushButton::clicked, this, &LinkStatusBar::resetCounters);
   SetPort(QString(), PortState::Closed);
   SetCounters({});
 }
 
-void TStatusZeile::SetPort(const QString& deviceAndSettings, PortState state) {
+void LinkStatusBar::SetPort(const QString& deviceAndSettings, PortState state) {
   port_->setText(deviceAndSettings);
   switch (state) {
     case PortState::Closed:
@@ -44,11 +44,11 @@ void TStatusZeile::SetPort(const QString& deviceAndSettings, PortState state) {
   }
 }
 
-void TStatusZeile::SetLastPoll(const QDateTime& when) {
+void LinkStatusBar::SetLastPoll(const QDateTime& when) {
   poll_->setText(QStringLiteral("Abfrage ") + when.toString(QStringLiteral("hh:mm:ss")));
 }
 
-void TStatusZeile::SetCounters(const brixola::monitor::Counters& c) {
+void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c) {
   const auto n = [&c](Counter which) { return QString::number(c.Get(which)); };
   counters_->setText(
       QStringLiteral("Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  NAK %6  Timeouts %7")

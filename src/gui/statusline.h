@@ -12,13 +12,13 @@
 class QLabel;
 class QPushButton;
 
-class TStatusZeile : public QWidget {
+class LinkStatusBar : public QWidget {
   Q_OBJECT
 
  public:
   enum class PortState { Closed, Open, Lost };
 
-  explicit TStatusZeile(QWidget* parent = nullptr);
+  explicit LinkStatusBar(QWidget* parent = nullptr);
 
   void SetPort(const QString& deviceAndSettings, PortState state);
   void SetLastPoll(const QDateTime& when);

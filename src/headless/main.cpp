@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -129,7 +130,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   sim.WireTrace().AddSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
-  QObject::connect(&sim, &Simulator::traceFlushed, [&traceFile] { traceFile.Flush(); });
+  // The gathered lines are written a little later, never between two polls of the register:
+  // a write to the file right after an answer would delay the simulator's next one.
+  QTimer traceWriter;
+  traceWriter.setSingleShot(true);
+  traceWriter.setInterval(TraceFile::kWriteDelayMs);
+  QObject::connect(&traceWriter, &QTimer::timeout, [&traceFile] { traceFile.Flush(); });
+  QObject::connect(&sim, &Simulator::traceFlushed, [&traceFile, &traceWriter] {
+    if (traceFile.HasPending() && !traceWriter.isActive()) traceWriter.start();
+  });
   QObject::connect(&sim, &Simulator::logAppended,
                    [](const QString& line, int) { PrintOut(line.toUtf8().toStdString()); });
 

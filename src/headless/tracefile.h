@@ -1,6 +1,6 @@
 // The console front end's trace file (--trace FILE, "-" for stdout): every frame as one JSON
-// line. Lines are gathered and written when the trace is flushed (after each poll tick and
-// from a timer), so writing never delays an answer on the wire.
+// line. Lines are gathered in memory and written kWriteDelayMs after the first of them (or at
+// kFlushAt bytes), so writing never delays an answer on the wire.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@ class TraceFile {
  public:
   // Flushes on its own beyond this many gathered bytes.
   static constexpr std::size_t kFlushAt = 64 * 1024;
+  static constexpr int kWriteDelayMs = 100;
 
   TraceFile() = default;
   TraceFile(const TraceFile&) = delete;
@@ -27,6 +28,7 @@ class TraceFile {
   bool On() const { return on_; }
 
   void Write(const brixola::monitor::Frame& frame);
+  bool HasPending() const { return !buffer_.empty(); }
   void Flush();
 
  private:

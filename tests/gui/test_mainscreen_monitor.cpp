@@ -73,11 +73,11 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   QuietScreen w;
   w.show();
   const QString device = QString::fromStdString(pty.SlavePath());
-  EXPECT_EQ(w.StatusZeile().PortLabel()->text(), device + QStringLiteral(" 9600 7O1"));
-  EXPECT_EQ(w.StatusZeile().StateLabel()->text(), QStringLiteral("offen"));
+  EXPECT_EQ(w.LinkStatus().PortLabel()->text(), device + QStringLiteral(" 9600 7O1"));
+  EXPECT_EQ(w.LinkStatus().StateLabel()->text(), QStringLiteral("offen"));
 
   w.findChild<QMenu*>(QStringLiteral("MOpt"))->actions()[1]->trigger();
-  TSchnittstellenMonitor* monitor = w.Monitor();
+  MonitorWindow* monitor = w.Monitor();
   ASSERT_NE(monitor, nullptr);
   EXPECT_TRUE(monitor->isVisible());
   EXPECT_FALSE(monitor->isModal());
@@ -99,11 +99,11 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   EXPECT_EQ(cell(2, MonitorModel::ColText), QStringLiteral("\"K\" Datenanforderung"));
 
   w.ShowStatus();
-  EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
-      << w.StatusZeile().CountersLabel()->text().toStdString();
-  EXPECT_TRUE(w.StatusZeile().PollLabel()->text().startsWith(QStringLiteral("Abfrage ")));
-  w.StatusZeile().ResetButton()->click();
-  EXPECT_TRUE(w.StatusZeile().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
+  EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
+      << w.LinkStatus().CountersLabel()->text().toStdString();
+  EXPECT_TRUE(w.LinkStatus().PollLabel()->text().startsWith(QStringLiteral("Abfrage ")));
+  w.LinkStatus().ResetButton()->click();
+  EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class MonitorTest : public ::testing::Test {
 
   FrameStore store{1000};
   int flushes = 0;
-  TSchnittstellenMonitor monitor{store, [this] { ++flushes; }};
+  MonitorWindow monitor{store, [this] { ++flushes; }};
 };
 
 TEST_F(MonitorTest, ShowsFoldedPollsAndDecodedFramesInFourColumns) {
@@ -125,7 +125,7 @@ TEST_F(MonitorTest, PauseHoldsTheRowsAndClearEmptiesTheWindow) {
 
 TEST_F(MonitorTest, TheRingDropsOldRowsFromTheWindowToo) {
   FrameStore small(10);
-  TSchnittstellenMonitor m(small, {});
+  MonitorWindow m(small, {});
   m.show();
   for (int i = 0; i < 8; ++i)
     small.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", i, true));
