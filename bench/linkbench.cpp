@@ -442,12 +442,27 @@ void WindowLine(const Options& o) {
   RunCase("line: drain of queued bookings", program, [&] { LineDrain(s, o.drain, program); });
 }
 
-// The wire trace written to a file (--trace): ENQ -> ACK against the run without it.
+// The wire trace written to a file (--trace) against the same program without it: both run
+// at once and take the register's polls in turns, so that the load of the machine falls on
+// both alike. Goal: the traced p50 within 10 % of the other.
 void HeadlessTraced(const Options& o) {
-  const std::string program = "headless --trace";
-  Session s(o, Program::Headless, Config(1, 15000), 0, {"--trace", "trace.jsonl"});
+  Session plain(o, Program::Headless, Config(1, 15000));
+  Session traced(o, Program::Headless, Config(1, 15000), 0, {"--trace", "trace.jsonl"});
   SleepMs(1000);
-  RunCase("ENQ -> ACK", program, [&] { EnqLatency(s, o, program); });
+  Jitter jitter;
+  for (int i = 0; i < 50; ++i) Poll(plain.Pty()), Poll(traced.Pty());  // warm-up
+  std::vector<double> plainUs, tracedUs;
+  for (int i = 0; i < o.enqSamples; ++i) {
+    jitter();
+    plainUs.push_back(Poll(plain.Pty()));
+    jitter();
+    tracedUs.push_back(Poll(traced.Pty()));
+  }
+  AddLatency("ENQ -> ACK, polls in turns", "headless", plainUs, 1.5, 3.0);
+  AddLatency("ENQ -> ACK, polls in turns", "headless --trace", tracedUs, 1.5, 3.0);
+  const double ratio = Summarize(tracedUs).p50 / Summarize(plainUs).p50;
+  rows.push_back(Row{"ENQ -> ACK p50, --trace / without", "headless", Fmt("%.3f", ratio), "",
+                     std::to_string(tracedUs.size()), "<= 1.10", ratio <= 1.10 ? "met" : "MISSED"});
 }
 
 int ToInt(const char* s) {
@@ -495,7 +510,7 @@ int main(int argc, char** argv) {
     std::cerr << "headless, line protocol (register type 1, 9600 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });
     std::cerr << "headless, line protocol, wire trace to a file\n";
-    RunCase("headless traced session", "headless", [&] { HeadlessTraced(o); });
+    RunCase("ENQ -> ACK with and without --trace", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("block figures", "headless", [&] { BlockFigures(o); });
   }
