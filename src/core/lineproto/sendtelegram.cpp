@@ -48,7 +48,11 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   frame += static_cast<char>(ETX);
   frame += static_cast<char>(TelegramLrc(telegram));  // all 8 bits
 
-  auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+  // The wait ends early when the program ends (a queued booking stays queued) or when the
+  // caller no longer wants the telegram sent.
+  auto wanted = [this, &stillWanted] {
+    return !parts_.host.StopRequested() && (!stillWanted || stillWanted());
+  };
   uint8_t reply = 0;
   for (int attempt = 1; attempt <= kAttempts && wanted(); ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
