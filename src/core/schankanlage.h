@@ -111,6 +111,11 @@ class Schankanlage {
   // The poll tick: BlockTimer countdown, at most 1000 bytes to the register type's per-byte
   // step, the invalid-byte report, the block protocol's timeout rule.
   void Timer1Timer();
+  // The poll tick without the countdown: for bytes that arrive between two ticks, so that
+  // BlockTimer keeps counting one per millisecond however often bytes come.
+  void ReadArrivedBytes();
+  // A block exchange counts down: a tick may still end it with no byte arriving.
+  bool CountdownRunning() const { return BlockState != 0 && BlockTimer > 0; }
   static constexpr uint16_t kTickBudget = 1000;
 
   // ---- line protocol (register types 0 and 1) ----------------------------------------------

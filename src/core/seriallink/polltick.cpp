@@ -14,7 +14,10 @@ void Schankanlage::SendRaw(std::string_view bytes) {
 
 void Schankanlage::Timer1Timer() {
   if (BlockTimer > 0) --BlockTimer;
+  ReadArrivedBytes();
+}
 
+void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
   uint16_t budget = port_.PortInCount();
