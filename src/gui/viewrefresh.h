@@ -8,9 +8,12 @@
 #pragma once
 
 #include <QChar>
+#include <QHash>
 #include <QObject>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -23,7 +26,7 @@ class ViewRefresh : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kRefreshMs = 25;
+  static constexpr int kRefreshMs = 40;
 
   struct Views {
     QListWidget* log = nullptr;
@@ -61,4 +64,18 @@ class ViewRefresh : public QObject {
   PendingLines log_, queue_;
   bool tablesChanged_ = false;
   std::optional<QChar> pollChar_;
+};
+
+// Paints a list's lines as the standard delegate does, with each line's text laid out once
+// and kept (the log repaints all its visible lines whenever a line arrives, and laying out
+// text is most of the cost of a line).
+class LineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ private:
+  static constexpr qsizetype kMaxKept = 512;
+  mutable QHash<QString, QStaticText> laidOut_;  // key: width, font and text
 };

@@ -221,6 +221,10 @@ void ComPort::PortWriteByte(uint8_t b) {
   serial_.putChar(static_cast<char>(b));
 }
 
+void ComPort::SendNow() {
+  if (IsOpen() && serial_.bytesToWrite() > 0) serial_.flush();
+}
+
 void ComPort::PortDiscardIn() {
   if (!IsOpen()) return;
   serial_.clear(QSerialPort::Input);

@@ -69,6 +69,9 @@ class ComPort : public QObject, public brixola::Port {
   void SetRetryInterval(int ms) { retryTimer_.setInterval(ms); }
   bool IsLost() const { return lost_; }
 
+  // Hands the bytes written so far to the device now, not at the event loop's next pass.
+  void SendNow();
+
   // brixola::Port
   uint16_t PortInCount() override;
   uint8_t PortReadByte() override;

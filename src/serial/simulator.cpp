@@ -74,6 +74,7 @@ void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   inTick_ = true;
   (sa_.*tick)();
   inTick_ = false;
+  port_.SendNow();  // the answer leaves with the tick that made it
 }
 
 void Simulator::RestOrGoOn() {
