@@ -53,7 +53,8 @@ struct Row {
   std::string figure, program, p50, ratio, p99, n, goal, verdict;
 };
 std::vector<Row> rows;
-double floorP50Us = 0;  // the bare loop's ENQ -> ACK median
+double floorP50Us = 0;   // the bare loop's ENQ -> ACK median
+double floorCpuPct = 0;  // the bare loop's processor use under the line-rate load
 
 std::string Fmt(const char* f, double v) {
   char buf[64];
@@ -373,8 +374,10 @@ void BlockDrain(Session& s, int expected, const std::string& program) {
 // The line-rate load: the fastest line the settings offer, 38,400 baud 7O1 (3,840 characters
 // a second), kept busy by polls, orders and cancellations with their replies, paced by the
 // bytes on the wire in both directions. One order or cancellation in 77 exchanges gives about
-// 56 log lines a second (an order writes one line, a cancellation two).
+// 56 log lines a second (an order writes one line, a cancellation two). The floor, which
+// knows no protocol, gets polls only, at the same number of bytes a second.
 void LineRateLoad(Session& s, const Options& o, const std::string& program) {
+  const bool isFloor = program == "floor";
   constexpr double kBytesPerSecond = 3840;
   std::mt19937 rng(777);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -389,7 +392,7 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
     if (elapsed >= o.loadSeconds) break;
     const double due = static_cast<double>(s.Timed().Bytes() - bytes0) / kBytesPerSecond;
     if (due > elapsed) SleepMs((due - elapsed) * 1000);
-    const int op = pick(0, 76), w = pick(1, 20), a = pick(1, 50);
+    const int op = isFloor ? 2 : pick(0, 76), w = pick(1, 20), a = pick(1, 50);
     if (op == 0) {
       s.Reg().Do(Cmd(Command::Kind::Order, w, a, pick(1, 5)));
       ++orders;
@@ -410,7 +413,13 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
            Fmt("%.2f %%", pct) +
                Fmt(" (%.0f bytes/s, ", static_cast<double>(s.Timed().Bytes() - bytes0) / wall) +
                Fmt("%.0f log lines/s)", (orders + 2.0 * cancels) / wall),
-           Fmt("%.0f s", wall), "<= " + Fmt("%g", goal) + " %", pct <= goal ? "met" : "MISSED");
+           Fmt("%.0f s", wall), isFloor ? "" : "<= " + Fmt("%g", goal) + " %",
+           isFloor ? "" : (pct <= goal ? "met" : "MISSED"));
+  if (isFloor) {
+    floorCpuPct = pct;
+  } else if (floorCpuPct > 0) {
+    rows.back().ratio = Fmt("%.1f x", pct / floorCpuPct);
+  }
   AddValue("line-rate load: VmRSS before / after", program,
            std::to_string(rssBefore) + " KiB / " + std::to_string(s.Proc().RssKb()) + " KiB",
            Fmt("%.0f s", wall));
@@ -421,6 +430,7 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
 void Floor(const Options& o) {
   Session s(o, Program::Floor, Config(1));
   RunCase("ENQ -> ACK", "floor", [&] { EnqLatency(s, o, "floor", true); });
+  RunCase("line-rate load", "floor", [&] { LineRateLoad(s, o, "floor"); });
 }
 
 void HeadlessLine(const Options& o) {
@@ -552,8 +562,9 @@ int main(int argc, char** argv) {
   }
 
   std::cout << "\nA pseudo-terminal has no baud delay, so the latencies are each program's own "
-               "reaction time;\n\"/ floor\" is the ratio of the median to the bare loop's "
-               "ENQ -> ACK median.\n\n";
+               "reaction time;\n\"/ floor\" is the ratio of a median to the bare loop's "
+               "ENQ -> ACK median, of a processor use to the bare loop's under the same "
+               "load.\n\n";
   PrintTable();
   bool failed = false;
   for (const Row& r : rows) failed = failed || r.verdict == "FAILED";
