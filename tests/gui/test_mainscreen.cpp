@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fakes.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
 #include "qtapp.h"
@@ -355,7 +356,7 @@ TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes
        [&] {
          for (int i = 0; i < 120; ++i) sa.AddMessage("Meldung " + std::to_string(i));
          for (int i = 0; i < 5; ++i) book(100 + i);
-         for (int i = 0; i < 7; ++i) sa.RemoveFirstBooking();
+         for (int i = 0; i < 7; ++i) brixola::CoreProbe::Queue(sa).RemoveFirst();
        }},
       {"emptied, then new lines",
        [&] {
@@ -366,7 +367,7 @@ TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes
        }},
       {"only the oldest lines leave",
        [&] {
-         sa.RemoveFirstBooking();
+         brixola::CoreProbe::Queue(sa).RemoveFirst();
          sa.SetTable(12, 5, 1);
        }},
   };

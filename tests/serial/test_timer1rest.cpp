@@ -75,17 +75,17 @@ TEST_F(Timer1Rest, BytesArrivingDuringTheCountdownLeaveTheTimeOutItsLength) {
   Simulator sim;
   Open(sim, 2, 100);               // Timeout1: 100 ticks of 1 ms
   ASSERT_TRUE(pty.Write("\x04"));  // EOT: the link waits for the direction
-  ASSERT_TRUE(PumpUntil([&] { return sim.Core().BlockState != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return sim.Core().CountdownRunning(); }));
   QElapsedTimer clock;
   clock.start();
   int strays = 0;
-  while (sim.Core().BlockState != 0 && clock.elapsed() < 5000) {
+  while (sim.Core().CountdownRunning() && clock.elapsed() < 5000) {
     ASSERT_TRUE(pty.Write("x"));  // no direction: reported, neither state nor timer change
     ++strays;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QThread::usleep(200);
   }
-  EXPECT_EQ(sim.Core().BlockState, 0);
+  EXPECT_FALSE(sim.Core().CountdownRunning());
   EXPECT_GE(clock.elapsed(), 99) << strays << " stray bytes";
   EXPECT_GT(strays, 100);  // more arrivals than milliseconds
 }
