@@ -297,7 +297,7 @@ TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
   emit w.Sim().logAppended(line, 0);
   emit w.Sim().logAppended(QStringLiteral("12:00:01 kurz"), 0);
   auto* log = w.Find<QListWidget>("ErrList");
-  QApplication::processEvents();
+  w.Settle();
   EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
   const int textWidth = log->fontMetrics().horizontalAdvance(line);
   EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
