@@ -14,6 +14,8 @@
 #include "output.h"
 #include "simulator.h"
 
+namespace brixola {
+
 namespace {
 
 void WriteLine(std::FILE* f, std::string_view line) {
@@ -202,3 +204,5 @@ void Console::PrintList(const auto& lines) {
   for (const std::string& line : lines) PrintOut(line);
   PrintOut(".");
 }
+
+}  // namespace brixola
