@@ -339,7 +339,7 @@ TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes
   auto& sa = w.Sim().Core();
   auto book = [&](int plu) {
     brixola::BookingEntry e;
-    e.tisch = 1;
+    e.table = 1;
     e.plu = plu;
     sa.SendBtnClick(e);
   };
