@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "queue/bookingline.h"
 #include "seriallink/linkparts.h"
 #include "settings/globdef.h"

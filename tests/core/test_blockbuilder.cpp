@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 namespace {

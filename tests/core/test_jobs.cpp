@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "core/linewire.h"
 #include "lineproto/telegramfield.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "core/linewire.h"
 
 namespace brixola::test {

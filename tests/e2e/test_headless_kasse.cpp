@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "e2e/process.h"
+#include "process.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 #include "viewrefresh.h"
 

@@ -15,7 +15,7 @@
 #include "mainscreen.h"
 #include "qtapp.h"
 #include "radiogroup.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola::test {

@@ -15,7 +15,7 @@
 
 #include "comport.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola {

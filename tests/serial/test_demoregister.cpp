@@ -14,7 +14,7 @@
 
 #include "demoregister.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 

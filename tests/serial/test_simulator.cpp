@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "qtapp.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "qtapp.h"
-#include "serial/ptypair.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
