@@ -27,8 +27,8 @@
 #include "fakes.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
-#include "qtapp.h"
 #include "ptypair.h"
+#include "qtapp.h"
 #include "settings/globdef.h"
 #include "viewrefresh.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "demoregister.h"
-#include "qtapp.h"
 #include "ptypair.h"
+#include "qtapp.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 

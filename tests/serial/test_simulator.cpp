@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "qtapp.h"
 #include "ptypair.h"
+#include "qtapp.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 

@@ -9,8 +9,8 @@
 #include <QThread>
 #include <string>
 
-#include "qtapp.h"
 #include "ptypair.h"
+#include "qtapp.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
