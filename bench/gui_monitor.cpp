@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   brixola::monitor::FrameStore store(held);
   uint64_t t = 0;
   for (std::size_t i = 0; i < store.Capacity(); ++i) store.Append(Telegram(t += 1000));
-  MonitorWindow monitor(store, {});
+  brixola::MonitorWindow monitor(store, {});
   monitor.resize(1000, 600);
   monitor.show();
   monitor.Refresh();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "monitor/framestore.h"
 #include "monitor/jsonlines.h"
 #include "monitor/summary.h"

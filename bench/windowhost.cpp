@@ -16,14 +16,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--book") == 0) count = std::atoi(argv[i + 1]);
   }
-  TMainScreen mainScreen;
+  brixola::TMainScreen mainScreen;
   mainScreen.show();  // FormShow: settings file, port, info texts
   for (int i = 0; i < count; ++i) {
     brixola::BookingEntry entry;
     entry.service = 1;
-    entry.tisch = i % 9999 + 1;
+    entry.table = i % 9999 + 1;
     entry.plu = i % 99999 + 1;
-    entry.anzahl = 1;
+    entry.quantity = 1;
     mainScreen.Sim().Core().SendBtnClick(entry);
   }
   std::printf("READY\n");

@@ -15,6 +15,8 @@ class TEinstellDialog;
 
 class QPushButton;
 
+namespace brixola {
+
 class TEinstellDialog : public QDialog {
   Q_OBJECT
 
@@ -54,3 +56,5 @@ class TEinstellDialog : public QDialog {
   std::unique_ptr<Ui::TEinstellDialog> ui_;
   QPushButton* mapPort_;
 };
+
+}  // namespace brixola

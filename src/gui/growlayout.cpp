@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace brixola {
+
 GrowLayout::GrowLayout(QWidget* parent, QSize base) : QLayout(parent), base_(base) {
   setContentsMargins(0, 0, 0, 0);
 }
@@ -143,3 +145,5 @@ void ScaleFormGeometry(QWidget* root, double factor) {
       ScaleFormGeometry(child, factor);
   }
 }
+
+}  // namespace brixola

@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace brixola {
+
 class GrowLayout : public QLayout {
  public:
   // Parts of the extra width (x, w) and height (y, h) a widget moves by and grows by.
@@ -52,3 +54,5 @@ class GrowLayout : public QLayout {
 // Scales the geometry of every widget below `root` that no layout manages by `factor`: the
 // form drawn for 96 dpi at a larger font.
 void ScaleFormGeometry(QWidget* root, double factor);
+
+}  // namespace brixola

@@ -24,6 +24,9 @@
 #include "portselect.h"
 #include "statusline.h"
 #include "ui_mainscreen.h"
+#include "viewrefresh.h"
+
+namespace brixola {
 
 namespace {
 // Switches the poll tick back on when the settings flow ends, however it ends.
@@ -84,22 +87,14 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
 
-  connect(&sim_, &Simulator::logAppended, this, &TMainScreen::AppendLog);
-  connect(&sim_, &Simulator::logCleared, ui_->ErrList, &QListWidget::clear);
-  connect(&sim_, &Simulator::queueAppended, this, [this](const QString& line) {
-    ui_->SendeBuffer->addItem(line);
-    ui_->SendeBuffer->setCurrentRow(ui_->SendeBuffer->count() - 1);
-    ui_->SendeBuffer->scrollToBottom();
-  });
-  connect(&sim_, &Simulator::queueFrontRemoved, this, [this] {
-    if (ui_->SendeBuffer->count() > 0) delete ui_->SendeBuffer->takeItem(0);
-  });
-  connect(&sim_, &Simulator::queueCleared, ui_->SendeBuffer, &QListWidget::clear);
-  connect(&sim_, &Simulator::tablesChanged, this, &TMainScreen::ShowOpenTables);
-  connect(&sim_, &Simulator::pollCharChanged, this, [this](QChar c) {
-    ui_->kassenpoll->setText(QString(c));
-    status_->SetLastPoll(QDateTime::currentDateTime());
-  });
+  views_ = new ViewRefresh(sim_,
+                           {.log = ui_->ErrList,
+                            .queue = ui_->SendeBuffer,
+                            .pollIndicator = ui_->kassenpoll,
+                            .showOpenTables = [this] { ShowOpenTables(); }},
+                           this);
+  connect(&sim_, &Simulator::pollCharChanged, this,
+          [this](QChar) { status_->SetLastPoll(QDateTime::currentDateTime()); });
   connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
   connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
     ui_->LPlatz->setVisible(visible);
@@ -266,28 +261,21 @@ int64_t TMainScreen::SpinValue(QSpinBox* box) {
 void TMainScreen::SendBtnClick() {
   brixola::BookingEntry entry;
   entry.service = SpinValue(ui_->InpService);
-  entry.tisch = SpinValue(ui_->InpTisch);
-  entry.platz = SpinValue(ui_->SPlatz);
+  entry.table = SpinValue(ui_->InpTisch);
+  entry.seat = SpinValue(ui_->SPlatz);
   entry.plu = SpinValue(ui_->InpPLU);
-  entry.anzahl = SpinValue(ui_->InpAnzahl);
+  entry.quantity = SpinValue(ui_->InpAnzahl);
   sim_.Core().SendBtnClick(entry);
 }
 
 void TMainScreen::Button1Click() {
+  views_->Apply();  // the selection refers to the open tables as the core holds them
   const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
   sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
 }
 
 void TMainScreen::Button2Click() {
   sim_.Core().Button2Click();
-}
-
-void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
-  QListWidget* log = ui_->ErrList;
-  for (int i = 0; i < trimmedFront && log->count() > 0; ++i) delete log->takeItem(0);
-  log->addItem(line);
-  log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
-  log->scrollToBottom();
 }
 
 void TMainScreen::SetUpLayout() {
@@ -349,3 +337,5 @@ void TMainScreen::ShowOpenTables() {
   for (const std::string& line : lines) list << QString::fromStdString(line);
   openTables_->setStringList(list);  // the selection is gone, as after every rebuild
 }
+
+}  // namespace brixola

@@ -19,10 +19,13 @@ class TMainScreen;
 }
 class QSpinBox;
 class QStringListModel;
+
+namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
 class MonitorWindow;
 class LinkStatusBar;
+class ViewRefresh;
 
 class TMainScreen : public QMainWindow {
   Q_OBJECT
@@ -34,6 +37,9 @@ class TMainScreen : public QMainWindow {
   Simulator& Sim() { return sim_; }
   TInfoAnzeige& InfoAnzeige() { return *info_; }
   TEinstellDialog& EinstellDialog() { return *einst_; }
+  // The log, the send queue, the open tables and the poll indicator follow the core at the
+  // screen's pace.
+  ViewRefresh& Views() { return *views_; }
 
   // Event handlers, named after their control and event.
   void FormShow();         // first show: settings, port, info texts
@@ -73,7 +79,6 @@ class TMainScreen : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
   void SetUpLayout();  // the form's geometry, scaled for large fonts, growing with the window
   void ShowKonfig();   // register label and seat controls as the settings have them
@@ -85,6 +90,7 @@ class TMainScreen : public QMainWindow {
   QStringListModel* openTables_;
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
+  ViewRefresh* views_;
   brixola::monitor::FrameStore store_;
   MonitorWindow* monitor_ = nullptr;
   LinkStatusBar* status_;
@@ -92,3 +98,5 @@ class TMainScreen : public QMainWindow {
   bool shown_ = false;
   QString messageDetails_;
 };
+
+}  // namespace brixola

@@ -19,6 +19,8 @@
 
 #include "monitor/jsonlines.h"
 
+namespace brixola {
+
 using brixola::monitor::Dir;
 using brixola::monitor::FrameKind;
 using brixola::monitor::FrameStore;
@@ -348,3 +350,5 @@ void MonitorWindow::SaveAs() {
   else
     SaveJsonLines(path);
 }
+
+}  // namespace brixola

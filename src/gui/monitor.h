@@ -17,6 +17,8 @@ class QCheckBox;
 class QPushButton;
 class QTableView;
 
+namespace brixola {
+
 // The rows of a FrameStore that pass the filters, as a table model. Sync takes in what the
 // store gained and lost since the last call; between calls the model shows what it had.
 class MonitorModel : public QAbstractTableModel {
@@ -96,3 +98,5 @@ class MonitorWindow : public QWidget {
   QPushButton* pause_;
   QTimer refresh_;
 };
+
+}  // namespace brixola

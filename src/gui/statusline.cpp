@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace brixola {
+
 using brixola::monitor::Counter;
 
 LinkStatusBar::LinkStatusBar(QWidget* parent)
@@ -63,3 +65,5 @@ void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c) {
   }
   counters_->setToolTip(all);
 }
+
+}  // namespace brixola

@@ -12,6 +12,8 @@
 class QLabel;
 class QPushButton;
 
+namespace brixola {
+
 class LinkStatusBar : public QWidget {
   Q_OBJECT
 
@@ -40,3 +42,5 @@ class LinkStatusBar : public QWidget {
   QLabel* counters_;
   QPushButton* reset_;
 };
+
+}  // namespace brixola

@@ -17,6 +17,8 @@
 #include "output.h"
 #include "simulator.h"
 
+namespace brixola {
+
 namespace {
 
 void WriteLine(std::FILE* f, std::string_view line) {
@@ -218,10 +220,10 @@ void Console::Book(const std::vector<std::string_view>& args) {
   }
   brixola::BookingEntry entry;
   entry.service = v[0];
-  entry.tisch = v[1];
+  entry.table = v[1];
   entry.plu = v[2];
-  entry.anzahl = v[3];
-  entry.platz = v[4];
+  entry.quantity = v[3];
+  entry.seat = v[4];
   sim_.Core().SendBtnClick(entry);
 }
 
@@ -243,3 +245,5 @@ void Console::PrintList(const auto& lines) {
   for (const std::string& line : lines) PrintOut(line);
   PrintOut(".");
 }
+
+}  // namespace brixola

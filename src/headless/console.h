@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace brixola {
+
 class Simulator;
 class TraceFile;
 
@@ -46,3 +48,5 @@ class Console : public QObject {
 // LineOutput).
 void PrintOut(std::string_view line);
 void PrintErr(std::string_view line);
+
+}  // namespace brixola

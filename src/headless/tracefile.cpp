@@ -3,6 +3,8 @@
 #include "console.h"
 #include "monitor/jsonlines.h"
 
+namespace brixola {
+
 TraceFile::~TraceFile() {
   Flush();
   if (ownsFile_) std::fclose(file_);
@@ -42,3 +44,5 @@ void TraceFile::Flush() {
   std::fflush(file_);
   buffer_.clear();
 }
+
+}  // namespace brixola

@@ -8,6 +8,8 @@
 
 #include "monitor/frame.h"
 
+namespace brixola {
+
 class TraceFile {
  public:
   // Flushes on its own beyond this many gathered bytes.
@@ -38,3 +40,5 @@ class TraceFile {
   bool on_ = true;
   std::string buffer_;
 };
+
+}  // namespace brixola

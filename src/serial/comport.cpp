@@ -20,6 +20,8 @@
 
 #include "devicestate.h"
 
+namespace brixola {
+
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
@@ -32,7 +34,7 @@ ComPort::~ComPort() = default;
 
 QString ComPort::DeviceForComNr(int n) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
-  const QString fromEnv = qEnvironmentVariable(name.constData());
+  QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
   const QString mapped = brixola::MappedDevice(n);
   if (!mapped.isEmpty()) return mapped;
@@ -324,3 +326,5 @@ void ComPort::PortDiscardOut() {
   serial_.clear(QSerialPort::Output);
 #endif
 }
+
+}  // namespace brixola

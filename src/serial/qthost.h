@@ -10,6 +10,8 @@
 
 #include "host.h"
 
+namespace brixola {
+
 class ComPort;
 
 class QtHost : public QObject, public brixola::Host {
@@ -69,3 +71,5 @@ class QtHost : public QObject, public brixola::Host {
   std::function<bool()> tickEnabled_;
   bool stopRequested_ = false;
 };
+
+}  // namespace brixola

@@ -16,6 +16,8 @@
 #include "qthost.h"
 #include "schankanlage.h"
 
+namespace brixola {
+
 class Simulator : public QObject {
   Q_OBJECT
 
@@ -84,7 +86,9 @@ class Simulator : public QObject {
   void OnPortNotice(const QString& text);
 
   void OnTimer1();
-  void WakeTimer1();
+  void OnInputArrived();
+  void RunTick(void (brixola::Schankanlage::*tick)());
+  void RestOrGoOn();  // stops the timer when no tick could act
   bool TickCanAct();
 
   ComPort port_;
@@ -96,5 +100,9 @@ class Simulator : public QObject {
   QTimer staleTimer_;  // hands on a partial frame the register left unfinished
   bool portLost_ = false;
   bool tickEnabled_ = true;
+  bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes
+  bool inTick_ = false;
   Hooks hooks_;
 };
+
+}  // namespace brixola

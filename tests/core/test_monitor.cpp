@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "frames/block.h"
 #include "frames/blockfields.h"
 #include "frames/telegram.h"

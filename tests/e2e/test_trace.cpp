@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "e2e/kasse_session.h"
-#include "e2e/process.h"
 #include "monitor/jsonlines.h"
+#include "process.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

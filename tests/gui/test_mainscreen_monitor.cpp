@@ -17,12 +17,13 @@
 #include "einstdialog.h"
 #include "mainscreen.h"
 #include "monitor.h"
+#include "ptypair.h"
 #include "qtapp.h"
 #include "radiogroup.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "statusline.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::PtyPair;
@@ -106,10 +107,6 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
 }
 
-}  // namespace
-
-namespace {
-
 // The settings dialog with the port chooser answered by the test.
 class MapDialog : public TEinstellDialog {
  public:
@@ -148,10 +145,6 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
   EXPECT_EQ(cfg.size(), 55);
   d.reject();
 }
-
-}  // namespace
-
-namespace {
 
 QRect Geometry(QWidget& w, const char* name) {
   auto* child = w.findChild<QWidget*>(QString::fromLatin1(name));
@@ -212,3 +205,4 @@ TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWit
 }
 
 }  // namespace
+}  // namespace brixola

@@ -15,6 +15,7 @@
 #include "monitor/jsonlines.h"
 #include "qtapp.h"
 
+namespace brixola {
 namespace {
 
 using brixola::monitor::Dir;
@@ -173,3 +174,4 @@ TEST_F(MonitorTest, SavesTheRowsAsTextAndEveryFrameUnfoldedAsJsonLines) {
 }
 
 }  // namespace
+}  // namespace brixola

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "comport.h"
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::EnsureApp;
@@ -324,3 +325,4 @@ TEST(ComPortLoss, ADeliberateOpenEndsTheReconnectAttempts) {
 }
 
 }  // namespace
+}  // namespace brixola

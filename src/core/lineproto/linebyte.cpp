@@ -5,8 +5,8 @@
 #include <cassert>
 #include <string>
 
+#include "frames/telegram.h"
 #include "lineproto/linelink.h"
-#include "lineproto/lrc.h"
 #include "seriallink/controlbytes.h"
 
 namespace brixola {
@@ -110,7 +110,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
     case ReceiverState::Lrc: {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
-      const uint8_t lrc = TelegramLrc(parts_.link.RxFrame);
+      const uint8_t lrc = frames::TelegramLrc(parts_.link.RxFrame);
       // The receiver is idle again before the job runs: a telegram that the register sends
       // while the job waits for an answer is gathered as usual by the nested ticks, and what
       // they leave behind (a telegram begun) survives the end of the job.
@@ -118,7 +118,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.InFrame = 0;
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
-      if ((lrc & 0x7F) == b) {
+      if (frames::LrcAccepted(lrc, b)) {
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         parts_.port.WriteByte(NAK);

@@ -8,7 +8,10 @@ namespace brixola {
 
 void Schankanlage::Timer1Timer() {
   blockLink_.CountDown();
+  ReadArrivedBytes();
+}
 
+void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
   uint16_t budget = port_.PortInCount();
