@@ -36,7 +36,7 @@ QString ComPort::DeviceForComNr(int n) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
   QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
-  const QString mapped = brixola::MappedDevice(n);
+  QString mapped = MappedDevice(n);
   if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);
