@@ -83,6 +83,12 @@ std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& cu
                                      dialog.PortList());
     item->setData(Qt::UserRole, QStringLiteral("/dev/pts/") + name);
   }
+  // The device COMn names now: its row when the list has one, else just the path.
+  QListWidget* list = dialog.PortList();
+  list->setCurrentRow(-1);
+  for (int row = 0; row < list->count(); ++row) {
+    if (list->item(row)->data(Qt::UserRole).toString() == current) list->setCurrentRow(row);
+  }
   dialog.PathEdit()->setText(current);
   if (dialog.exec() != QDialog::Accepted || dialog.DevicePath().isEmpty()) return std::nullopt;
   return dialog.DevicePath();
