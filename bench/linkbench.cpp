@@ -522,8 +522,8 @@ void HeadlessTraced(const Options& o) {
   }
   const std::vector<double> plainUs = plain.Timed().Take(kEnq, kasse::ACK);
   const std::vector<double> tracedUs = traced.Timed().Take(kEnq, kasse::ACK);
-  AddLatency("ENQ -> ACK, polls in turns", "headless", plainUs, true);
-  AddLatency("ENQ -> ACK, polls in turns", "headless --trace", tracedUs, true);
+  AddLatency("ENQ -> ACK, polls in turns", "headless", plainUs, false);
+  AddLatency("ENQ -> ACK, polls in turns", "headless --trace", tracedUs, false);
   const double ratio = Summarize(tracedUs).p50 / Summarize(plainUs).p50;
   AddValue("ENQ -> ACK p50, --trace / without", "headless", Fmt("%.3f", ratio),
            std::to_string(tracedUs.size()), "<= 1.10", ratio <= 1.10 ? "met" : "MISSED");
