@@ -70,7 +70,15 @@ TMainScreen::TMainScreen(QWidget* parent)
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
-  sim_.WireTrace().AddSink([this](const brixola::monitor::Frame& f) { store_.Append(f); });
+  sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
+    store_.Append(f);
+    // The register's poll: ENQ in the line protocol, the opening EOT '0' ENQ or EOT '1' ENQ
+    // in the block protocol. Shown with the status bar's next refresh.
+    if (f.dir == monitor::Dir::Rx &&
+        (f.kind == monitor::FrameKind::Enq ||
+         (f.kind == monitor::FrameKind::Control && f.bytes.size() == 3 && f.bytes[0] == 4)))
+      lastPollMs_ = f.wallMs;
+  });
   status_ = new LinkStatusBar(this);
   statusBar()->addPermanentWidget(status_, 1);
   statusBar()->setSizeGripEnabled(true);
@@ -93,8 +101,6 @@ TMainScreen::TMainScreen(QWidget* parent)
                             .pollIndicator = ui_->kassenpoll,
                             .showOpenTables = [this] { ShowOpenTables(); }},
                            this);
-  connect(&sim_, &Simulator::pollCharChanged, this,
-          [this](QChar) { status_->SetLastPoll(QDateTime::currentDateTime()); });
   connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
   connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
     ui_->LPlatz->setVisible(visible);
@@ -241,6 +247,7 @@ void TMainScreen::ShowStatus() {
                                      : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
   status_->SetCounters(sim_.WireTrace().counters());
+  if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 
 void TMainScreen::ErrListDblClick() {

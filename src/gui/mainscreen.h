@@ -95,6 +95,7 @@ class TMainScreen : public QMainWindow {
   MonitorWindow* monitor_ = nullptr;
   LinkStatusBar* status_;
   QTimer statusTimer_;
+  int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first
   bool shown_ = false;
   QString messageDetails_;
 };

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -102,7 +103,11 @@ TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
   w.ShowStatus();
   EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
       << w.LinkStatus().CountersLabel()->text().toStdString();
-  EXPECT_TRUE(w.LinkStatus().PollLabel()->text().startsWith(QStringLiteral("Abfrage ")));
+  // The time of the register's last poll, hh:mm:ss.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Abfrage \\d\\d:\\d\\d:\\d\\d$"))
+                  .match(w.LinkStatus().PollLabel()->text())
+                  .hasMatch())
+      << w.LinkStatus().PollLabel()->text().toStdString();
   w.LinkStatus().ResetButton()->click();
   EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
 }
