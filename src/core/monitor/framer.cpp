@@ -105,11 +105,8 @@ void Framer::LineByte(Side& s, uint8_t b, uint64_t t) {
     case State::Idle:
       if (b == STX) {
         Begin(s, b, t, State::Text);
-      } else if (IsControlByte(b)) {
-        FlushStray(s);
-        EmitControlByte(s, b, t);
       } else {
-        AddStray(s, b, t);
+        ControlOrStray(s, b, t);
       }
       return;
     case State::Text:
@@ -176,11 +173,8 @@ void Framer::BlockByte(Side& s, uint8_t b, uint64_t t) {
         Begin(s, b, t, State::Dle);
       } else if (b == EOT && s.dir == Dir::Rx && !blockAccepted_) {
         Begin(s, b, t, State::Eot);
-      } else if (IsControlByte(b)) {
-        FlushStray(s);
-        EmitControlByte(s, b, t);
       } else {
-        AddStray(s, b, t);
+        ControlOrStray(s, b, t);
       }
       return;
     case State::Eot:
@@ -314,6 +308,15 @@ void Framer::EmitBlock(Side& s) {
 }
 
 // ---- shared ------------------------------------------------------------------------------
+
+void Framer::ControlOrStray(Side& s, uint8_t b, uint64_t t) {
+  if (IsControlByte(b)) {
+    FlushStray(s);
+    EmitControlByte(s, b, t);
+  } else {
+    AddStray(s, b, t);
+  }
+}
 
 void Framer::EmitControlByte(Side& s, uint8_t b, uint64_t t) {
   Frame f;

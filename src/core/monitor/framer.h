@@ -78,6 +78,7 @@ class Framer {
   void BlockByte(Side& s, uint8_t b, uint64_t t);
   void Begin(Side& s, uint8_t b, uint64_t t, State state);
   void AddStray(Side& s, uint8_t b, uint64_t t);
+  void ControlOrStray(Side& s, uint8_t b, uint64_t t);  // ENQ, ACK, NAK, EOT by name, else stray
   void FlushStray(Side& s);
   void FlushUnfinished(Side& s);
 
