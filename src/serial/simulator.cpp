@@ -58,8 +58,12 @@ Simulator::Simulator(QObject* parent)
 //   once per millisecond and every time-out stays as long as it is; a countdown reloaded by
 //   early bytes starts with the next millisecond, as it would have at the tick.
 // The nested ticks of the telegram sender's wait come from the message pump, not from here;
-// bytes that arrive inside a tick are left to those nested ticks.
+// bytes that arrive inside a tick are left to those nested ticks, and what still waits when
+// the tick is over (the bytes behind the answer that ended a wait) is read at once.
 void Simulator::OnTimer1() {
+  // Inside a tick that arriving bytes started, the telegram sender's pump runs the nested
+  // ticks; the timer adds none of its own.
+  if (inTick_) return;
   if (countedEarly_) {
     countedEarly_ = false;
     RunTick(&brixola::Schankanlage::ReadArrivedBytes);
@@ -89,6 +93,10 @@ void Simulator::OnInputArrived() {
 void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   inTick_ = true;
   (sa_.*tick)();
+  // Bytes still waiting came while the tick ran (behind the answer that ended a telegram's
+  // wait, which the nested tick leaves unread): they are read now, as on arrival, not a
+  // millisecond later.
+  if (port_.PortInCount() > 0) sa_.ReadArrivedBytes();
   inTick_ = false;
   FlushTrace();
 }
