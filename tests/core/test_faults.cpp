@@ -136,9 +136,12 @@ TEST(FaultPolicy, OfflineEndsAfterItsSecondsAcrossTheCounterWrap) {
 
 TEST(FaultPolicy, DelayHoldsBackEveryAnswerUntilCleared) {
   FaultPolicy p = Armed({"delay", "250"});
+  std::vector<Fault> seen;
+  p.SetObserver([&seen](Fault f) { seen.push_back(f); });
   EXPECT_EQ(p.TakeDelay(), 250u);
   EXPECT_EQ(p.TakeDelay(), 250u);
   EXPECT_EQ(p.Injected(Fault::Delay), 2u);
+  EXPECT_EQ(seen, (std::vector<Fault>{Fault::Delay, Fault::Delay})) << "the observer sees each";
   EXPECT_FALSE(p.Take(Fault::Delay)) << "delay and offline are asked through their own calls";
   EXPECT_FALSE(p.Take(Fault::Offline));
 }

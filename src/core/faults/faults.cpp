@@ -134,6 +134,25 @@ void FaultPolicy::Clear() {
   delayMs_ = 0;
 }
 
+bool FaultPolicy::ShapesNextFrame(Fault f) {
+  switch (f) {
+    case Fault::Silent:
+    case Fault::Offline:
+      return false;
+    case Fault::Nak:
+    case Fault::Delay:
+    case Fault::BadLrc:
+    case Fault::BadCheck:
+      break;
+  }
+  return true;
+}
+
+void FaultPolicy::Count(Fault f) {
+  ++injected_[Index(f)];
+  if (observer_) observer_(f);
+}
+
 bool FaultPolicy::Take(Fault f) {
   switch (f) {
     case Fault::Nak:
@@ -148,7 +167,7 @@ bool FaultPolicy::Take(Fault f) {
   uint32_t& left = left_[Index(f)];
   if (left == 0) return false;
   if (left != kForever) --left;
-  ++injected_[Index(f)];
+  Count(f);
   return true;
 }
 
@@ -164,12 +183,12 @@ bool FaultPolicy::TakeOffline(uint32_t nowMs) {
     offline_ = false;
     return false;
   }
-  ++injected_[Index(Fault::Offline)];
+  Count(Fault::Offline);
   return true;
 }
 
 uint32_t FaultPolicy::TakeDelay() {
-  if (delayMs_ > 0) ++injected_[Index(Fault::Delay)];
+  if (delayMs_ > 0) Count(Fault::Delay);
   return delayMs_;
 }
 

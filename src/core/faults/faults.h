@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ inline constexpr uint32_t kMaxDelayMs = 60000;
 
 class FaultPolicy {
  public:
+  // Told of every injected fault, as it is counted (the trace marks it).
+  using Observer = std::function<void(Fault)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
+  // Whether the fault shapes the frame the simulator sends next (nak, delay, bad-lrc,
+  // bad-check) rather than leaving the register without an answer (silent, offline).
+  static bool ShapesNextFrame(Fault f);
+
   // Carries out an Arm or Off command (List changes nothing). `nowMs` is the host's 32-bit
   // millisecond counter, from which an offline time runs.
   void Apply(const FaultCommand& cmd, uint32_t nowMs);
@@ -82,6 +91,7 @@ class FaultPolicy {
 
  private:
   static std::size_t Index(Fault f) { return static_cast<std::size_t>(f); }
+  void Count(Fault f);
   bool OfflineAt(uint32_t nowMs) const;
 
   static constexpr uint32_t kForever = UINT32_MAX;
@@ -92,6 +102,7 @@ class FaultPolicy {
   uint32_t offlineUntil_ = 0;  // the millisecond counter at which the offline time ends
   uint32_t delayMs_ = 0;
   std::array<uint64_t, kFaultKinds> injected_{};
+  Observer observer_;
 };
 
 }  // namespace brixola
