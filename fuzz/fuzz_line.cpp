@@ -1,6 +1,7 @@
-// Fuzz target: the byte stream from the register into the line protocol (register types 0
-// and 1), with bookings queued by the operator and the register's answers to the simulator's
-// own telegrams, so that the sender's nested waits, the jobs and the nested poll ticks run.
+// Fuzz target: the byte stream from the register into the line link (register types 0 and 1),
+// with bookings queued by the operator and the register's answers to the simulator's own
+// telegrams, so that the sender's nested waits, the jobs and the nested poll ticks run. The
+// link runs on its own with the small parts it reaches (log, queue, ledger, port writer).
 //
 // Input layout:
 //   byte 0   bit 0: register type (0 BRIXOLA, 1 VENTRA); bit 1: table mode;
@@ -23,18 +24,16 @@
 #include <deque>
 #include <string>
 
-#include "core/fakes.h"
 #include "fuzz_support.h"
-#include "schankanlage.h"
+#include "lineproto/linelink.h"
 
 namespace {
 
 using brixola::BookingEntry;
-using brixola::Schankanlage;
+using brixola::LineLink;
 using brixola::fuzz::EntryFrom;
+using brixola::fuzz::SmallParts;
 using brixola::fuzz::Tape;
-using brixola::test::FakeHost;
-using brixola::test::FakePort;
 
 struct Answer {
   uint8_t passes;  // pump passes before delivery
@@ -47,36 +46,34 @@ struct Answer {
 // at most three times (Timeout2 + 2) passes, and every telegram costs the input four bytes.
 constexpr long kMaxPumpPasses = 2'000'000;
 
-void ConfirmSettings(Schankanlage& sa) {
-  sa.Konfig.KassenTyp ^= 1;
-  sa.ClearSendeBuffer();
-  sa.PortOpened();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Tape tape(data, size);
-  FakePort port;
-  FakeHost host;
-  Schankanlage sa{port, host};
+  SmallParts p;
+  LineLink line{p.Parts()};
 
   const uint8_t h0 = tape.Byte();
   const uint8_t h1 = tape.Byte();
-  sa.Konfig = brixola::KonfigDefault;
-  sa.Konfig.KassenTyp = h0 & 1;
-  sa.Konfig.TischModus = (h0 >> 1) & 1;
-  sa.Konfig.Timeout2 = static_cast<int32_t>(h0 >> 2) - 1;
-  host.now = h1 == 0 ? 0u : 0u - 256u + h1;
-  // A new Schankanlage is in the state FormShowReset gives (its ledger cleared, the line
-  // receiver idle); calling it would only clear 2.5 MB of quantities again in every run.
-  FUZZ_CHECK(sa.PollIndex == 0 && sa.InFrame == 0 && sa.AwaitLrc == 0 && sa.RxFrame.empty());
-  sa.PortOpened();
+  p.konfig.KassenTyp = h0 & 1;
+  p.konfig.TischModus = (h0 >> 1) & 1;
+  p.konfig.Timeout2 = static_cast<int32_t>(h0 >> 2) - 1;
+  p.host.now = h1 == 0 ? 0u : 0u - 256u + h1;
+
+  auto tick = [&] {
+    p.Tick([&](uint8_t b, std::string& invalid) {
+      return line.LineByte(b, invalid) == LineLink::StepResult::GoOn;
+    });
+  };
+  auto confirmSettings = [&] {
+    p.konfig.KassenTyp ^= 1;
+    p.ConfirmSettings();
+  };
 
   std::deque<Answer> answers;
   long pumpPasses = 0;
-  host.pump = [&] {
-    ++host.now;
+  p.host.pump = [&] {
+    ++p.host.now;
     FUZZ_CHECK(++pumpPasses < kMaxPumpPasses);
     if (!answers.empty()) {
       if (answers.front().passes > 0) {
@@ -84,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       } else {
         Answer a = std::move(answers.front());
         answers.pop_front();
-        port.Feed(a.bytes);
-        if (a.booking) sa.SendBtnClick(BookingEntry{1, 12, 3, 42, 3});
-        if (a.settings) ConfirmSettings(sa);
+        p.port.Feed(a.bytes);
+        if (a.booking) p.Book(BookingEntry{1, 12, 3, 42, 3});
+        if (a.settings) confirmSettings();
       }
     }
-    sa.Timer1Timer();  // the pass's nested poll tick
+    tick();  // the pass's nested poll tick
   };
 
   while (!tape.Done()) {
@@ -97,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t n = op >> 2;
     switch (op & 3) {
       case 0:
-        port.Feed(tape.Take(n));
-        sa.Timer1Timer();
+        p.port.Feed(tape.Take(n));
+        tick();
         break;
       case 1: {
         const uint8_t a = tape.Byte();
@@ -107,30 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       }
       case 2:
-        sa.SendBtnClick(EntryFrom(tape));
+        p.Book(EntryFrom(tape));
         break;
       default:
         if (n < 48) {
           for (int i = 0; i <= n; ++i) {
-            ++host.now;
-            sa.Timer1Timer();
+            ++p.host.now;
+            tick();
           }
         } else {
-          ConfirmSettings(sa);
+          confirmSettings();
         }
         break;
     }
   }
   // Whatever is still waiting at the port is read by the following ticks.
-  for (int i = 0; i < 8 && !port.in.empty(); ++i) sa.Timer1Timer();
+  for (int i = 0; i < 8 && !p.port.in.empty(); ++i) tick();
 
-  if (brixola::fuzz::Tracing()) brixola::fuzz::Trace(host.logLines, port.written);
-  FUZZ_CHECK(sa.ErrList().size() <= Schankanlage::kLogMaxLines);
-  FUZZ_CHECK(port.readsOnEmpty == 0);  // the tick never reads a byte that is not waiting
-  FUZZ_CHECK(sa.PollIndex <= 7);
-  FUZZ_CHECK(sa.InFrame <= 1 && sa.AwaitLrc <= 1);
-  FUZZ_CHECK(sa.RxFrame.size() <= 250);
-  FUZZ_CHECK(sa.LastReply == 0 || sa.LastReply == brixola::ACK || sa.LastReply == brixola::NAK);
-  for (const std::string& line : sa.SendeBuffer()) FUZZ_CHECK(line.size() == 26);
+  if (brixola::fuzz::Tracing()) brixola::fuzz::Trace(p.host.logLines, p.port.written);
+  p.CheckCommon();
+  FUZZ_CHECK(p.link.InFrame <= 1);
+  FUZZ_CHECK(p.link.RxFrame.size() <= 250);
   return 0;
 }

@@ -1,8 +1,9 @@
 // Shared pieces of the fuzz targets: a reader over the fuzz input that never reads past its
-// end (missing bytes read as 0), and a check that aborts with a message, so that libFuzzer
-// records the input as a crash.
+// end (missing bytes read as 0), a check that aborts with a message, so that libFuzzer
+// records the input as a crash, and the small parts a protocol link works with.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "schankanlage.h"
+#include "core/fakes.h"
+#include "queue/bookingline.h"
+#include "seriallink/linkparts.h"
+#include "settings/globdef.h"
 
 namespace brixola::fuzz {
 
@@ -69,5 +73,46 @@ inline BookingEntry EntryFrom(Tape& tape) {
   e.anzahl = static_cast<int8_t>(b[7]);
   return e;
 }
+
+// The parts a link reaches, on a fake port and a fake host; the ledger is empty and small
+// until the register books a quantity.
+struct SmallParts {
+  test::FakePort port;
+  test::FakeHost host;
+  TKonfig konfig = KonfigDefault;
+  PortWriter writer{port};
+  MessageLog log{host};
+  SendQueue queue{host};
+  Belegung belegung{log, host};
+  LinkState link;
+
+  brixola::LinkParts Parts() { return {konfig, link, writer, host, log, queue, belegung}; }
+  // "an Kasse Senden" with the entry read from the tape.
+  void Book(const BookingEntry& entry) {
+    if (auto line = BookingLine(entry, konfig.KassenTyp, konfig.TischModus)) queue.Append(*line);
+  }
+  // The settings were confirmed: the queue is emptied and the port opened again.
+  void ConfirmSettings() {
+    queue.Clear();
+    port.PortDiscardIn();
+  }
+  // One poll tick for one link: at most 1000 waiting bytes, each handed to `step`, which
+  // answers false to end the tick early. The tick never reads a byte that is not waiting.
+  template <class Step>
+  void Tick(Step step) {
+    std::string invalidBytes;
+    const uint16_t budget = std::min<uint16_t>(port.PortInCount(), 1000);
+    for (uint16_t taken = 0; taken < budget && port.PortInCount() > 0; ++taken) {
+      if (!step(port.PortReadByte(), invalidBytes)) break;
+    }
+    FUZZ_CHECK(invalidBytes.size() <= 250);
+    if (!invalidBytes.empty()) port.PortDiscardIn();  // after the report, as the core's tick
+  }
+  void CheckCommon() const {
+    FUZZ_CHECK(log.Lines().size() <= MessageLog::kMaxLines);
+    FUZZ_CHECK(port.readsOnEmpty == 0);
+    for (const std::string& line : queue.Lines()) FUZZ_CHECK(line.size() == 26);
+  }
+};
 
 }  // namespace brixola::fuzz

@@ -53,6 +53,8 @@ void TEinstellDialog::setVisible(bool visible) {
     }
   }
   QDialog::setVisible(visible);
+  // The dialog opens on the selected row of the register type, the first control.
+  if (visible) ui_->Kasse->setFocus(Qt::OtherFocusReason);
 }
 
 void TEinstellDialog::accept() {

@@ -23,5 +23,9 @@ class TInfoAnzeige : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Every text shows whole at any font size: a label grows to its text, the labels below it
+  // move down, the panel and the dialog grow around them, OK stays centred below the panel.
+  void FitToTexts();
+
   std::unique_ptr<Ui::TInfoAnzeige> ui_;
 };

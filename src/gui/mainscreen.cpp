@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QStringListModel>
 #include <QStyle>
+#include <algorithm>
 
 #include "einstdialog.h"
 #include "infoanzeige.h"
+#include "messagebox.h"
 #include "portselect.h"
 #include "ui_mainscreen.h"
 
@@ -33,9 +35,18 @@ TMainScreen::TMainScreen(QWidget* parent)
   // One line height for all: appending to or removing from a long send queue (or the log)
   // then costs the same whatever the number of lines, instead of measuring every row again.
   ui_->SendeBuffer->setUniformItemSizes(true);
-  ui_->ErrList->setUniformItemSizes(true);
+  // The log holds at most 51 lines, each measured: the widest line sets the scrolling width,
+  // so a long hex report can be scrolled to its end instead of ending in "...".
+  ui_->ErrList->setTextElideMode(Qt::ElideNone);
+  ui_->ErrList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->ErrList->viewport()->installEventFilter(this);
+  // A booking field left empty or below its minimum reads as its minimum, whether the field
+  // is left or the button is pressed: the spin box corrects to the nearest value instead of
+  // restoring the previous one.
+  for (QSpinBox* box : BookingFields()) {
+    box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  }
 
   connect(ui_->MPEnd, &QAction::triggered, this, &TMainScreen::MPEndClick);
   connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
@@ -76,10 +87,12 @@ TMainScreen::TMainScreen(QWidget* parent)
           },
       .askForPort = [this] { return AskPort(); },
       .openFailed =
-          [this](const QString&) {
+          [this](const QString& why) {
             QApplication::beep();
+            messageDetails_ = why;
             ShowMessage(QMessageBox::Critical, QStringLiteral("Schnittstelle"),
                         QStringLiteral("Fehler beim öffnen !"), QMessageBox::Ok);
+            messageDetails_.clear();
           },
   });
 
@@ -95,8 +108,8 @@ TMainScreen::~TMainScreen() {
 QMessageBox::StandardButton TMainScreen::ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                      const QString& text,
                                                      QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, this);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  const auto box = brixola::MakeMessageBox(icon, title, text, messageDetails_, buttons, this);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 std::optional<QString> TMainScreen::AskPort() {
@@ -114,8 +127,10 @@ void TMainScreen::showEvent(QShowEvent* event) {
   // Centred on the screen, frame included.
   if (QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    const QRect available = screen->availableGeometry();
+    frame.moveCenter(available.center());
+    // A window larger than the screen (large fonts) keeps its title bar and menu in view.
+    move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
   }
   FormShow();
 }
@@ -126,9 +141,13 @@ void TMainScreen::FormShow() {
     ShowMessage(QMessageBox::Information, QString(),
                 QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
   }
+  ShowKonfig();
   sim_.OpenComPort();  // reports its own failure; start-up goes on either way
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V1.30"));
+  // The first field has the focus with its text selected: typing 5 gives 5.
+  ui_->InpService->setFocus(Qt::OtherFocusReason);
+  ui_->InpService->selectAll();
 }
 
 void TMainScreen::closeEvent(QCloseEvent* event) {
@@ -170,18 +189,25 @@ void TMainScreen::MOEinstClick() {
   // and the send queue emptied. The tick runs again afterwards whatever happened.
   sim_.SetTickEnabled(false);
   TickRestart restart{sim_};
-  if (ExecEinstellDialog() == QDialog::Accepted) sim_.ApplySettings();
+  if (ExecEinstellDialog() == QDialog::Accepted) {
+    ShowKonfig();  // the new type shows even when the port then fails to open
+    sim_.ApplySettings();
+  }
 }
 
 void TMainScreen::ErrListDblClick() {
   sim_.Core().ErrListDblClick();
 }
 
-int64_t TMainScreen::SpinValue(const QSpinBox* box) {
-  // The field's text as an integer; a text that is no integer reads as the field's minimum.
-  bool ok = false;
-  const qlonglong value = box->cleanText().trimmed().toLongLong(&ok, 10);
-  return ok ? value : box->minimum();
+std::array<QSpinBox*, 5> TMainScreen::BookingFields() const {
+  return {ui_->InpService, ui_->InpTisch, ui_->SPlatz, ui_->InpPLU, ui_->InpAnzahl};
+}
+
+int64_t TMainScreen::SpinValue(QSpinBox* box) {
+  // The field's text as it stands, even while the field still has the focus (the button's
+  // shortcut leaves it there): an empty text or one below the minimum gives the minimum.
+  box->interpretText();
+  return box->value();
 }
 
 void TMainScreen::SendBtnClick() {
@@ -209,6 +235,13 @@ void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
   log->addItem(line);
   log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
   log->scrollToBottom();
+}
+
+void TMainScreen::ShowKonfig() {
+  const brixola::TKonfig& konfig = sim_.Core().Konfig;
+  ui_->KassenLabel->setText(QString::fromStdString(brixola::KassenName(konfig.KassenTyp)));
+  ui_->LPlatz->setVisible(konfig.TischModus != 0);
+  ui_->SPlatz->setVisible(konfig.TischModus != 0);
 }
 
 void TMainScreen::ShowOpenTables() {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -43,10 +44,13 @@ class TMainScreen : public QMainWindow {
 
  protected:
   // Every message box of the window goes through here (tests answer them without a modal
-  // loop). Returns the button pressed.
+  // loop). Returns the button pressed. MessageDetails() stands below the text.
   virtual QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
                                                   const QString& text,
                                                   QMessageBox::StandardButtons buttons);
+  // The details of the box being shown: the device and the system's reason of a failed open;
+  // empty for every other box.
+  const QString& MessageDetails() const { return messageDetails_; }
   // The port-selection dialog for port number 0; nothing when cancelled.
   virtual std::optional<QString> AskPort();
   // Shows the settings dialog modally and returns its result.
@@ -59,7 +63,9 @@ class TMainScreen : public QMainWindow {
  private:
   void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
-  static int64_t SpinValue(const QSpinBox* box);
+  void ShowKonfig();  // register label and seat controls as the settings have them
+  std::array<QSpinBox*, 5> BookingFields() const;
+  static int64_t SpinValue(QSpinBox* box);
 
   Simulator sim_;
   std::unique_ptr<Ui::TMainScreen> ui_;
@@ -67,4 +73,5 @@ class TMainScreen : public QMainWindow {
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
   bool shown_ = false;
+  QString messageDetails_;
 };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -103,13 +104,30 @@ void RadioGroup::buttonToggled(int row, bool checked) {
   setItemIndex(row);
 }
 
-// Tabbing into the group lands on the selected row, as in the classic toolkit; Qt would take
-// the first row of the group.
+// The keyboard of the classic toolkit's radio group. Focus coming into the group by keyboard
+// or code lands on the selected row (Qt would take the first row of the group). The arrow keys
+// move through the rows in item order, wrapping at the ends, Right and Down to the next row,
+// Left and Up to the previous, and select the row they land on (Qt would move by screen
+// position and only show the focus on the first press).
 bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && index_ >= 0 && watched != buttons_.at(index_)) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+    if (reason != Qt::MouseFocusReason) {
       buttons_.at(index_)->setFocus(reason);
+      return true;
+    }
+  }
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const qsizetype from = buttons_.indexOf(watched);
+    int step = 0;
+    if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down) step = 1;
+    if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up) step = -1;
+    if (step != 0 && from >= 0 && key->modifiers() == Qt::NoModifier) {
+      const int count = static_cast<int>(buttons_.size());
+      setItemIndex((static_cast<int>(from) + step + count) % count);
+      // The click handler may have moved the selection on; the focus follows the selection.
+      if (index_ >= 0) buttons_.at(index_)->setFocus(Qt::OtherFocusReason);
       return true;
     }
   }

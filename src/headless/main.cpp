@@ -12,9 +12,11 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "console.h"
+#include "demoregister.h"
 #include "simulator.h"
 
 namespace {
@@ -28,7 +30,7 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless\n"
+    "usage: brixola-headless [--demo]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else /dev/ttyS<n-1>.\n"
     "  Log lines go to stdout. Commands on stdin, one per line:\n"
@@ -38,15 +40,22 @@ const char* const kUsage =
     "    tables          the open tables, then a line \".\"\n"
     "    queue           the send queue, then a line \".\"\n"
     "    clear-log       empty the message log\n"
-    "    quit            end (so do SIGINT and SIGTERM)\n";
+    "    quit            end (so do SIGINT and SIGTERM)\n"
+    "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
+    "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool demoWanted = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demoWanted = true;
+      continue;
     }
     std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
     return 2;
@@ -71,6 +80,16 @@ int main(int argc, char** argv) {
   Simulator sim;
   QObject::connect(&sim, &Simulator::logAppended,
                    [](const QString& line, int) { PrintOut(line.toUtf8().toStdString()); });
+
+  std::unique_ptr<DemoRegister> demo;
+  if (demoWanted) {
+    demo = std::make_unique<DemoRegister>(sim);
+    QString why;
+    if (!demo->Start(why)) {
+      PrintErr(("brixola-headless: --demo: " + why).toUtf8().toStdString());
+      return 2;
+    }
+  }
 
   QString openWhy;
   Simulator::Hooks hooks;

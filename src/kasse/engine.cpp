@@ -53,8 +53,9 @@ void Engine::Answered() {
 }
 
 void Engine::Send(std::string_view bytes, const std::string& shown) {
-  ch_.Write(bytes);
+  // Printed first: a reader of this output and of the simulator's sees the cause first.
   Print("-> " + shown);
+  ch_.Write(bytes);
 }
 
 uint8_t Engine::ReadByte(const char* expecting) {

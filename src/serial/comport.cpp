@@ -7,11 +7,13 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
@@ -59,6 +61,19 @@ void ComPort::CloseSerial() {
 
 bool ComPort::IsOpen() const {
   return serial_.isOpen() && !lost_;
+}
+
+// Qt reports a device locked by another program (another simulator, a terminal program) as
+// a permission error; when the device itself may be read and written, it is in use.
+QString ComPort::OpenErrorText(const QString& device) const {
+#ifdef Q_OS_UNIX
+  if (serial_.error() == QSerialPort::PermissionError &&
+      ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
+    return QString::fromLocal8Bit(std::strerror(EBUSY));
+  }
+#endif
+  Q_UNUSED(device);
+  return serial_.errorString();
 }
 
 bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device) {
@@ -123,7 +138,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
 
   if (!serial_.isOpen()) {
     serial_.setPortName(device);
-    if (!serial_.open(QIODevice::ReadWrite)) return fail(serial_.errorString());
+    if (!serial_.open(QIODevice::ReadWrite)) return fail(OpenErrorText(device));
   }
   // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
   serial_.setDataTerminalReady(true);

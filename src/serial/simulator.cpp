@@ -48,8 +48,7 @@ void Simulator::OnTimer1() {
 }
 
 bool Simulator::TickCanAct() {
-  const bool countdown = sa_.BlockState != 0 && sa_.BlockTimer > 0;
-  return countdown || port_.PortInCount() > 0;
+  return sa_.CountdownRunning() || port_.PortInCount() > 0;
 }
 
 void Simulator::WakeTimer1() {

@@ -12,6 +12,16 @@
 #include "schankanlage.h"
 #include "seriallink/port.h"
 
+namespace brixola {
+
+// The unit tests' way to the telegram sender, which only the jobs call: the link's own
+// functions, never its fields.
+struct CoreProbe {
+  static LineLink& Line(Schankanlage& sa) { return sa.lineLink_; }
+};
+
+}  // namespace brixola
+
 namespace brixola::test {
 
 // Bytes as a std::string from a list of values: Bytes({0x02, 'K', 0x03, 'H'}).
@@ -116,6 +126,8 @@ struct Rig {
     for (const auto& l : host.logLines) m.push_back(l.substr(9));
     return m;
   }
+  // The telegram sender with any text, as a job calls it.
+  bool SendTelegram(const std::string& text) { return CoreProbe::Line(sa).SendTelegram(text); }
   // Feeds bytes and runs one poll tick.
   void Tick(const std::string& bytes = {}) {
     port.Feed(bytes);

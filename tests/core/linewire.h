@@ -2,6 +2,8 @@
 // simulator's telegrams from a script while the sender waits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <string>
 #include <string_view>
@@ -24,6 +26,17 @@ inline std::string Telegram(std::string_view text) {
 
 inline const std::string kAck(1, static_cast<char>(ACK));
 inline const std::string kNak(1, static_cast<char>(NAK));
+
+// The line receiver stands outside a telegram with no LRC awaited: a poll is answered, and a
+// telegram "K" runs its job (with an empty queue it is answered with ACK), adding no log line.
+inline void ExpectLineReceiverIdle(Rig& rig) {
+  ASSERT_TRUE(rig.sa.SendeBuffer().empty());
+  rig.port.TakeWritten();
+  const std::size_t lines = rig.host.logLines.size();
+  rig.Tick(std::string(1, static_cast<char>(ENQ)) + Telegram("K"));
+  EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06 06");
+  EXPECT_EQ(rig.host.logLines.size(), lines);
+}
 
 // The register on the fake port while the simulator waits for an answer. Each pass of the
 // host's pump: note what the simulator wrote; if it wrote a telegram, feed the next scripted

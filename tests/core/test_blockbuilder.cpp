@@ -12,23 +12,78 @@
 namespace brixola::test {
 namespace {
 
-// A register of type 2 whose last request block holds the given positions (position 8 is
-// 0x07 unless a row says otherwise) and left RxCount at `n`.
+// A register of type 2 on the wire: it sends request blocks and fetches the replies. Each
+// receive exchange ends by running out (Timeout1 1) rather than with EOT, so the sequence
+// numbers count on from reply to reply.
 struct Builder {
   Rig rig{2};
+  Builder() { rig.sa.Konfig.Timeout1 = 1; }
 
-  void Request(uint8_t job, const std::map<int, uint8_t>& positions = {}, uint8_t n = 22) {
-    rig.sa.RxBlock.Set(7, job);
-    rig.sa.RxBlock.Set(8, 0x07);
-    for (auto [pos, value] : positions) rig.sa.RxBlock.Set(static_cast<std::size_t>(pos), value);
-    rig.sa.RxCount = n;
-  }
-  // BuildBlock with the current request; the bytes written to the port, in hex.
-  std::string Build() {
-    EXPECT_TRUE(rig.sa.BuildBlock(rig.sa.RxCount));
+  // One poll tick with these bytes waiting; what the simulator wrote, in hex.
+  std::string Step(const std::string& bytes) {
+    rig.Tick(bytes);
     return ToHex(rig.port.TakeWritten());
   }
+  // A request that leaves RxCount at `n`: n - 2 data bytes (position 7 the job, position 8
+  // 0x07 unless a row says otherwise, the rest 0) and the check byte. A block too short to
+  // reach position 8 follows a full request whose positions it leaves in place; n 0 is a
+  // rejected block.
+  void Request(uint8_t job, const std::map<int, uint8_t>& positions = {}, uint8_t n = 22) {
+    if (n < 10) Receive(Block(job, positions, 22));
+    Receive(n == 0 ? Bytes({DLE, STX, 0x41, DLE, ETX}) : Block(job, positions, n));
+  }
+  // A send exchange: the reply frame in hex (taken with DLE '0'), or "04" for none.
+  std::string Build() {
+    const std::string frame = Step(Bytes({EOT, '0', ENQ}));
+    if (frame != "04") {
+      EXPECT_EQ(Step(Bytes({DLE, '0'})), "04");
+    }
+    return frame;
+  }
+
+ private:
+  static std::string Block(uint8_t job, const std::map<int, uint8_t>& positions, uint8_t n) {
+    std::string data(n - 2u, '\0');
+    auto set = [&data](int pos, uint8_t value) {
+      if (pos >= 1 && static_cast<std::size_t>(pos) <= data.size()) data[pos - 1] = char(value);
+    };
+    set(7, job);
+    set(8, 0x07);
+    for (auto [pos, value] : positions) set(pos, value);
+    uint8_t check = 0;
+    std::string frame = Bytes({DLE, STX});
+    for (char c : data) {
+      check ^= static_cast<uint8_t>(c);
+      if (static_cast<uint8_t>(c) == DLE) frame.push_back(c);
+      frame.push_back(c);
+    }
+    if (check == DLE) frame.push_back(static_cast<char>(DLE));
+    frame.push_back(static_cast<char>(check));
+    return frame + Bytes({DLE, ETX});
+  }
+  void Receive(const std::string& block) {
+    EXPECT_EQ(Step(Bytes({EOT, '1', ENQ})), "10 30");
+    Step(block);
+    Step({});  // the wait for EOT runs out
+    ASSERT_FALSE(rig.sa.CountdownRunning());
+  }
 };
+
+// The positions of a reply frame given in hex: without DLE STX, the doubled DLEs, the check
+// byte and DLE ETX. Position p is at index p - 1.
+std::vector<uint8_t> Positions(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  std::vector<uint8_t> positions;
+  for (std::size_t i = 2; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] == DLE) ++i;  // the first of a doubled DLE
+    positions.push_back(bytes[i]);
+  }
+  positions.pop_back();  // the check byte
+  return positions;
+}
 
 // ---- worked frames, TxSeq 0 on a fresh TxBlock ----------------------------------------------
 
@@ -50,13 +105,15 @@ TEST_P(WorkedFrame, IsSentByteForByteAndKeptForResend) {
   const FrameCase& c = GetParam();
   Builder b;
   b.Request(c.job, c.request);
-  EXPECT_EQ(b.Build(), c.frame);
-  EXPECT_EQ(ToHex(b.rig.sa.RxFrame), c.frame);
-  EXPECT_EQ(b.rig.sa.TxSeq, 1);
-  EXPECT_EQ(b.rig.Messages(), c.log);
+  b.rig.host.logLines.clear();
+  const int discardIn = b.rig.port.discardInCount;
+  const int discardOut = b.rig.port.discardOutCount;
+  EXPECT_EQ(b.Step(Bytes({EOT, '0', ENQ})), c.frame);
   // SendRaw: pending input and output are dropped before the frame goes out.
-  EXPECT_EQ(b.rig.port.discardInCount, 1);
-  EXPECT_EQ(b.rig.port.discardOutCount, 1);
+  EXPECT_EQ(b.rig.port.discardInCount, discardIn + 1);
+  EXPECT_EQ(b.rig.port.discardOutCount, discardOut + 1);
+  EXPECT_EQ(b.Step(Bytes({NAK})), c.frame);  // the same frame again
+  EXPECT_EQ(b.rig.Messages(), c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,21 +153,18 @@ TEST(BuildBlock, NeedsThreeStoredBytesAndAKnownJobCode) {
     Builder b;
     b.Request(r.job, {}, r.n);
     SCOPED_TRACE(testing::Message() << "n " << int(r.n) << " job " << int(r.job));
-    EXPECT_EQ(b.rig.sa.BuildBlock(r.n), r.sent);
-    EXPECT_EQ(b.rig.port.written.empty(), !r.sent);
-    EXPECT_EQ(b.rig.sa.TxSeq, r.sent ? 1 : 0);  // a refusal counts nothing
+    const std::string reply = b.Build();
+    EXPECT_EQ(reply != "04", r.sent) << reply;
   }
 }
 
 TEST(BuildBlock, SequenceNumberWrapsFrom255To0) {
   Builder b;
   b.Request(3);
-  b.rig.sa.TxSeq = 255;
+  for (int i = 0; i < 255; ++i) b.Build();
   EXPECT_EQ(b.Build(),
             "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 FF 00 00 00 00 00 01 01 00 10 03");
-  EXPECT_EQ(b.rig.sa.TxSeq, 0);
-  b.Build();
-  EXPECT_EQ(b.rig.sa.TxBlock.Get(12), 0);
+  EXPECT_EQ(Positions(b.Build())[12 - 1], 0);
 }
 
 TEST(BuildBlock, ShortAndTableChecksCoverPositionsLeftByAnEarlierPosting) {
@@ -146,22 +200,23 @@ TEST(PostingReply, QuantityDecidesBetweenDebitCancellationAndNoMessage) {
   for (const Row& r : rows) {
     Builder b;
     b.Request(4, {{14, 0x05}, {16, r.low}, {17, r.high}, {18, 0x42}, {19, 0}, {20, 0}});
-    b.Build();
+    const std::vector<uint8_t> reply = Positions(b.Build());
     SCOPED_TRACE(testing::Message() << std::hex << int(r.high) << ' ' << int(r.low));
     std::vector<std::string> expected;
     if (r.message != nullptr) expected.push_back(r.message);
     EXPECT_EQ(b.rig.Messages(), expected);
-    EXPECT_EQ(b.rig.sa.TxBlock.Get(20), r.position20);
-    EXPECT_EQ(b.rig.sa.TxBlock.Get(19), 0x05);
+    ASSERT_EQ(reply.size(), 20u);
+    EXPECT_EQ(reply[20 - 1], r.position20);
+    EXPECT_EQ(reply[19 - 1], 0x05);
   }
 }
 
 TEST(PostingReply, PluOfThreeDigitPairsLowestFirst) {
   Builder b;
   b.Request(4, {{14, 0x99}, {16, 0x02}, {17, 0}, {18, 0x56}, {19, 0x34}, {20, 0x12}});
-  b.Build();
+  const std::vector<uint8_t> reply = Positions(b.Build());
   EXPECT_EQ(b.rig.Messages(), std::vector<std::string>{"Debit Bezug -> S: 99 PLU: 123456 Anz: 2"});
-  EXPECT_EQ(b.rig.sa.TxBlock.Get(19), 0x99);
+  EXPECT_EQ(reply[19 - 1], 0x99);
 }
 
 // ---- table replies ------------------------------------------------------------------------
@@ -182,7 +237,7 @@ TEST(TableReply, TableNumberOfFourDigitsLowPairFirst) {
   Builder b;
   b.Request(5, {{16, 0x03}, {17, 0x99}, {18, 0x99}, {20, 0xFF}});
   b.Build();
-  EXPECT_EQ(b.rig.sa.Belegung().Tisch(9999), 3);
+  EXPECT_EQ(b.rig.sa.Belegung().Table(9999), 3);
   EXPECT_EQ(b.rig.Messages().back(), "Tisch Belegen -> S: 3 Tisch: 9999");
 }
 
@@ -209,18 +264,18 @@ TEST(BookingReply, WorkedFrameThenShortReplyCheckedOverTheKeptPosition20) {
             "10 02 00 1D F1 F2 09 30 02 07 20 00 00 00 00 00 00 00 00 0A "
             "45 03 00 01 00 03 00 42 00 00 0C 10 03");
   EXPECT_TRUE(b.rig.sa.SendeBuffer().empty());  // the line leaves the queue as it is built
-  EXPECT_EQ(b.rig.sa.TxBlock.Get(29), 0);
   b.Request(3);
   EXPECT_EQ(b.Build(),
             "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 01 00 00 00 00 00 01 01 03 10 03");
 }
 
+// A refused reply counts nothing: the booking queued after it goes out with number 0.
 TEST(BookingReply, EmptyQueueSendsNothing) {
   Builder b;
   b.Request(2);
-  EXPECT_FALSE(b.rig.sa.BuildBlock(22));
-  EXPECT_EQ(b.rig.port.written, "");
-  EXPECT_EQ(b.rig.sa.TxSeq, 0);
+  EXPECT_EQ(b.Build(), "04");
+  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 345, .plu = 42, .anzahl = 3});
+  EXPECT_EQ(Positions(b.Build())[12 - 1], 0);
 }
 
 TEST(BookingReply, CharactersThatFormNoNumberGiveZero) {

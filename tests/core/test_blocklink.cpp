@@ -11,36 +11,42 @@
 namespace brixola::test {
 namespace {
 
-using Z = BlockZustand;
-
-// A block as the register sends it: DLE STX, the data and the XOR check with every DLE
-// doubled, DLE ETX.
-std::string Framed(const std::string& data) {
+// DLE STX, the data and the check byte with every DLE doubled, DLE ETX.
+std::string Stuffed(const std::string& data, uint8_t check) {
   std::string frame = Bytes({DLE, STX});
   auto put = [&frame](char c) {
     if (static_cast<uint8_t>(c) == DLE) frame.push_back(static_cast<char>(DLE));
     frame.push_back(c);
   };
-  uint8_t check = 0;
-  for (char c : data) {
-    check ^= static_cast<uint8_t>(c);
-    put(c);
-  }
+  for (char c : data) put(c);
   put(static_cast<char>(check));
   return frame + Bytes({DLE, ETX});
 }
 
-// A request with the given job code at position 7 and 0x07 at position 8.
-std::string Request(uint8_t job) {
-  return Framed(Bytes({0, 0, 0, 0, 0, 0, job, 0x07}));
+// A block as the register sends it: the check byte is the XOR of the data.
+std::string Framed(const std::string& data) {
+  uint8_t check = 0;
+  for (char c : data) check ^= static_cast<uint8_t>(c);
+  return Stuffed(data, check);
+}
+
+// A request with the given job code at position 7 and `pos8` at position 8.
+std::string Request(uint8_t job, uint8_t pos8 = 0x07) {
+  return Framed(Bytes({0, 0, 0, 0, 0, 0, job, pos8}));
+}
+
+// The short reply to a job-3 request on a fresh reply buffer: the request's position 8 echoed
+// at position 8, the sequence number at 12, the check over positions 17..21 (01 ^ 01).
+std::string ShortReply(uint8_t pos8, uint8_t seq) {
+  return ToHex(Stuffed(
+      Bytes({0, 0x13, 0xF2, 0xF1, 0x09, 0x30, 0x03, pos8, 0x10, 0, 0, seq, 0, 0, 0, 0, 0, 1, 1}),
+      0));
 }
 
 const std::string kOpenReceive = Bytes({EOT, '1', ENQ});
 const std::string kOpenSend = Bytes({EOT, '0', ENQ});
-constexpr const char* kShortReplySeq0 =
-    "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 00 00 00 00 00 00 01 01 00 10 03";
-constexpr const char* kShortReplySeq1 =
-    "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 01 00 00 00 00 00 01 01 00 10 03";
+const std::string kShortReplySeq0 = ShortReply(0x07, 0);
+const std::string kShortReplySeq1 = ShortReply(0x07, 1);
 
 struct Link {
   Rig rig{2};
@@ -50,11 +56,20 @@ struct Link {
     rig.Tick(bytes);
     return ToHex(rig.port.TakeWritten());
   }
-  Z State() const { return static_cast<Z>(rig.sa.BlockState); }
-  std::string Stored(std::size_t count) const {
-    std::string s;
-    for (std::size_t pos = 1; pos <= count; ++pos) s.push_back(char(rig.sa.RxBlock.Get(pos)));
-    return ToHex(s);
+  // A whole receive exchange with one block: what the simulator answered to the block.
+  std::string Receive(const std::string& block) {
+    Step(kOpenReceive);
+    const std::string answer = Step(block);
+    Step(Bytes({EOT}));
+    return answer;
+  }
+  // A whole send exchange: the reply frame (or EOT), taken with DLE '0' when it is a frame.
+  std::string Send() {
+    const std::string reply = Step(kOpenSend);
+    if (reply != "04") {
+      EXPECT_EQ(Step(Bytes({DLE, '0'})), "04");
+    }
+    return reply;
   }
 };
 
@@ -62,26 +77,26 @@ struct Link {
 
 TEST(ReceiveExchange, GoodBlockIsAcknowledgedAndEotEndsTheExchange) {
   Link l;
-  l.rig.sa.TxSeq = 5;
+  // Two replies to one request: sequence numbers 0 and 1.
+  EXPECT_EQ(l.Receive(Request(3)), "10 31");
+  EXPECT_EQ(l.Send(), kShortReplySeq0);
+  EXPECT_EQ(l.Send(), kShortReplySeq1);
+  // A new receive exchange: DLE '0' after the direction, DLE '1' after the block, nothing after
+  // EOT; the replies count from 0 again.
   EXPECT_EQ(l.Step(kOpenReceive), "10 30");
-  EXPECT_EQ(l.State(), Z::WaitDle);
-  EXPECT_EQ(l.rig.sa.InFrame, 0);
-  EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x03, DLE, ETX})), "10 31");
-  EXPECT_EQ(l.State(), Z::WaitEot);
-  EXPECT_EQ(l.rig.sa.RxCount, 4);
+  EXPECT_EQ(l.Step(Request(3, 0x44)), "10 31");
   EXPECT_EQ(l.Step(Bytes({EOT})), "");
-  EXPECT_EQ(l.State(), Z::Idle);
-  EXPECT_EQ(l.rig.sa.TxSeq, 0);  // replies count from 0 again
+  EXPECT_EQ(l.Send(), ShortReply(0x44, 0));
   EXPECT_TRUE(l.rig.Messages().empty());
 }
 
+// Each block is a job-3 request whose position 8 the short reply echoes, so the reply shows
+// what was stored; the interesting bytes sit at position 8 and in the check byte.
 struct BlockCase {
   const char* name;
   std::vector<int> wire;  // from DLE STX to DLE ETX
-  const char* answer;
-  const char* stored;  // RxBlock from position 1
-  uint8_t rxCount;
-  Z state;
+  const char* answer;     // to the block
+  int echoed;             // position 8 as the reply shows it; -1: the block was rejected
 };
 void PrintTo(const BlockCase& c, std::ostream* os) {
   *os << c.name;
@@ -96,71 +111,55 @@ TEST_P(BlockReception, UnstuffsChecksAndAnswers) {
   std::string wire;
   for (int b : c.wire) wire.push_back(static_cast<char>(b));
   EXPECT_EQ(l.Step(wire), c.answer);
-  EXPECT_EQ(l.rig.sa.RxCount, c.rxCount);
-  EXPECT_EQ(l.State(), c.state);
-  std::string stored = c.stored;
-  EXPECT_EQ(l.Stored((stored.size() + 1) / 3), stored);
   EXPECT_TRUE(l.rig.Messages().empty());  // bytes of a block are never stray
+  if (c.echoed < 0) {
+    // Rejected: the link waits for the block again (no new EOT '1' ENQ), from position 1.
+    EXPECT_EQ(l.Step(Request(3, 0x55)), "10 31");
+    l.Step(Bytes({EOT}));
+    EXPECT_EQ(l.Send(), ShortReply(0x55, 0));
+  } else {
+    l.Step(Bytes({EOT}));
+    EXPECT_EQ(l.Send(), ShortReply(static_cast<uint8_t>(c.echoed), 0));
+  }
 }
+
+#define JOB3 16, 2, 0, 0, 0, 0, 0, 0, 3  // DLE STX and positions 1..7 of a job-3 request
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockReception,
     testing::Values(
-        // 10 02 41 42 03 10 03: the check byte 03 is no end of block without a DLE before it.
-        BlockCase{"EtxWithoutDleIsData",
-                  {16, 2, 0x41, 0x42, 0x03, 16, 3},
-                  "10 31",
-                  "41 42 03",
-                  4,
-                  Z::WaitEot},
-        // 10 02 10 10 41 51 10 03
-        BlockCase{"DoubledDleInDataIsStoredOnce",
-                  {16, 2, 16, 16, 0x41, 0x51, 16, 3},
-                  "10 31",
-                  "10 41 51",
-                  4,
-                  Z::WaitEot},
-        // 10 02 41 51 10 10 10 03
-        BlockCase{"DoubledDleAsCheckByte",
-                  {16, 2, 0x41, 0x51, 16, 16, 16, 3},
-                  "10 31",
-                  "41 51 10",
-                  4,
-                  Z::WaitEot},
-        // 10 02 41 10 02 43 10 03: a single DLE is dropped, STX kept, the block goes on.
-        BlockCase{"DleStxInsideDoesNotRestart",
-                  {16, 2, 0x41, 16, 2, 0x43, 16, 3},
-                  "10 31",
-                  "41 02 43",
-                  4,
-                  Z::WaitEot},
-        // 10 02 C1 42 83 10 03: all 8 bits count.
-        BlockCase{"CheckUsesAllEightBits",
-                  {16, 2, 0xC1, 0x42, 0x83, 16, 3},
-                  "10 31",
-                  "C1 42 83",
-                  4,
-                  Z::WaitEot},
-        // 10 02 00 10 03: no data, check byte 0.
-        BlockCase{"CheckByteOnly", {16, 2, 0x00, 16, 3}, "10 31", "00", 2, Z::WaitEot},
-        // 10 02 41 42 00 10 03
-        BlockCase{"WrongCheckIsRejected",
-                  {16, 2, 0x41, 0x42, 0x00, 16, 3},
-                  "15",
-                  "41 42 00",
-                  0,
-                  Z::WaitDle},
-        // 10 02 10 03: not even a check byte.
-        BlockCase{"EmptyBlockIsRejected", {16, 2, 16, 3}, "15", "", 0, Z::WaitDle}),
+        // The data byte 03 and the check byte 00 are no end of block without a DLE before them.
+        BlockCase{"EtxWithoutDleIsData", {JOB3, 0x03, 0x00, 16, 3}, "10 31", 0x03},
+        BlockCase{"DoubledDleInDataIsStoredOnce", {JOB3, 16, 16, 0x13, 16, 3}, "10 31", 0x10},
+        BlockCase{"DoubledDleAsCheckByte", {JOB3, 0x13, 16, 16, 16, 3}, "10 31", 0x13},
+        // A single DLE is dropped and the STX after it kept; the block goes on.
+        BlockCase{"DleStxInsideDoesNotRestart", {JOB3, 16, 2, 0x01, 16, 3}, "10 31", 0x02},
+        // All 8 bits count: C1 ^ 03 = C2, and 42 (its low 7 bits) does not match.
+        BlockCase{"CheckUsesAllEightBits", {JOB3, 0xC1, 0xC2, 16, 3}, "10 31", 0xC1},
+        BlockCase{"CheckWithoutItsHighBitIsRejected", {JOB3, 0xC1, 0x42, 16, 3}, "15", -1},
+        BlockCase{"WrongCheckIsRejected", {JOB3, 0x41, 0x00, 16, 3}, "15", -1},
+        // Not even a check byte.
+        BlockCase{"EmptyBlockIsRejected", {16, 2, 16, 3}, "15", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#undef JOB3
+
+// A block of only a check byte is acknowledged, but leaves no request to answer.
+TEST(ReceiveExchange, CheckByteOnlyIsAcknowledgedAndLeavesNothingToAnswer) {
+  Link l;
+  EXPECT_EQ(l.Receive(Bytes({DLE, STX, 0x00, DLE, ETX})), "10 31");
+  EXPECT_EQ(l.Send(), "04");
+}
+
+// After NAK the next block is stored from position 1; positions beyond it keep the bytes of
+// the rejected block, so a short block is answered with the rejected block's job code.
 TEST(ReceiveExchange, AfterNakTheBlockIsReceivedAgainFromPosition1) {
   Link l;
   l.Step(kOpenReceive);
-  EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x43, 0x00, DLE, ETX})), "15");
-  EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x51, 0x52, 0x03, DLE, ETX})), "10 31");
-  EXPECT_EQ(l.Stored(4), "51 52 03 00");  // position 4 keeps the byte of the rejected block
-  EXPECT_EQ(l.rig.sa.RxCount, 4);
+  EXPECT_EQ(l.Step(Stuffed(Bytes({0, 0, 0, 0, 0, 0, 3, 0x66}), 0x00)), "15");
+  EXPECT_EQ(l.Step(Framed(Bytes({0x51, 0x52}))), "10 31");
+  l.Step(Bytes({EOT}));
+  EXPECT_EQ(l.Send(), ShortReply(0x66, 0));
 }
 
 // RxBlock holds 200 bytes: 199 data bytes and the check byte.
@@ -168,9 +167,9 @@ TEST(ReceiveExchange, BlockOf199DataBytesFillsRxBlock) {
   Link l;
   std::string data;
   for (int i = 0; i < 199; ++i) data.push_back(static_cast<char>(i * 7 + 1));
-  l.Step(kOpenReceive);
-  EXPECT_EQ(l.Step(Framed(data)), "10 31");
-  EXPECT_EQ(l.rig.sa.RxCount, 201);
+  data[6] = 3;  // job 3
+  EXPECT_EQ(l.Receive(Framed(data)), "10 31");
+  EXPECT_EQ(l.Send(), ShortReply(static_cast<uint8_t>(data[7]), 0));
 }
 
 // One byte more is refused with NAK at once; the rest of that block (here with doubled DLEs
@@ -182,14 +181,12 @@ TEST(ReceiveExchange, OversizedBlockIsRejectedAtByte201AndItsRestSkipped) {
   data += Bytes({DLE, STX, 0x41, 0x41, 0x00, DLE, ETX, EOT});
   l.Step(kOpenReceive);
   EXPECT_EQ(l.Step(Framed(data)), "15");
-  EXPECT_EQ(l.State(), Z::WaitDle);
-  EXPECT_EQ(l.rig.sa.RxCount, 0);
-  EXPECT_EQ(l.Stored(200), ToHex(data.substr(0, 200)));
   EXPECT_EQ(l.rig.Messages(),
             std::vector<std::string>{"Block länger als 200 Bytes - abgewiesen !"});
   // The register sends the next block.
-  EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x03, DLE, ETX})), "10 31");
-  EXPECT_EQ(l.rig.sa.RxCount, 4);
+  EXPECT_EQ(l.Step(Request(3, 0x77)), "10 31");
+  l.Step(Bytes({EOT}));
+  EXPECT_EQ(l.Send(), ShortReply(0x77, 0));
 }
 
 TEST(ReceiveExchange, RegisterRestartingDuringTheSkippedRestIsHeard) {
@@ -207,32 +204,21 @@ TEST(ReceiveExchange, RegisterRestartingDuringTheSkippedRestIsHeard) {
 TEST(SendExchange, WithoutARequestIsAnsweredWithEot) {
   Link l;
   EXPECT_EQ(l.Step(kOpenSend), "04");
-  EXPECT_EQ(l.State(), Z::Idle);
-  EXPECT_EQ(l.rig.sa.InFrame, 1);
-  // A block of only a check byte leaves RxCount 2: still nothing to answer.
-  l.Step(kOpenReceive);
-  EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x00, DLE, ETX})), "10 31");
-  l.Step(Bytes({EOT}));
-  EXPECT_EQ(l.Step(kOpenSend), "04");
+  // The exchange is over: a second ENQ is not answered.
+  EXPECT_EQ(l.Step(Bytes({ENQ})), "");
 }
 
 TEST(SendExchange, NakResendsTheSameFrameAndOnlyDle0CompletesIt) {
   Link l;
-  l.Step(kOpenReceive);
-  EXPECT_EQ(l.Step(Request(3)), "10 31");
-  l.Step(Bytes({EOT}));
+  EXPECT_EQ(l.Receive(Request(3)), "10 31");
   EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq0);
-  EXPECT_EQ(l.State(), Z::WaitAckDle);
   EXPECT_EQ(l.Step(Bytes({NAK})), kShortReplySeq0);
   EXPECT_EQ(l.Step(Bytes({NAK})), kShortReplySeq0);
-  EXPECT_EQ(l.State(), Z::WaitAckDle);
   EXPECT_EQ(l.Step(Bytes({DLE})), "");
   EXPECT_EQ(l.Step(Bytes({'1'})), "");  // stray
-  EXPECT_EQ(l.State(), Z::WaitAckZero);
   EXPECT_EQ(l.rig.Messages(),
             (std::vector<std::string>{"Ungültige Zeichen in Datenstrom :", "31 "}));
   EXPECT_EQ(l.Step(Bytes({'0'})), "04");
-  EXPECT_EQ(l.State(), Z::Idle);
   // The next send exchange answers the same request again, with the next sequence number.
   EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq1);
 }
@@ -242,9 +228,7 @@ TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
   Link l;
   l.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 11, .plu = 42, .anzahl = 1});
   l.rig.sa.SendBtnClick(BookingEntry{.service = 2, .tisch = 12, .plu = 43, .anzahl = 2});
-  l.Step(kOpenReceive);
-  EXPECT_EQ(l.Step(Request(2)), "10 31");
-  l.Step(Bytes({EOT}));
+  EXPECT_EQ(l.Receive(Request(2)), "10 31");
   for (uint8_t seq : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "line " << seq + 1);
     l.rig.Tick(kOpenSend);
@@ -257,48 +241,71 @@ TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
   }
   EXPECT_TRUE(l.rig.sa.SendeBuffer().empty());
   EXPECT_EQ(l.Step(kOpenSend), "04");
-  EXPECT_EQ(l.State(), Z::Idle);
 }
 
 // ---- stray and ignored bytes -------------------------------------------------------------
 
-TEST(BlockByte, StrayBytesReplaceTheInvalidBytesAndChangeNothingElse) {
+// Each state is reached on the wire; a byte that fits none of its rules is reported (only the
+// last of a tick: two of them give one report of one byte) and the exchange then goes on as
+// if it had not come.
+TEST(BlockByte, StrayBytesAreReportedAndChangeNothingElse) {
+  // Ticks that reach the states; a tick that answers discards the rest of its input.
+  using Ticks = std::vector<std::string>;
+  const Ticks opened = {kOpenReceive, Request(3)};
+  const Ticks sending = {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend};
+  const Ticks ackZero = {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend, Bytes({DLE})};
   struct Row {
-    uint8_t state, byte;
+    const char* state;
+    Ticks before;
+    uint8_t byte;
     bool stray;  // else ignored
+    std::string after;
+    const char* answer;  // to `after`
   } rows[] = {
-      {0, 'A', false}, {0, ETX, false}, {1, EOT, true},  {1, ENQ, true},  {2, '0', true},
-      {2, '1', true},  {11, STX, true}, {12, DLE, true}, {19, '1', true}, {22, '0', true},
-      {23, '1', true}, {23, DLE, true}, {3, EOT, false}, {7, DLE, false}, {255, EOT, false},
+      {"Idle", {}, 'A', false, kOpenReceive, "10 30"},
+      {"Idle", {}, ETX, false, kOpenReceive, "10 30"},
+      {"WaitDirection", {Bytes({EOT})}, EOT, true, Bytes({'1', ENQ}), "10 30"},
+      {"WaitDirection", {Bytes({EOT})}, ENQ, true, Bytes({'1', ENQ}), "10 30"},
+      {"WaitEnq", {Bytes({EOT, '1'})}, '0', true, Bytes({ENQ}), "10 30"},
+      {"WaitEnq", {Bytes({EOT, '1'})}, '1', true, Bytes({ENQ}), "10 30"},
+      {"WaitDle", {kOpenReceive}, STX, true, Request(3), "10 31"},
+      {"WaitStx", {kOpenReceive, Bytes({DLE})}, DLE, true, Request(3).substr(1), "10 31"},
+      {"WaitEot", opened, '1', true, Bytes({EOT}) + kOpenReceive, "10 30"},
+      {"WaitAckDle", sending, '0', true, Bytes({DLE, '0'}), "04"},
+      {"WaitAckZero", ackZero, '1', true, Bytes({'0'}), "04"},
+      {"WaitAckZero", ackZero, DLE, true, Bytes({'0'}), "04"},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "state " << int(r.state) << " byte " << int(r.byte));
+    SCOPED_TRACE(testing::Message() << r.state << " byte " << int(r.byte));
     Link l;
-    l.rig.sa.BlockState = r.state;
-    l.rig.sa.BlockTimer = 77;
-    std::string invalid = "xy";
-    l.rig.sa.BlockByte(r.byte, invalid);
-    EXPECT_EQ(invalid, r.stray ? std::string(1, char(r.byte)) : "xy");
-    EXPECT_EQ(l.rig.sa.BlockState, r.state);
-    EXPECT_EQ(l.rig.sa.BlockTimer, 77);
-    EXPECT_EQ(l.rig.port.written, "");
+    for (const std::string& t : r.before) l.Step(t);
+    l.rig.host.logLines.clear();
+    EXPECT_EQ(l.Step(std::string(2, static_cast<char>(r.byte))), "");
+    const auto m = l.rig.Messages();
+    if (r.stray) {
+      ASSERT_EQ(m.size(), 2u);
+      EXPECT_EQ(m[1], ToHex(std::string(1, static_cast<char>(r.byte))) + " ");
+    } else {
+      EXPECT_TRUE(m.empty());
+    }
+    EXPECT_EQ(l.Step(r.after), r.answer);
   }
 }
 
 TEST(BlockByte, EotInIdleErasesAStrayByteOfTheSameTick) {
   Link reported;
-  reported.rig.sa.BlockState = 19;
-  reported.rig.sa.BlockTimer = 100;
+  reported.Step(kOpenReceive);
+  reported.Step(Request(3));
   reported.Step(Bytes({'A', EOT}));
   EXPECT_EQ(reported.rig.Messages(),
             (std::vector<std::string>{"Ungültige Zeichen ausserhalb Datenstrom :", "41 "}));
 
   Link erased;
-  erased.rig.sa.BlockState = 19;
-  erased.rig.sa.BlockTimer = 100;
+  erased.Step(kOpenReceive);
+  erased.Step(Request(3));
   erased.Step(Bytes({'A', EOT, EOT}));
   EXPECT_TRUE(erased.rig.Messages().empty());
-  EXPECT_EQ(erased.State(), Z::WaitDirection);
+  EXPECT_EQ(erased.Step(Bytes({'1', ENQ})), "10 30");  // the second EOT opened an exchange
 }
 
 // ---- timing ------------------------------------------------------------------------------
@@ -306,8 +313,8 @@ TEST(BlockByte, EotInIdleErasesAStrayByteOfTheSameTick) {
 struct ExpiryCase {
   const char* name;
   std::vector<std::string> ticks;  // one poll tick each
-  Z state;                         // after them
   int ticksLeft;                   // empty ticks until the link is idle
+  std::string nextSend;            // the answer to the next send exchange, in hex
 };
 void PrintTo(const ExpiryCase& c, std::ostream* os) {
   *os << c.name;
@@ -315,62 +322,72 @@ void PrintTo(const ExpiryCase& c, std::ostream* os) {
 
 class Expiry : public testing::TestWithParam<ExpiryCase> {};
 
-// Timeout1 3: a state entered with a reload in tick k is abandoned at the end of tick k + 3.
+// Timeout1 3: a state entered with a reload in tick k is abandoned at the end of tick k + 3,
+// silently; what was received stays for the next send exchange.
 TEST_P(Expiry, ReturnsToIdleSilentlyAndKeepsTheReceivedBytes) {
   const ExpiryCase& c = GetParam();
   Link l;
   l.rig.sa.Konfig.Timeout1 = 3;
   for (const auto& t : c.ticks) l.Step(t);
-  ASSERT_EQ(l.State(), c.state);
-  const uint8_t rxCount = l.rig.sa.RxCount;
-  const std::string stored = l.Stored(4);
-  for (int i = 1; i < c.ticksLeft; ++i) l.Step({});
-  EXPECT_EQ(l.State(), c.state);
+  for (int i = 1; i < c.ticksLeft; ++i) EXPECT_EQ(l.Step({}), "");
+  EXPECT_TRUE(l.rig.sa.CountdownRunning());
   EXPECT_EQ(l.Step({}), "");
-  EXPECT_EQ(l.State(), Z::Idle);
-  EXPECT_EQ(l.rig.sa.RxCount, rxCount);
-  EXPECT_EQ(l.Stored(4), stored);
+  EXPECT_FALSE(l.rig.sa.CountdownRunning());
+  l.rig.host.logLines.clear();
+  EXPECT_EQ(l.Step(kOpenSend), c.nextSend);
   EXPECT_TRUE(l.rig.Messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, Expiry,
-    testing::Values(
-        ExpiryCase{"WaitDirection", {Bytes({EOT})}, Z::WaitDirection, 3},
-        ExpiryCase{"WaitDleAfterNak",
-                   {kOpenReceive, Bytes({DLE, STX, 0x41, 0x41, 0x01, DLE, ETX})},
-                   Z::WaitDle,
-                   3},
-        ExpiryCase{
-            "InBlockKeepsThePartialBlock", {kOpenReceive, Bytes({DLE, STX, 0x41})}, Z::InBlock, 3},
-        // The end of the block does not reload: WaitEot runs on what the block left.
-        ExpiryCase{"WaitEotRunsOnTheBlocksCount",
-                   {kOpenReceive, Bytes({DLE, STX}), Bytes({0x41, 0x41, 0x00, DLE, ETX})},
-                   Z::WaitEot,
-                   2},
-        // A resend on NAK does not extend the wait for DLE '0'.
-        ExpiryCase{"WaitAckDleNakDoesNotExtend",
-                   {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend, Bytes({NAK})},
-                   Z::WaitAckDle,
-                   2},
-        ExpiryCase{"WaitAckZero",
-                   {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend, Bytes({DLE})},
-                   Z::WaitAckZero,
-                   3}),
+    testing::Values(ExpiryCase{"WaitDirection", {Bytes({EOT})}, 3, "04"},
+                    ExpiryCase{"WaitDleAfterNak",
+                               {kOpenReceive, Bytes({DLE, STX, 0x41, 0x41, 0x01, DLE, ETX})},
+                               3,
+                               "04"},
+                    ExpiryCase{"InBlockKeepsThePartialBlock",
+                               {kOpenReceive, Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 3, 0x21})},
+                               3,
+                               ShortReply(0x21, 0)},
+                    // The end of the block does not reload: WaitEot runs on what the block left.
+                    ExpiryCase{"WaitEotRunsOnTheBlocksCount",
+                               {kOpenReceive, Bytes({DLE, STX}), Request(3).substr(2)},
+                               2,
+                               kShortReplySeq0},
+                    // A resend on NAK does not extend the wait for DLE '0'.
+                    ExpiryCase{"WaitAckDleNakDoesNotExtend",
+                               {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend, Bytes({NAK})},
+                               2,
+                               kShortReplySeq1},
+                    ExpiryCase{"WaitAckZero",
+                               {kOpenReceive, Request(3), Bytes({EOT}), kOpenSend, Bytes({DLE})},
+                               3,
+                               kShortReplySeq1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Timing, InWaitEotLeavesTxSeqAndTheRequestForTheNextSendExchange) {
   Link l;
   l.rig.sa.Konfig.Timeout1 = 3;
-  l.rig.sa.TxSeq = 1;
+  EXPECT_EQ(l.Receive(Request(3)), "10 31");
+  EXPECT_EQ(l.Send(), kShortReplySeq0);  // the replies count on: 1 next
   l.Step(kOpenReceive);
-  l.Step(Request(3));
+  l.Step(Request(3, 0x33));
   l.Step({});
   l.Step({});
   l.Step({});
-  ASSERT_EQ(l.State(), Z::Idle);
-  EXPECT_EQ(l.rig.sa.TxSeq, 1);
-  EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq1);
+  ASSERT_FALSE(l.rig.sa.CountdownRunning());
+  EXPECT_EQ(l.Step(kOpenSend), ShortReply(0x33, 1));
+}
+
+TEST(Timing, StrayBytesDoNotReloadTheCount) {
+  Link l;
+  l.rig.sa.Konfig.Timeout1 = 3;
+  l.Step(Bytes({EOT}));
+  l.Step(Bytes({ENQ}));
+  l.Step(Bytes({ENQ}));
+  EXPECT_TRUE(l.rig.sa.CountdownRunning());
+  l.Step(Bytes({ENQ}));
+  EXPECT_FALSE(l.rig.sa.CountdownRunning());
 }
 
 TEST(Timing, PartialBlockOfAtLeastThreeBytesIsAnswered) {
@@ -380,8 +397,7 @@ TEST(Timing, PartialBlockOfAtLeastThreeBytesIsAnswered) {
   l.Step(Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 3, 7}));  // no check byte, no DLE ETX
   l.Step({});
   l.Step({});
-  ASSERT_EQ(l.State(), Z::Idle);
-  EXPECT_EQ(l.rig.sa.RxCount, 9);
+  ASSERT_FALSE(l.rig.sa.CountdownRunning());
   EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq0);
 }
 
@@ -389,9 +405,9 @@ TEST(Timing, Timeout1ZeroAbandonsEveryStateInTheTickThatEnteredIt) {
   Link l;
   l.rig.sa.Konfig.Timeout1 = 0;
   EXPECT_EQ(l.Step(kOpenReceive), "10 30");
-  EXPECT_EQ(l.State(), Z::Idle);
+  EXPECT_FALSE(l.rig.sa.CountdownRunning());
   EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x03, DLE, ETX})), "");  // ignored in Idle
-  EXPECT_EQ(l.rig.sa.RxCount, 0);
+  EXPECT_EQ(l.Step(kOpenSend), "04");                                    // nothing was stored
 }
 
 TEST(Timing, NegativeTimeout1NeverExpires) {
@@ -399,8 +415,7 @@ TEST(Timing, NegativeTimeout1NeverExpires) {
   l.rig.sa.Konfig.Timeout1 = -1;
   l.Step(Bytes({EOT}));
   for (int i = 0; i < 100; ++i) l.Step({});
-  EXPECT_EQ(l.State(), Z::WaitDirection);
-  EXPECT_EQ(l.rig.sa.BlockTimer, -1);
+  EXPECT_EQ(l.Step(Bytes({'1', ENQ})), "10 30");  // still WaitDirection
 }
 
 }  // namespace

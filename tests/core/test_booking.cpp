@@ -59,8 +59,8 @@ TEST(Booking, PluWithMoreThanFiveDigitsIsRefusedAndLogged) {
 }
 
 TEST(Booking, RegistersWithoutProtocolQueueTheNotice) {
-  for (uint8_t typ : {3, 4, 7}) {
-    Rig rig(typ);
+  for (uint8_t type : {3, 4, 7}) {
+    Rig rig(type);
     EXPECT_EQ(rig.sa.SendBtnClick({5, 7, 0, 123456, 1}), Schankanlage::BookingResult::Notice);
     ASSERT_EQ(rig.sa.SendeBuffer().size(), 1u);
     EXPECT_EQ(rig.sa.SendeBuffer().front(), "Kasse nicht implementiert !");

@@ -3,6 +3,7 @@
 // the fields, and numbers the ledger cannot hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ TEST(TelegramText, CutsShortWhereTheTextEnds) {
 
 struct JobCase {
   const char* name;
-  uint8_t typ;
-  std::function<void(Schankanlage&)> setup;
+  uint8_t type;
+  std::function<void(Rig&)> setup;  // drives the state there, on the wire where it can
   std::string text;
   std::string wire;  // what the simulator sends; the register ACKs every telegram
   Lines messages;
@@ -59,10 +60,11 @@ class Job : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(Job, AnswersLogsAndKeepsTheLedger) {
   const JobCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   ScriptedRegister reg(rig);
   reg.answers.assign(4, kAck);
-  if (c.setup) c.setup(rig.sa);
+  if (c.setup) c.setup(rig);
+  reg.Wire();
   rig.host.logLines.clear();
   rig.Tick(Telegram(c.text));
   EXPECT_EQ(reg.Wire(), c.wire);
@@ -70,11 +72,24 @@ TEST_P(Job, AnswersLogsAndKeepsTheLedger) {
   if (c.check) c.check(rig.sa.Belegung());
 }
 
-const auto kCell7_42_5 = [](Schankanlage& sa) { sa.AddQuantity(7, 42, 5); };
-const auto kCell7_42_2 = [](Schankanlage& sa) { sa.AddQuantity(7, 42, 2); };
-const auto kCell7_42_3 = [](Schankanlage& sa) { sa.AddQuantity(7, 42, 3); };
+// Quantities booked the way the register books them: one order telegram per cell.
+struct Cell3 {
+  int waiter, article, quantity;
+};
+std::function<void(Rig&)> Ordered(std::vector<Cell3> cells) {
+  return [cells](Rig& rig) {
+    for (const Cell3& c : cells) {
+      char text[32];
+      std::snprintf(text, sizeof text, "/%03d%05d+%05d", c.waiter, c.article, c.quantity);
+      rig.Tick(Telegram(text));
+    }
+  };
+}
+const auto kCell7_42_5 = Ordered({{7, 42, 5}});
+const auto kCell7_42_2 = Ordered({{7, 42, 2}});
+const auto kCell7_42_3 = Ordered({{7, 42, 3}});
 std::function<void(const Ledger&)> Cell(int waiter, int article, int expected) {
-  return [=](const Ledger& l) { EXPECT_EQ(l.Menge(waiter, article), expected); };
+  return [=](const Ledger& l) { EXPECT_EQ(l.Quantity(waiter, article), expected); };
 }
 std::string Reply(const std::string& text) {
   return Telegram(text);
@@ -102,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "/00700000+00003",
                               kAck,
                               {"Bestellung : Kellner 007, Artikel 00000, +00003 Stück"},
-                              [](const Ledger& l) { EXPECT_EQ(l.Menge(7, 1), 0); }},
+                              [](const Ledger& l) { EXPECT_EQ(l.Quantity(7, 1), 0); }},
                       JobCase{"CancellationTakes",
                               1,
                               kCell7_42_5,
@@ -189,22 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const auto kSomeQuantities = [](Schankanlage& sa) {
-  sa.AddQuantity(1, 1, 1);
-  sa.AddQuantity(6, 42, 6);
-  sa.AddQuantity(7, 42, 7);
-  sa.AddQuantity(7, 9999, 7);
-  sa.AddQuantity(8, 42, 8);
-  sa.AddQuantity(255, 9999, 9);
-};
+const auto kSomeQuantities =
+    Ordered({{1, 1, 1}, {6, 42, 6}, {7, 42, 7}, {7, 9999, 7}, {8, 42, 8}, {255, 9999, 9}});
 std::function<void(const Ledger&)> Quantities(int w1, int w6, int w7a, int w7b, int w8, int w255) {
   return [=](const Ledger& l) {
-    EXPECT_EQ(l.Menge(1, 1), w1);
-    EXPECT_EQ(l.Menge(6, 42), w6);
-    EXPECT_EQ(l.Menge(7, 42), w7a);
-    EXPECT_EQ(l.Menge(7, 9999), w7b);
-    EXPECT_EQ(l.Menge(8, 42), w8);
-    EXPECT_EQ(l.Menge(255, 9999), w255);
+    EXPECT_EQ(l.Quantity(1, 1), w1);
+    EXPECT_EQ(l.Quantity(6, 42), w6);
+    EXPECT_EQ(l.Quantity(7, 42), w7a);
+    EXPECT_EQ(l.Quantity(7, 9999), w7b);
+    EXPECT_EQ(l.Quantity(8, 42), w8);
+    EXPECT_EQ(l.Quantity(255, 9999), w255);
   };
 }
 
@@ -244,9 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Quantities(1, 6, 7, 7, 8, 9)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const auto kTable12Waiter3 = [](Schankanlage& sa) { sa.SetTable(12, 3, 1); };
+const auto kTable12Waiter3 = [](Rig& rig) { rig.sa.SetTable(12, 3, 1); };
 std::function<void(const Ledger&)> Table12(int waiter) {
-  return [=](const Ledger& l) { EXPECT_EQ(l.Tisch(12), waiter); };
+  return [=](const Ledger& l) { EXPECT_EQ(l.Table(12), waiter); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                               kAck,
                               {"Tisch Anmelden : Kellner 005, Tisch 12345 - T00512345",
                                "Tisch 12345 nicht im Bereich 0 bis 9999 - ignoriert !"},
-                              [](const Ledger& l) { EXPECT_EQ(l.Tisch(2345), 0); }}),
+                              [](const Ledger& l) { EXPECT_EQ(l.Table(2345), 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,7 +381,7 @@ TEST_F(DataRequest, AJobArrivingDuringTheWaitIsCarriedOut) {
   reg.answers = {kNak, Telegram("/00700042+00003") + kAck};
   rig.Tick(Telegram("K"));
   EXPECT_EQ(reg.Wire(), Telegram(first) + Telegram(first) + kAck);
-  EXPECT_EQ(rig.sa.Belegung().Menge(7, 42), 3);
+  EXPECT_EQ(rig.sa.Belegung().Quantity(7, 42), 3);
   EXPECT_EQ(rig.sa.SendeBuffer(), std::deque<std::string>{second});
   EXPECT_EQ(rig.Messages(), (Lines{"NAK erhalten, Sendeversuch1",
                                    "Bestellung : Kellner 007, Artikel 00042, +00003 Stück",

@@ -1,4 +1,5 @@
-// Open tables, ordered quantities, the open-tables list and its buttons.
+// Open tables, ordered quantities, the open-tables list and its buttons. The quantities are
+// tested on the ledger part itself; the jobs that book them are tested on the wire.
 #include <gtest/gtest.h>
 
 #include "core/fakes.h"
@@ -29,10 +30,10 @@ TEST(SetTable, ListsAscendingWithThreeDigitWaiters) {
 TEST(SetTable, TableZeroIsStoredButNeverListed) {
   Rig rig;
   rig.sa.SetTable(0, 5, 1);
-  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 5);
+  EXPECT_EQ(rig.sa.Belegung().Table(0), 5);
   EXPECT_EQ(rig.sa.OpenTables(), Lines{});
   rig.sa.SetTable(0, 0, 0);
-  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 0);
+  EXPECT_EQ(rig.sa.Belegung().Table(0), 0);
 }
 
 TEST(SetTable, EveryCallRebuildsTheListEvenWithoutChange) {
@@ -69,25 +70,38 @@ TEST(TableButtons, FreeTheSelectedTableOrAll) {
   rig.sa.SetTable(0, 8, 1);
   rig.sa.Button2Click();
   EXPECT_EQ(rig.sa.OpenTables(), Lines{});
-  EXPECT_EQ(rig.sa.Belegung().Tisch(0), 0);
+  EXPECT_EQ(rig.sa.Belegung().Table(0), 0);
 }
 
+// The ledger part on its own, with the log it reports to.
+struct LedgerPart {
+  FakeHost host;
+  MessageLog log{host};
+  Belegung belegung{log, host};
+
+  Lines Messages() const {
+    Lines m;
+    for (const auto& l : host.logLines) m.push_back(l.substr(9));
+    return m;
+  }
+};
+
 TEST(Quantities, TakeSucceedsUpToTheCellAndRefusesBeyond) {
-  Rig rig;
-  rig.sa.AddQuantity(7, 42, 5);
-  EXPECT_TRUE(rig.sa.TakeQuantity(7, 42, 0));
-  EXPECT_FALSE(rig.sa.TakeQuantity(7, 42, 6));
-  EXPECT_EQ(rig.sa.Belegung().Menge(7, 42), 5);
-  EXPECT_TRUE(rig.sa.TakeQuantity(7, 42, 5));
-  EXPECT_EQ(rig.sa.Belegung().Menge(7, 42), 0);
+  LedgerPart rig;
+  rig.belegung.AddQuantity(7, 42, 5);
+  EXPECT_TRUE(rig.belegung.TakeQuantity(7, 42, 0));
+  EXPECT_FALSE(rig.belegung.TakeQuantity(7, 42, 6));
+  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 42), 5);
+  EXPECT_TRUE(rig.belegung.TakeQuantity(7, 42, 5));
+  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 42), 0);
   EXPECT_TRUE(rig.Messages().empty());
 }
 
 TEST(Quantities, SumAbove255SaturatesAndSaysSo) {
-  Rig rig;
-  rig.sa.AddQuantity(1, 1, 200);
-  rig.sa.AddQuantity(1, 1, 100);
-  EXPECT_EQ(rig.sa.Belegung().Menge(1, 1), 255);
+  LedgerPart rig;
+  rig.belegung.AddQuantity(1, 1, 200);
+  rig.belegung.AddQuantity(1, 1, 100);
+  EXPECT_EQ(rig.belegung.Entries().Quantity(1, 1), 255);
   ASSERT_EQ(rig.Messages().size(), 1u);
   EXPECT_NE(rig.Messages()[0].find("255"), std::string::npos);
 }
@@ -98,32 +112,32 @@ TEST(Quantities, NumbersWithoutCellChangeNothingAndAreLogged) {
   } rows[] = {{0, 1, 1}, {256, 1, 1},   {999, 1, 1},   {65535, 1, 1}, {-1, 1, 1},
               {1, 0, 1}, {1, 10000, 1}, {1, 65537, 1}, {1, 1, 256},   {1, 1, -3}};
   for (const auto& r : rows) {
-    Rig rig;
-    rig.sa.AddQuantity(255, 9999, 9);  // the last cell, a neighbour of every overflow
-    rig.sa.AddQuantity(1, 1, 4);
-    rig.sa.AddQuantity(r.waiter, r.article, r.quantity);
-    EXPECT_FALSE(rig.sa.TakeQuantity(r.waiter, r.article, r.quantity));
-    EXPECT_EQ(rig.sa.Belegung().Menge(1, 1), 4);
-    EXPECT_EQ(rig.sa.Belegung().Menge(255, 9999), 9);
+    LedgerPart rig;
+    rig.belegung.AddQuantity(255, 9999, 9);  // the last cell, a neighbour of every overflow
+    rig.belegung.AddQuantity(1, 1, 4);
+    rig.belegung.AddQuantity(r.waiter, r.article, r.quantity);
+    EXPECT_FALSE(rig.belegung.TakeQuantity(r.waiter, r.article, r.quantity));
+    EXPECT_EQ(rig.belegung.Entries().Quantity(1, 1), 4);
+    EXPECT_EQ(rig.belegung.Entries().Quantity(255, 9999), 9);
     EXPECT_EQ(rig.Messages().size(), 2u) << r.waiter << "/" << r.article << "/" << r.quantity;
   }
 }
 
 TEST(Quantities, ClearWaiterTouchesOnlyThatWaiter) {
-  Rig rig;
+  LedgerPart rig;
   for (int w : {6, 7, 8}) {
-    rig.sa.AddQuantity(w, 1, 1);
-    rig.sa.AddQuantity(w, 9999, 2);
+    rig.belegung.AddQuantity(w, 1, 1);
+    rig.belegung.AddQuantity(w, 9999, 2);
   }
-  rig.sa.ClearWaiter(7);
-  EXPECT_EQ(rig.sa.Belegung().Menge(7, 1) + rig.sa.Belegung().Menge(7, 9999), 0);
-  EXPECT_EQ(rig.sa.Belegung().Menge(6, 9999), 2);
-  EXPECT_EQ(rig.sa.Belegung().Menge(8, 1), 1);
-  rig.sa.ClearWaiter(256);  // no such waiter: refused, logged, nothing cleared
-  EXPECT_EQ(rig.sa.Belegung().Menge(8, 1), 1);
+  rig.belegung.ClearWaiter(7);
+  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 1) + rig.belegung.Entries().Quantity(7, 9999), 0);
+  EXPECT_EQ(rig.belegung.Entries().Quantity(6, 9999), 2);
+  EXPECT_EQ(rig.belegung.Entries().Quantity(8, 1), 1);
+  rig.belegung.ClearWaiter(256);  // no such waiter: refused, logged, nothing cleared
+  EXPECT_EQ(rig.belegung.Entries().Quantity(8, 1), 1);
   EXPECT_EQ(rig.Messages().size(), 1u);
-  rig.sa.ClearQuantities();
-  EXPECT_EQ(rig.sa.Belegung().Menge(6, 9999) + rig.sa.Belegung().Menge(8, 1), 0);
+  rig.belegung.ClearQuantities();
+  EXPECT_EQ(rig.belegung.Entries().Quantity(6, 9999) + rig.belegung.Entries().Quantity(8, 1), 0);
 }
 
 }  // namespace brixola::test

@@ -17,7 +17,6 @@ TEST(LineReceiver, EachPollIsAnsweredWithAckAndTurnsTheIndicator) {
   rig.Tick(std::string(9, static_cast<char>(ENQ)));
   EXPECT_EQ(rig.port.TakeWritten(), std::string(9, static_cast<char>(ACK)));
   EXPECT_EQ(rig.host.pollChars, "/-\\|/-\\|/");
-  EXPECT_EQ(rig.sa.PollChar, '/');
   EXPECT_TRUE(rig.Messages().empty());
 }
 
@@ -41,9 +40,7 @@ TEST_P(LrcCheck, ComparesTheLowSevenBitsWithTheWholeByte) {
   rig.Tick(frame);
   EXPECT_EQ(rig.port.TakeWritten(), c.wire);
   EXPECT_EQ(rig.Messages(), c.messages);
-  EXPECT_EQ(rig.sa.InFrame, 0);
-  EXPECT_EQ(rig.sa.AwaitLrc, 0);
-  EXPECT_TRUE(rig.sa.RxFrame.empty());
+  ExpectLineReceiverIdle(rig);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutsideCase {
   const char* name;
-  uint8_t typ;
+  uint8_t type;
   std::string bytes;
   std::string wire;
   Lines messages;
@@ -71,7 +68,7 @@ class OutsideTelegram : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(OutsideTelegram, FollowsTheRulesOfTheRegisterType) {
   const OutsideCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   rig.Tick(c.bytes);
   EXPECT_EQ(rig.port.TakeWritten(), c.wire);
   EXPECT_EQ(rig.Messages(), c.messages);
@@ -115,14 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Ungültige Zeichen in Datenstrom :", "05 "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineReceiver, AckOrNakOutsideATelegramIsTheLastReply) {
+// The sender waiting for its answer sees ACK and NAK only outside a telegram.
+TEST(LineReceiver, AckOrNakOutsideATelegramIsTheSendersAnswer) {
   Rig rig;
-  rig.Tick(Bytes({'x', NAK}));
-  EXPECT_EQ(rig.sa.LastReply, NAK);
-  rig.Tick(Bytes({STX, ACK}));  // inside a telegram it is only a stray byte
-  EXPECT_EQ(rig.sa.LastReply, NAK);
-  rig.Tick(Bytes({ETX, 3, ACK}));  // the telegram ends (an empty text), then the ACK counts
-  EXPECT_EQ(rig.sa.LastReply, ACK);
+  ScriptedRegister reg(rig);
+  reg.answers = {Bytes({'x', NAK}),      // the NAK counts; the stray byte before it is forgotten
+                 Bytes({STX, ACK}),      // inside a telegram the ACK is only a stray byte
+                 Bytes({ETX, 3, ACK})};  // the telegram ends (an empty text), then the ACK counts
+  EXPECT_TRUE(rig.SendTelegram("T"));
+  EXPECT_EQ(reg.Wire(), Telegram("T") + Telegram("T") + Telegram("T"));
+  EXPECT_EQ(rig.Messages(),
+            (Lines{"NAK erhalten, Sendeversuch1", "Ungültige Zeichen in Datenstrom :", "06 ",
+                   "Timeout Antwort, Sendeversuch 2", "STX ETX empfangen (leere Meldung) !",
+                   "Meldung abgesetzt \"T\""}));
 }
 
 TEST(LineReceiver, ControlByteInsideATelegramDoesNotEnterTheText) {
@@ -145,7 +147,7 @@ TEST(LineReceiver, InvalidBytesAreCappedAt250PerTick) {
 
 struct OverflowCase {
   const char* name;
-  uint8_t typ;
+  uint8_t type;
   std::size_t length;  // characters between STX and ETX
   Lines messages;
   bool restDiscarded;
@@ -155,7 +157,7 @@ class TextLimit : public ::testing::TestWithParam<OverflowCase> {};
 
 TEST_P(TextLimit, HoldsAt250Characters) {
   const OverflowCase& c = GetParam();
-  Rig rig(c.typ);
+  Rig rig(c.type);
   // 250 "A", and a 251st character "B" when the text is one too long.
   std::string text(250, 'A');
   if (c.length == 251) text += 'B';
@@ -169,8 +171,8 @@ TEST_P(TextLimit, HoldsAt250Characters) {
   if (c.restDiscarded) {
     // The receiver stays inside the telegram with the overflowing byte as its text.
     EXPECT_TRUE(rig.port.in.empty());
-    EXPECT_EQ(rig.sa.InFrame, 1);
-    EXPECT_EQ(rig.sa.RxFrame, "B");
+    rig.Tick(Bytes({ETX}) + Telegram("B").back());
+    EXPECT_EQ(rig.Messages().back(), "Unbekannter Job : B");
   }
 }
 
@@ -215,8 +217,7 @@ TEST_P(DuringAJob, NestedTicksReadByTheOutsideRules) {
   EXPECT_EQ(rig.Messages(), expected);
   EXPECT_TRUE(rig.sa.SendeBuffer().empty());
   EXPECT_EQ(rig.host.pollChars, "/");
-  EXPECT_EQ(rig.sa.InFrame, 0);
-  EXPECT_EQ(rig.sa.AwaitLrc, 0);
+  ExpectLineReceiverIdle(rig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nested, DuringAJob,

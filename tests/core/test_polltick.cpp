@@ -63,8 +63,8 @@ TEST(PollTick, HeadingSaysWhetherATelegramIsOpen) {
 }
 
 TEST(PollTick, RegisterTypesWithoutProtocolDrainSilently) {
-  for (uint8_t typ : {3, 4, 7, 9, 255}) {
-    Rig rig(typ);
+  for (uint8_t type : {3, 4, 7, 9, 255}) {
+    Rig rig(type);
     rig.Tick(Bytes({ENQ, 'x', STX, 'K', ETX, 'H', 0xFF}));
     EXPECT_TRUE(rig.port.in.empty());
     EXPECT_TRUE(rig.port.written.empty());
@@ -72,22 +72,32 @@ TEST(PollTick, RegisterTypesWithoutProtocolDrainSilently) {
   }
 }
 
-TEST(PollTick, CountsBlockTimerDownAndEndsAnExpiredBlockState) {
-  Rig rig(1);  // whatever the register type
-  rig.sa.BlockTimer = 2;
-  rig.sa.BlockState = 13;
+// The block link's count runs in every tick, whatever the register type; a state whose count
+// runs out falls back to Idle, which ignores the rest of the exchange.
+TEST(PollTick, CountsTheBlockCountdownDownAndEndsAnExpiredExchange) {
+  Rig rig(2);
+  rig.sa.Konfig.Timeout1 = 2;
+  rig.Tick(Bytes({EOT}));  // WaitDirection with 2 ticks left
+  EXPECT_TRUE(rig.sa.CountdownRunning());
+  rig.sa.Konfig.KassenTyp = 1;
   rig.Tick();
-  EXPECT_EQ(rig.sa.BlockTimer, 1);
-  EXPECT_EQ(rig.sa.BlockState, 13);
+  EXPECT_TRUE(rig.sa.CountdownRunning());
   rig.Tick();
-  EXPECT_EQ(rig.sa.BlockTimer, 0);
-  EXPECT_EQ(rig.sa.BlockState, 0);
+  EXPECT_FALSE(rig.sa.CountdownRunning());
+  rig.sa.Konfig.KassenTyp = 2;
+  rig.Tick(Bytes({'1', ENQ}));
+  EXPECT_EQ(rig.port.TakeWritten(), "");
+  EXPECT_TRUE(rig.Messages().empty());
+}
 
-  rig.sa.BlockTimer = -1;  // a negative count never expires
-  rig.sa.BlockState = 19;
-  rig.Tick();
-  EXPECT_EQ(rig.sa.BlockTimer, -1);
-  EXPECT_EQ(rig.sa.BlockState, 19);
+TEST(PollTick, ANegativeBlockCountNeverExpires) {
+  Rig rig(2);
+  rig.sa.Konfig.Timeout1 = -1;
+  rig.Tick(Bytes({EOT}));
+  EXPECT_FALSE(rig.sa.CountdownRunning());  // nothing counts down, and nothing expires
+  for (int i = 0; i < 100; ++i) rig.Tick();
+  rig.Tick(Bytes({'1', ENQ}));  // still WaitDirection: the receive exchange goes on
+  EXPECT_EQ(ToHex(rig.port.TakeWritten()), "10 30");
 }
 
 TEST(PollTick, NeverReadsPastInputThatAStepDiscarded) {
@@ -111,15 +121,15 @@ TEST(SendRaw, DiscardsBothDirectionsThenWrites) {
 TEST(PortOpened, DiscardsInputShowsSeatsAndLabelAndIdlesTheBlockLink) {
   Rig rig(2);
   rig.sa.Konfig.TischModus = 2;
-  rig.sa.BlockState = 22;
-  rig.sa.BlockTimer = 7;
+  rig.Tick(Bytes({EOT}));  // an exchange is open
   rig.port.Feed("old");
   rig.sa.PortOpened();
   EXPECT_TRUE(rig.port.in.empty());
   EXPECT_EQ(rig.host.seatVisible, 1);
   EXPECT_EQ(rig.host.kassenLabel, "TARVENIK");
-  EXPECT_EQ(rig.sa.BlockState, 0);
-  EXPECT_EQ(rig.sa.BlockTimer, 7);
+  EXPECT_FALSE(rig.sa.CountdownRunning());
+  rig.Tick(Bytes({'1', ENQ}));  // Idle ignores the rest of the exchange
+  EXPECT_EQ(rig.port.TakeWritten(), "");
 }
 
 TEST(MessageLog, KeepsTheNewest51Lines) {

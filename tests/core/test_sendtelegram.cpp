@@ -17,7 +17,7 @@ TEST(SendTelegram, FramesTheTextWithStxEtxAndLrc) {
   Rig rig;
   ScriptedRegister reg(rig);
   reg.answers = {kAck};
-  EXPECT_TRUE(rig.sa.SendTelegram("Z12400000-00000"));
+  EXPECT_TRUE(rig.SendTelegram("Z12400000-00000"));
   EXPECT_EQ(reg.Wire(), Bytes({STX}) + "Z12400000-00000" + Bytes({ETX, 'C'}));
   EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"Z12400000-00000\""});
 }
@@ -26,7 +26,7 @@ TEST(SendTelegram, EmptyTextIsStxEtxAndLrc3) {
   Rig rig;
   ScriptedRegister reg(rig);
   reg.answers = {kAck};
-  EXPECT_TRUE(rig.sa.SendTelegram(""));
+  EXPECT_TRUE(rig.SendTelegram(""));
   EXPECT_EQ(reg.Wire(), Bytes({STX, ETX, 3}));
 }
 
@@ -34,7 +34,7 @@ TEST(SendTelegram, HighBytesGoOutUnchangedWithAnEightBitLrc) {
   Rig rig;
   ScriptedRegister reg(rig);
   reg.answers = {kAck};
-  EXPECT_TRUE(rig.sa.SendTelegram("\xE4"));
+  EXPECT_TRUE(rig.SendTelegram("\xE4"));
   EXPECT_EQ(reg.Wire(), Bytes({STX, 0xE4, ETX, 0xE7}));
   EXPECT_EQ(rig.Messages(), Lines{"Meldung abgesetzt \"ä\""});  // shown decoded, sent raw
 }
@@ -54,7 +54,7 @@ TEST_P(Attempts, RetryOnNakOrTimeOutUpToThreeTimes) {
   Rig rig;
   ScriptedRegister reg(rig);
   reg.answers.assign(c.answers.begin(), c.answers.end());
-  EXPECT_EQ(rig.sa.SendTelegram("T"), c.delivered);
+  EXPECT_EQ(rig.SendTelegram("T"), c.delivered);
   std::string frames;
   for (std::size_t i = 0; i < reg.telegramTimes.size(); ++i) frames += Telegram("T");
   EXPECT_EQ(reg.Wire(), frames);
@@ -62,16 +62,16 @@ TEST_P(Attempts, RetryOnNakOrTimeOutUpToThreeTimes) {
   EXPECT_EQ(rig.Messages(), c.messages);
 }
 
-const std::string kMeldungT = "Meldung abgesetzt \"T\"";
+const std::string kDeliveredT = "Meldung abgesetzt \"T\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Attempts,
     ::testing::Values(
-        AttemptsCase{"AckAtOnce", {kAck}, true, {kMeldungT}, {0}},
+        AttemptsCase{"AckAtOnce", {kAck}, true, {kDeliveredT}, {0}},
         AttemptsCase{"NakNakAck",
                      {kNak, kNak, kAck},
                      true,
-                     {"NAK erhalten, Sendeversuch1", "NAK erhalten, Sendeversuch2", kMeldungT},
+                     {"NAK erhalten, Sendeversuch1", "NAK erhalten, Sendeversuch2", kDeliveredT},
                      {0, 1, 2}},
         AttemptsCase{"Silent",
                      {},
@@ -92,7 +92,7 @@ TEST(SendTelegram, EachAttemptWaitsTimeout2) {
   rig.sa.Konfig.Timeout2 = 250;
   rig.host.now = 0xFFFFFF00u;  // the counter wraps during the wait
   ScriptedRegister reg(rig);
-  EXPECT_FALSE(rig.sa.SendTelegram("T"));
+  EXPECT_FALSE(rig.SendTelegram("T"));
   // The slot expires once more than Timeout2 ms have passed.
   ASSERT_EQ(reg.telegramTimes.size(), 3u);
   EXPECT_EQ(reg.telegramTimes[1] - reg.telegramTimes[0], 251u);
@@ -106,13 +106,13 @@ TEST(SendTelegram, AnAnswerInThePassWhereTheSlotExpiresCounts) {
     if (++rig.host.now == 1001) rig.port.Feed(kAck);
     rig.sa.Timer1Timer();
   };
-  EXPECT_TRUE(rig.sa.SendTelegram("T"));
+  EXPECT_TRUE(rig.SendTelegram("T"));
   EXPECT_EQ(rig.host.now, 1001u);
 }
 
 TEST(SendTelegram, RegistersWithoutLineOrBlockProtocolSendNothing) {
   Rig rig(3);
-  EXPECT_FALSE(rig.sa.SendTelegram("T"));
+  EXPECT_FALSE(rig.SendTelegram("T"));
   EXPECT_EQ(rig.port.written, "");
   EXPECT_EQ(rig.host.pumpPasses, 0);
   EXPECT_TRUE(rig.Messages().empty());
@@ -145,7 +145,7 @@ TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
 
   // Every level has unwound: a new send is not refused.
   reg.answers = {kAck};
-  EXPECT_TRUE(rig.sa.SendTelegram("T"));
+  EXPECT_TRUE(rig.SendTelegram("T"));
 }
 
 }  // namespace brixola::test

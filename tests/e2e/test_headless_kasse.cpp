@@ -26,14 +26,6 @@ void WriteConfig(const std::string& dir, uint8_t typ) {
   SaveConfig(k, dir + "/Brixola.CFG");
 }
 
-// The pause after the register's ACK that lets the simulator leave its telegram sender's wait
-// before the next telegram arrives. Without it the simulator reads the ACK and the STX of the
-// register's next telegram in one nested tick, takes the following byte for an LRC, logs "LRC
-// falsch" and answers NAK (a telegram taken for an LRC). The line-protocol sessions that fetch
-// bookings or receive replies hit that fault with a register that answers at once, so they run
-// with this pause until the simulator gathers such a telegram soundly.
-constexpr int kTelegramForLrcGapMs = 100;
-
 // The register emulator on a new pseudo-terminal pair and the simulator on its other end; the
 // emulator pauses `gapMs` after acknowledging a telegram.
 class Session {
@@ -106,7 +98,7 @@ class HeadlessWithKasse : public ::testing::TestWithParam<int> {};
 TEST_P(HeadlessWithKasse, ServesBookingsOrdersCancellationsAndTables) {
   const auto typ = static_cast<uint8_t>(GetParam());
   const bool block = typ == 2;
-  Session s(typ, block ? 0 : kTelegramForLrcGapMs);  // see kTelegramForLrcGapMs
+  Session s(typ);
   ASSERT_FALSE(s.pty.empty()) << s.Dump();
 
   s.headless->Write("book 5 7 42 1\nbook 6 8 43 2\nbook 7 9 44 3\n");
@@ -180,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(HeadlessInput, BadInputIsRefusedOrClampedWhileTheRegisterIsServed) {
-  Session s(1, kTelegramForLrcGapMs);  // see kTelegramForLrcGapMs
+  Session s(1);
   ASSERT_FALSE(s.pty.empty()) << s.Dump();
   s.headless->Write("frobnicate\n");
   s.headless->Write("book 5 7\n");

@@ -7,6 +7,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -190,6 +193,76 @@ TEST_F(EinstDialogTest, TabOrderRunsFromRegisterTypeOverButtonsAndPortToTable) {
   }
   EXPECT_EQ(order, controls);
   EXPECT_EQ(QApplication::focusWidget(), Group("Kasse").button(1));
+}
+
+// The keyboard as in the classic toolkit: the dialog opens on the selected register type, the
+// arrow keys step through a group's rows in item order (wrapping), select the row and raise
+// its click, and the focus stays on the selected row.
+TEST_F(EinstDialogTest, ArrowKeysStepThroughTheRowsInItemOrderAndRaiseTheClick) {
+  struct Case {
+    uint8_t kassenTyp;
+    const char* group;
+    std::vector<Qt::Key> keys;
+    const char* selected;
+    std::optional<Shown> preset;  // the register type's preset, where the click fills one in
+  };
+  const Case cases[] = {
+      {1, "Kasse", {Qt::Key_Right}, "TARVENIK", kPresetBlock},
+      {1, "Kasse", {Qt::Key_Down}, "TARVENIK", kPresetBlock},
+      {1, "Kasse", {Qt::Key_Left}, "BRIXOLA", kPresetLine},
+      {1, "Kasse", {Qt::Key_Up}, "BRIXOLA", kPresetLine},
+      {2, "Kasse", {Qt::Key_Left}, "VENTRA", kPresetLine},
+      {2, "Kasse", {Qt::Key_Right}, "BRIXOLA", kPresetLine},  // MIRADO jumps back
+      {0, "Kasse", {Qt::Key_Right, Qt::Key_Right}, "TARVENIK", kPresetBlock},
+      {1, "ComParity", {Qt::Key_Right}, "even", std::nullopt},
+      {1, "ComParity", {Qt::Key_Right, Qt::Key_Down}, "none", std::nullopt},  // wraps
+      {1, "ComParity", {Qt::Key_Up, Qt::Key_Up}, "even", std::nullopt},       // wraps
+      {1, "ComInp", {Qt::Key_Left}, "COM12", std::nullopt},
+      {1, "Tisch", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "Tisch + Platz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.group) + " from type " + std::to_string(c.kassenTyp) +
+                 ", keys: " + std::to_string(c.keys.size()));
+    konfig.KassenTyp = c.kassenTyp;
+    Show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    RadioGroup& kasse = Group("Kasse");
+    EXPECT_EQ(QApplication::focusWidget(), kasse.button(kasse.itemIndex())) << "on open";
+
+    RadioGroup& group = Group(c.group);
+    group.setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), group.button(group.itemIndex()));
+    for (Qt::Key key : c.keys) QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(group.selectedText(), c.selected);
+    EXPECT_EQ(QApplication::focusWidget(), group.button(group.itemIndex()));
+    EXPECT_TRUE(group.button(group.itemIndex())->isChecked());
+    if (c.preset) {
+      EXPECT_EQ(Fields(), *c.preset);
+    }
+    Cancel();
+  }
+}
+
+// Return is OK and Escape is Abbrechen wherever the focus is, save on the buttons themselves.
+TEST_F(EinstDialogTest, ReturnConfirmsAndEscapeCancelsFromEveryControl) {
+  const char* controls[] = {"Kasse",    "ComInp", "ComBaud", "ComBits", "ComParity",
+                            "ComStopp", "to1",    "to2",     "Tisch"};
+  for (const char* control : controls) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      SCOPED_TRACE(std::string(control) + (key == Qt::Key_Return ? " Return" : " Escape"));
+      konfig = brixola::KonfigDefault;
+      Show();
+      QApplication::setActiveWindow(&dialog);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      Pick("ComInp", 5);
+      dialog.findChild<QWidget*>(control)->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(QApplication::focusWidget(), key);
+      EXPECT_FALSE(dialog.isVisible());
+      EXPECT_EQ(dialog.result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
+      EXPECT_EQ(konfig.ComNr, key == Qt::Key_Return ? 6 : 1);
+    }
+  }
 }
 
 // --- showing ---------------------------------------------------------------------------------

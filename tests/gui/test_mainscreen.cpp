@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ struct Box {
   QMessageBox::Icon icon;
   QString title, text;
   QMessageBox::StandardButtons buttons;
+  QString details;
 };
 
 // The window with its boxes and dialogs answered by the test.
@@ -79,7 +81,7 @@ class TestScreen : public TMainScreen {
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& title,
                                           const QString& text,
                                           QMessageBox::StandardButtons buttons) override {
-    boxes.push_back({icon, title, text, buttons});
+    boxes.push_back({icon, title, text, buttons, MessageDetails()});
     return answer;
   }
   std::optional<QString> AskPort() override {
@@ -164,8 +166,8 @@ TEST_F(MainScreenTest, AnEmptySettingsFileLoadsAsAllZeroAndAsksForAPort) {
   EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
   EXPECT_FALSE(w.Sim().Port().IsOpen());
-  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString());  // keeps what it had
-  EXPECT_EQ(ReadConfig().size(), 0);                            // nothing written at start
+  EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("BRIXOLA"));  // type 0
+  EXPECT_EQ(ReadConfig().size(), 0);  // nothing written at start
 }
 
 TEST_F(MainScreenTest, PortNumberZeroOpensTheDeviceTheOperatorPicks) {
@@ -191,6 +193,10 @@ TEST_F(MainScreenTest, AMissingDeviceShowsTheErrorBoxAndTheWindowStaysUsable) {
   EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Ok);
+  // The device and the system's reason below the text, as the console front end prints them.
+  EXPECT_TRUE(w.boxes[0].details.startsWith(QStringLiteral("/dev/brixola-no-such-tty: ")))
+      << w.boxes[0].details.toStdString();
+  EXPECT_GT(w.boxes[0].details.size(), QStringLiteral("/dev/brixola-no-such-tty: ").size());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(w.Sim().TickEnabled());
   EXPECT_TRUE(w.Find<QPushButton>("SendBtn")->isEnabled());
@@ -233,6 +239,61 @@ TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
     EXPECT_EQ(!w.Find<QLabel>("LPlatz")->isHidden(), c.visible);
     EXPECT_EQ(!w.Find<QSpinBox>("SPlatz")->isHidden(), c.visible);
   }
+}
+
+// The register label and the seat controls show the settings even when the port never
+// opened, and follow confirmed settings whose open fails.
+TEST_F(MainScreenTest, LabelAndSeatControlsFollowTheSettingsWithoutAnOpenPort) {
+  struct Case {
+    uint8_t kassenTyp, tischModus;
+    const char* label;
+  };
+  qputenv("BRIXOLA_COM1", "/dev/brixola-no-such-tty");
+  for (Case c : {Case{2, 0, "TARVENIK"}, Case{0, 1, "BRIXOLA"}, Case{1, 2, "VENTRA"}}) {
+    SCOPED_TRACE(c.label);
+    brixola::TKonfig k = brixola::KonfigDefault;
+    k.KassenTyp = c.kassenTyp;
+    k.TischModus = c.tischModus;
+    WriteConfig(k);
+    TestScreen w;
+    w.show();
+    ASSERT_FALSE(w.Sim().Port().IsOpen());
+    EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(w.Find<QSpinBox>("SPlatz")->isHidden(), c.tischModus == 0);
+    EXPECT_EQ(w.Find<QLabel>("LPlatz")->isHidden(), c.tischModus == 0);
+
+    w.einstellDialog = [&] {
+      w.Sim().Core().Konfig.KassenTyp = 3;
+      w.Sim().Core().Konfig.TischModus = c.tischModus == 0 ? 1 : 0;
+      return int(QDialog::Accepted);
+    };
+    w.MOEinstClick();
+    EXPECT_EQ(w.BoxesWith(kOpenFailed), 2);
+    EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("MIRADO"));
+    EXPECT_EQ(w.Find<QSpinBox>("SPlatz")->isHidden(), c.tischModus != 0);
+  }
+}
+
+// A hex report of 34 bytes (102 characters) after the time: the log scrolls sideways to its
+// end rather than cutting it.
+TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  QStringList bytes;
+  for (int i = 0; i < 34; ++i) bytes << QStringLiteral("%1").arg(i + 0x40, 2, 16, QLatin1Char('0'));
+  const QString line =
+      QStringLiteral("12:00:00 ") + bytes.join(QLatin1Char(' ')) + QLatin1Char(' ');
+  ASSERT_EQ(line.size(), 9 + 102);
+  emit w.Sim().logAppended(QStringLiteral("12:00:00 kurz"), 0);
+  emit w.Sim().logAppended(line, 0);
+  emit w.Sim().logAppended(QStringLiteral("12:00:01 kurz"), 0);
+  auto* log = w.Find<QListWidget>("ErrList");
+  QApplication::processEvents();
+  EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
+  const int textWidth = log->fontMetrics().horizontalAdvance(line);
+  EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
+  EXPECT_GE(log->visualItemRect(log->item(1)).width(), textWidth);
 }
 
 TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesIt) {
@@ -346,6 +407,68 @@ TEST_F(MainScreenTest, TheBookingEntryReadsTheFieldTextsAndQueuesTheLine) {
   EXPECT_EQ(queued, (QStringList{QStringLiteral("005000070004200001+0000001"),
                                  QStringLiteral("005000070000100001+0000001")}));
   EXPECT_EQ(w.Find<QListWidget>("SendeBuffer")->currentRow(), 1);
+}
+
+TEST_F(MainScreenTest, AFieldLeftEmptyOrBelowItsMinimumReadsAsItsMinimum) {
+  // Each field starts from a value above its minimum, is typed over and then either left
+  // (Tab to the next control) or the button is clicked with the mouse while it has focus.
+  struct Case {
+    const char* field;
+    const char* typed;  // "" empties the field
+    const char* line;
+  };
+  const Case cases[] = {
+      {"InpService", "", "001000070004200003+0000001"},
+      {"InpService", "0", "001000070004200003+0000001"},
+      {"InpTisch", "", "005000000004200003+0000001"},
+      {"InpPLU", "", "005000070000100003+0000001"},
+      {"InpPLU", "0", "005000070000100003+0000001"},
+      {"InpAnzahl", "", "005000070004200001+0000001"},
+      {"InpAnzahl", "0", "005000070004200001+0000001"},
+  };
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* button = w.Find<QPushButton>("SendBtn");
+  for (const Case& c : cases) {
+    for (const bool leaveFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"" +
+                   (leaveFirst ? " left" : " clicked"));
+      w.Find<QSpinBox>("InpService")->setValue(5);
+      w.Find<QSpinBox>("InpTisch")->setValue(7);
+      w.Find<QSpinBox>("InpPLU")->setValue(42);
+      w.Find<QSpinBox>("InpAnzahl")->setValue(3);
+      auto* box = w.Find<QSpinBox>(c.field);
+      box->setFocus(Qt::OtherFocusReason);
+      ASSERT_TRUE(box->hasFocus());
+      box->selectAll();
+      QTest::keyClick(box, Qt::Key_Backspace);
+      QTest::keyClicks(box, QString::fromLatin1(c.typed));
+      if (leaveFirst) {
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus());
+        EXPECT_EQ(box->value(), box->minimum());
+      }
+      QTest::mouseClick(button, Qt::LeftButton);
+      const QStringList queued = w.Lines("SendeBuffer");
+      ASSERT_FALSE(queued.isEmpty());
+      EXPECT_EQ(queued.last(), QString::fromLatin1(c.line));
+    }
+  }
+}
+
+TEST_F(MainScreenTest, AtStartTheFirstFieldHasTheFocusWithItsTextSelected) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* service = w.Find<QSpinBox>("InpService");
+  EXPECT_TRUE(service->hasFocus());
+  QTest::keyClick(service, Qt::Key_5);
+  EXPECT_EQ(service->text(), QStringLiteral("5"));
 }
 
 TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -160,6 +162,15 @@ TEST_F(ComPortTest, RefusedParametersAndMissingDevicesFailAndLeaveThePortClosed)
     port.PortDiscardIn();
     port.PortDiscardOut();
   }
+}
+
+// A second simulator on the same device is told that the device is in use.
+TEST_F(ComPortTest, ADeviceOpenInAnotherPortIsReportedInUse) {
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  ComPort second;
+  EXPECT_FALSE(second.Open(Konfig(), Slave()));
+  EXPECT_EQ(second.ErrorText(), QString::fromLocal8Bit(std::strerror(EBUSY)));
+  EXPECT_TRUE(port.IsOpen());
 }
 
 TEST(ComPortNaming, ComNumberNamesTheEnvironmentDeviceElseTtyS) {

@@ -57,11 +57,14 @@ TEST_F(Timer1Rest, TheBlockCountdownRunsOutWithNoFurtherByte) {
   Simulator sim;
   Open(sim, 2, 200);               // Timeout1: 200 ticks
   ASSERT_TRUE(pty.Write("\x04"));  // EOT opens an exchange; the register then falls silent
-  ASSERT_TRUE(PumpUntil([&] { return sim.Core().BlockState != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return sim.Core().CountdownRunning(); }));
   EXPECT_TRUE(sim.Timer1().isActive());  // the countdown keeps it ticking
-  ASSERT_TRUE(PumpUntil([&] { return sim.Core().BlockState == 0; }));
-  EXPECT_EQ(sim.Core().BlockTimer, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !sim.Core().CountdownRunning(); }));
   EXPECT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+  // The link is idle again: the rest of the exchange is ignored, nothing is answered.
+  ASSERT_TRUE(pty.Write("1\x05"));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(pty.Read(), "");
 }
 
 TEST_F(Timer1Rest, BytesWaitWhileTheTickIsSwitchedOff) {

@@ -9,9 +9,11 @@
 // Each state reloads BlockTimer where its row says so; the poll tick counts it down and sends
 // the link back to Idle when it runs out. A stray byte replaces the tick's invalid bytes (the
 // tick reports only the last one) and changes neither state nor timer.
+#include <cassert>
 #include <string>
 
-#include "schankanlage.h"
+#include "blockproto/blocklink.h"
+#include "seriallink/controlbytes.h"
 
 namespace brixola {
 
@@ -31,64 +33,66 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 
 }  // namespace
 
-void Schankanlage::BlockByte(uint8_t b, std::string& invalidBytes) {
-  auto reload = [this] { BlockTimer = Konfig.Timeout1; };
-  auto enter = [this](BlockZustand next) { BlockState = static_cast<uint8_t>(next); };
+void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
+  assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
+  assert(parts_.link.InFrame <= 1);
+  auto reload = [this] { Reload(); };
+  auto enter = [this](BlockLinkState next) { Enter(next); };
   auto stray = [&invalidBytes, b] { invalidBytes.assign(1, static_cast<char>(b)); };
 
-  switch (static_cast<BlockZustand>(BlockState)) {
-    case BlockZustand::Idle:
+  switch (BlockState) {
+    case BlockLinkState::Idle:
       if (b == EOT) {  // a new exchange; whatever stray byte came before is forgotten
         invalidBytes.clear();
         RxOverflow = 0;
-        enter(BlockZustand::WaitDirection);
+        enter(BlockLinkState::WaitDirection);
         reload();
       }  // any other byte is ignored
       break;
 
-    case BlockZustand::WaitDirection:
+    case BlockLinkState::WaitDirection:
       if (b == kOne) {  // the register sends a request block
-        InFrame = 0;
-        enter(BlockZustand::WaitEnq);
+        parts_.link.InFrame = 0;
+        enter(BlockLinkState::WaitEnq);
         reload();
       } else if (b == kZero) {  // the register asks for the reply
-        InFrame = 1;
-        enter(BlockZustand::WaitEnq);
+        parts_.link.InFrame = 1;
+        enter(BlockLinkState::WaitEnq);
         reload();
       } else {
         stray();
       }
       break;
 
-    case BlockZustand::WaitEnq:
+    case BlockLinkState::WaitEnq:
       if (b != ENQ) {
         stray();
-      } else if (InFrame == 0) {
-        SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
-        enter(BlockZustand::WaitDle);
+      } else if (parts_.link.InFrame == 0) {
+        parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
+        enter(BlockLinkState::WaitDle);
         reload();
-      } else if (BuildBlock(RxCount)) {  // the reply frame is on its way
-        enter(BlockZustand::WaitAckDle);
+      } else if (BuildBlock(requestCount_)) {  // the reply frame is on its way
+        enter(BlockLinkState::WaitAckDle);
         reload();
       } else {  // nothing to send
-        port().PortWriteByte(EOT);
-        enter(BlockZustand::Idle);
+        parts_.port.WriteByte(EOT);
+        enter(BlockLinkState::Idle);
         reload();
       }
       break;
 
-    case BlockZustand::WaitDle:
+    case BlockLinkState::WaitDle:
       if (RxOverflow != 0) {
         SkipOversizeByte(b);
       } else if (b == DLE) {
-        enter(BlockZustand::WaitStx);
+        enter(BlockLinkState::WaitStx);
         reload();
       } else {
         stray();
       }
       break;
 
-    case BlockZustand::WaitStx:
+    case BlockLinkState::WaitStx:
       if (b == STX) {
         StartBlock();
       } else {
@@ -96,59 +100,110 @@ void Schankanlage::BlockByte(uint8_t b, std::string& invalidBytes) {
       }
       break;
 
-    case BlockZustand::InBlock:
+    case BlockLinkState::InBlock:
       ReceiveBlockByte(b);  // never stray
       break;
 
-    case BlockZustand::WaitEot:
+    case BlockLinkState::WaitEot:
       if (b == EOT) {  // the receive exchange is over; replies count from 0 again
         TxSeq = 0;
-        enter(BlockZustand::Idle);
+        enter(BlockLinkState::Idle);
         reload();
       } else {
         stray();
       }
       break;
 
-    case BlockZustand::WaitAckDle:
+    case BlockLinkState::WaitAckDle:
       if (b == DLE) {
-        enter(BlockZustand::WaitAckZero);
+        enter(BlockLinkState::WaitAckZero);
         reload();
       } else if (b == NAK) {  // the same frame again; the wait for DLE '0' is not extended
-        SendRaw(RxFrame);
+        parts_.port.SendRaw(parts_.link.RxFrame);
       } else {
         stray();
       }
       break;
 
-    case BlockZustand::WaitAckZero:
+    case BlockLinkState::WaitAckZero:
       if (b == kZero) {  // the reply was taken; close the exchange
-        port().PortWriteByte(EOT);
-        enter(BlockZustand::Idle);
+        BookingTaken();
+        parts_.port.WriteByte(EOT);
+        enter(BlockLinkState::Idle);
       } else {
         stray();
       }
       break;
   }
-  // A BlockState outside the nine states ignores the byte.
 }
 
-void Schankanlage::StartBlock() {
+BlockLink::BlockLink(const LinkParts& parts) : parts_(parts) {}
+
+void BlockLink::Enter(BlockLinkState next) {
+  BlockState = next;
+}
+
+void BlockLink::Reload() {
+  BlockTimer = parts_.konfig.Timeout1;
+}
+
+void BlockLink::CountDown() {
+  if (BlockTimer > 0) --BlockTimer;
+}
+
+void BlockLink::ApplyTimeout() {
+  if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
+    BookingAbandoned();
+    Enter(BlockLinkState::Idle);
+  }
+}
+
+void BlockLink::Idle() {
+  BookingAbandoned();
+  Enter(BlockLinkState::Idle);
+}
+
+void BlockLink::BookingTaken() {
+  if (!bookingInFlight_) return;
+  // Only the line that was sent leaves the queue (confirming the settings empties it).
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
+    parts_.queue.RemoveFirst();
+  }
+  bookingInFlight_.reset();
+}
+
+void BlockLink::BookingAbandoned() {
+  if (!bookingInFlight_) return;
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
+    parts_.log.AddMessage("Buchung nicht bestätigt - bleibt im Sendebuffer : \"" +
+                          parts_.queue.Front() + "\"");
+  }
+  bookingInFlight_.reset();
+}
+
+bool BlockLink::CountdownRunning() const {
+  return BlockState != BlockLinkState::Idle && BlockTimer > 0;
+}
+
+void BlockLink::StartBlock() {
+  requestCount_ = 0;  // until this block passes its check there is no request to answer
   RxCount = 1;
   DlePending = 0;
-  BlockState = static_cast<uint8_t>(BlockZustand::InBlock);
-  BlockTimer = Konfig.Timeout1;
+  Enter(BlockLinkState::InBlock);
+  Reload();
 }
 
 // One byte between DLE STX and DLE ETX. A DLE announces ETX (end of block) or a doubled DLE;
 // after a single DLE any other byte is kept and the DLE dropped (DLE STX does not restart).
-void Schankanlage::ReceiveBlockByte(uint8_t b) {
+void BlockLink::ReceiveBlockByte(uint8_t b) {
   if (DlePending != 0 && b == ETX) {
     DlePending = 0;
     // RxCount 1: nothing was stored, not even a check byte. Refused like a failed check.
     if (RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount)) {
-      SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
-      BlockState = static_cast<uint8_t>(BlockZustand::WaitEot);  // no reload
+      for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
+      requestCount_ = RxCount;
+      parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
+      Enter(BlockLinkState::WaitEot);  // no reload
     } else {
       RejectBlock();
     }
@@ -162,7 +217,7 @@ void Schankanlage::ReceiveBlockByte(uint8_t b) {
   if (!Buffer1<200>::InRange(RxCount)) {
     // RxBlock holds 200 bytes (199 data bytes and the check byte). The block is refused at
     // once and the rest of it is skipped up to its DLE ETX.
-    AddMessage("Block länger als 200 Bytes - abgewiesen !");
+    parts_.log.AddMessage("Block länger als 200 Bytes - abgewiesen !");
     RejectBlock();
     RxOverflow = 1;
     return;
@@ -171,18 +226,18 @@ void Schankanlage::ReceiveBlockByte(uint8_t b) {
   ++RxCount;
 }
 
-void Schankanlage::RejectBlock() {
+void BlockLink::RejectBlock() {
   RxCount = 0;
-  port().PortWriteByte(NAK);
-  BlockState = static_cast<uint8_t>(BlockZustand::WaitDle);
-  BlockTimer = Konfig.Timeout1;
+  parts_.port.WriteByte(NAK);
+  Enter(BlockLinkState::WaitDle);
+  Reload();
 }
 
 // The rest of a refused oversized block, waiting for the register's next DLE STX. The doubled
 // DLEs of its data are followed, so that data bytes 10 10 02 are not taken for DLE STX; its
 // bytes are dropped without being reported (they are not strays but the tail of a block that
 // was answered already).
-void Schankanlage::SkipOversizeByte(uint8_t b) {
+void BlockLink::SkipOversizeByte(uint8_t b) {
   if (DlePending == 0) {
     if (b == DLE) DlePending = 1;
     return;

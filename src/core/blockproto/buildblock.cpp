@@ -8,11 +8,13 @@
 // a fixed window of TxBlock, kept positions included, exactly as the register computes it.
 // Numbers in requests and replies are packed BCD, lowest digit pair first.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "schankanlage.h"
+#include "blockproto/blocklink.h"
+#include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
 namespace brixola {
@@ -79,21 +81,21 @@ void PutBooking(Buffer1<200>& tx, std::string_view line) {
 
 }  // namespace
 
-bool Schankanlage::BuildBlock(uint8_t n) {
+bool BlockLink::BuildBlock(uint8_t n) {
   // Fewer than three stored bytes (check byte included): no request to answer.
   if (n < 4) return false;
 
-  const uint8_t job = RxBlock.Get(7);
-  const uint8_t requestPos8 = RxBlock.Get(8);
+  const uint8_t job = request_.Get(7);
+  const uint8_t requestPos8 = request_.Get(8);
   uint16_t length = 0;
   CheckWindow window = CheckWindow::Short;
 
   switch (job) {
-    case 2: {  // booking: the oldest queued line, which leaves the queue now
-      if (SendeBuffer().empty()) return false;
+    case 2: {  // booking: the oldest queued line; it leaves the queue with the register's DLE '0'
+      if (parts_.queue.Empty()) return false;
       PutHead(TxBlock, kBookingHead, requestPos8, TxSeq);
-      PutBooking(TxBlock, SendeBuffer().front());
-      RemoveFirstBooking();
+      PutBooking(TxBlock, parts_.queue.Front());
+      bookingInFlight_ = parts_.queue.FrontId();
       length = 28;
       window = CheckWindow::Long;
       break;
@@ -105,19 +107,19 @@ bool Schankanlage::BuildBlock(uint8_t n) {
       break;
     }
     case 4: {  // posting: waiter, quantity and PLU of a debit or a cancellation
-      const uint8_t waiter = BcdToByte(RxBlock.Get(14));
+      const uint8_t waiter = BcdToByte(request_.Get(14));
       uint16_t quantity =
-          static_cast<uint16_t>(BcdToByte(RxBlock.Get(16)) + 100 * BcdToByte(RxBlock.Get(17)));
-      const uint32_t plu = BcdToByte(RxBlock.Get(18)) + 100u * BcdToByte(RxBlock.Get(19)) +
-                           10000u * BcdToByte(RxBlock.Get(20));
+          static_cast<uint16_t>(BcdToByte(request_.Get(16)) + 100 * BcdToByte(request_.Get(17)));
+      const uint32_t plu = BcdToByte(request_.Get(18)) + 100u * BcdToByte(request_.Get(19)) +
+                           10000u * BcdToByte(request_.Get(20));
       const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
       if (quantity >= 1 && quantity <= 100) {
-        AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
+        parts_.log.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       } else if (quantity > 1000) {
         // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
         quantity = static_cast<uint16_t>(10000 - quantity);
-        AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
+        parts_.log.AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
         quantity = 0;
       }  // 0 and 101..1000: no message, the quantity goes back as it came
       PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
@@ -127,15 +129,15 @@ bool Schankanlage::BuildBlock(uint8_t n) {
       break;
     }
     case 5: {  // table: occupy (position 20 not 0) or free
-      const uint8_t waiter = BcdToByte(RxBlock.Get(16));
-      const int64_t table = BcdToByte(RxBlock.Get(17)) + 100 * BcdToByte(RxBlock.Get(18));
-      if (RxBlock.Get(20) != 0) {
-        SetTable(table, waiter, 1);
-        AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
-                   " Tisch: " + std::to_string(table));
+      const uint8_t waiter = BcdToByte(request_.Get(16));
+      const int64_t table = BcdToByte(request_.Get(17)) + 100 * BcdToByte(request_.Get(18));
+      if (request_.Get(20) != 0) {
+        parts_.belegung.SetTable(table, waiter, 1);
+        parts_.log.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
+                              " Tisch: " + std::to_string(table));
       } else {
-        SetTable(table, 0, 0);
-        AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
+        parts_.belegung.SetTable(table, 0, 0);
+        parts_.log.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
       }
       PutHead(TxBlock, kTableHead, requestPos8, TxSeq);
       TxBlock.Set(19, 1);
@@ -151,7 +153,7 @@ bool Schankanlage::BuildBlock(uint8_t n) {
   return true;
 }
 
-void Schankanlage::SendBlock(uint16_t length, CheckWindow window) {
+void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
   // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
   // does not send included.
   const std::size_t first = window == CheckWindow::Long ? 18 : 17;
@@ -170,8 +172,10 @@ void Schankanlage::SendBlock(uint16_t length, CheckWindow window) {
   frame.push_back(static_cast<char>(DLE));
   frame.push_back(static_cast<char>(ETX));
 
-  RxFrame = frame;  // kept for a resend on NAK
-  SendRaw(frame);
+  // The longest frame: DLE STX, 200 positions all doubled, a doubled check byte, DLE ETX.
+  assert(frame.size() <= 2 + 2 * Buffer1<200>::kSize + 2 + 2);
+  parts_.link.RxFrame = frame;  // kept for a resend on NAK
+  parts_.port.SendRaw(frame);
 }
 
 }  // namespace brixola

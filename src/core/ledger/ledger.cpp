@@ -14,12 +14,13 @@ bool WaiterOk(int64_t w) {
 bool ArticleOk(int64_t a) {
   return a >= 1 && a <= Ledger::kArticles;
 }
-std::size_t Cell(int64_t w, int64_t a) {
-  return static_cast<std::size_t>((w - 1) * Ledger::kArticles + (a - 1));
-}
 }  // namespace
 
-Ledger::Ledger() : bestellMengen_(static_cast<std::size_t>(kWaiters) * kArticles, 0) {}
+Ledger::Row& Ledger::WaiterRow(int64_t waiter) {
+  std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(waiter - 1)];
+  if (!row) row = std::make_unique<Row>(Row{});
+  return *row;
+}
 
 LedgerResult Ledger::SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
   if (mode == 99) {
@@ -36,7 +37,7 @@ LedgerResult Ledger::AddQuantity(int64_t waiter, int64_t article, int64_t quanti
   if (!WaiterOk(waiter) || !ArticleOk(article) || quantity < 0 || quantity > 255) {
     return LedgerResult::OutOfRange;
   }
-  uint8_t& cell = bestellMengen_[Cell(waiter, article)];
+  uint8_t& cell = WaiterRow(waiter)[static_cast<std::size_t>(article - 1)];
   int64_t sum = cell + quantity;
   if (sum > 255) {
     cell = 255;
@@ -50,29 +51,32 @@ LedgerResult Ledger::TakeQuantity(int64_t waiter, int64_t article, int64_t quant
   if (!WaiterOk(waiter) || !ArticleOk(article) || quantity < 0 || quantity > 255) {
     return LedgerResult::OutOfRange;
   }
-  uint8_t& cell = bestellMengen_[Cell(waiter, article)];
-  if (cell < quantity) return LedgerResult::Refused;
+  const uint8_t held = Quantity(static_cast<int>(waiter), static_cast<int>(article));
+  if (held < quantity) return LedgerResult::Refused;
+  if (quantity == 0) return LedgerResult::Ok;  // also for a waiter without a row
+  uint8_t& cell = WaiterRow(waiter)[static_cast<std::size_t>(article - 1)];
   cell = static_cast<uint8_t>(cell - quantity);
   return LedgerResult::Ok;
 }
 
 LedgerResult Ledger::ClearWaiter(int64_t waiter) {
   if (!WaiterOk(waiter)) return LedgerResult::OutOfRange;
-  auto first = bestellMengen_.begin() + static_cast<std::ptrdiff_t>(Cell(waiter, 1));
-  std::fill(first, first + kArticles, 0);
+  bestellMengen_[static_cast<std::size_t>(waiter - 1)].reset();
   return LedgerResult::Ok;
 }
 
 void Ledger::ClearQuantities() {
-  std::fill(bestellMengen_.begin(), bestellMengen_.end(), 0);
+  for (std::unique_ptr<Row>& row : bestellMengen_) row.reset();
 }
 
-uint8_t Ledger::Tisch(int table) const {
+uint8_t Ledger::Table(int table) const {
   return (table >= 0 && table < kTables) ? tischBelegung_[static_cast<std::size_t>(table)] : 0;
 }
 
-uint8_t Ledger::Menge(int waiter, int article) const {
-  return (WaiterOk(waiter) && ArticleOk(article)) ? bestellMengen_[Cell(waiter, article)] : 0;
+uint8_t Ledger::Quantity(int waiter, int article) const {
+  if (!WaiterOk(waiter) || !ArticleOk(article)) return 0;
+  const std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(waiter - 1)];
+  return row ? (*row)[static_cast<std::size_t>(article - 1)] : 0;
 }
 
 std::vector<std::string> Ledger::OpenTableLines() const {

@@ -1,10 +1,13 @@
 // The ledger: who holds which table (TischBelegung) and how much of each article each waiter
 // ordered and did not cancel (BestellMengen). Dense arrays indexed by the external numbers;
-// numbers outside the tables never touch memory and are reported to the caller instead.
+// numbers outside the tables never touch memory and are reported to the caller instead. A
+// waiter's row of quantities is allocated at the first quantity booked for that waiter, so an
+// empty ledger is small and clears at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,6 @@ class Ledger {
   static constexpr int kWaiters = 255;    // waiters 1..255
   static constexpr int kArticles = 9999;  // articles 1..9999
 
-  Ledger();
-
   // Mode 0 frees the table, 1 occupies it with `waiter` (0 leaves it free), 99 frees all,
   // any other mode changes nothing. A table outside 0..9999 in mode 0 or 1 changes nothing
   // and gives OutOfRange. The caller rebuilds the list in any case.
@@ -35,15 +36,19 @@ class Ledger {
   LedgerResult ClearWaiter(int64_t waiter);
   void ClearQuantities();
 
-  uint8_t Tisch(int table) const;                // 0 outside 0..9999
-  uint8_t Menge(int waiter, int article) const;  // 0 outside the table
+  uint8_t Table(int table) const;                   // 0 outside 0..9999
+  uint8_t Quantity(int waiter, int article) const;  // 0 outside the table
 
   // One line per occupied table 1..9999 in ascending order: "T:0012 - S:5".
   std::vector<std::string> OpenTableLines() const;
 
  private:
+  using Row = std::array<uint8_t, kArticles>;
+  // The row of a waiter 1..255, allocated on first use.
+  Row& WaiterRow(int64_t waiter);
+
   std::array<uint8_t, kTables> tischBelegung_{};
-  std::vector<uint8_t> bestellMengen_;  // kWaiters rows of kArticles cells
+  std::array<std::unique_ptr<Row>, kWaiters> bestellMengen_;  // row w - 1: waiter w
 };
 
 }  // namespace brixola

@@ -2,10 +2,12 @@
 // the register's ENQ polls with ACK, records ACK and NAK for the waiting telegram sender,
 // gathers STX text ETX LRC telegrams, checks the LRC and hands good texts to the job
 // interpreter, and collects the bytes that fit no rule for the poll tick's report.
+#include <cassert>
 #include <string>
 
+#include "lineproto/linelink.h"
 #include "lineproto/lrc.h"
-#include "schankanlage.h"
+#include "seriallink/controlbytes.h"
 
 namespace brixola {
 
@@ -13,15 +15,15 @@ namespace {
 
 // The receiver's state, given by the two flags InFrame and AwaitLrc. While a job runs the
 // flags stand at InFrame 0, AwaitLrc 1: bytes then follow the rules for outside a telegram.
-enum class LineZustand : uint8_t {
+enum class ReceiverState : uint8_t {
   Idle = 0,  // InFrame 0: outside a telegram
   Text = 1,  // InFrame 1, AwaitLrc 0: gathering the text up to ETX
   Lrc = 2,   // InFrame 1, AwaitLrc 1: the next byte is the LRC
 };
 
-LineZustand Zustand(uint8_t inFrame, uint8_t awaitLrc) {
-  if (inFrame == 0) return LineZustand::Idle;
-  return awaitLrc == 0 ? LineZustand::Text : LineZustand::Lrc;
+ReceiverState StateOf(uint8_t inFrame, uint8_t awaitLrc) {
+  if (inFrame == 0) return ReceiverState::Idle;
+  return awaitLrc == 0 ? ReceiverState::Text : ReceiverState::Lrc;
 }
 
 constexpr std::size_t kMaxInvalidBytes = 250;  // per tick; more are dropped without trace
@@ -35,40 +37,50 @@ void Invalid(std::string& invalidBytes, uint8_t b) {
 
 }  // namespace
 
-Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidBytes) {
+LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
+  assert(PollIndex <= 7 && AwaitLrc <= 1 && parts_.link.InFrame <= 1);
+  assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
   // throw away everything still waiting and end the tick's byte loop.
-  const bool typ0 = Konfig.KassenTyp == 0;
+  const bool type0 = parts_.konfig.KassenTyp == 0;
 
-  switch (Zustand(InFrame, AwaitLrc)) {
-    case LineZustand::Idle:
+  switch (StateOf(parts_.link.InFrame, AwaitLrc)) {
+    case ReceiverState::Idle:
       switch (b) {
         case STX:
-          InFrame = 1;
-          RxFrame.clear();
+          parts_.link.InFrame = 1;
+          parts_.link.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
-          if (!typ0) Invalid(invalidBytes, b);
+          if (!type0) Invalid(invalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          port_.PortWriteByte(ACK);
+          parts_.port.WriteByte(ACK);
           StepPollIndicator();
           return StepResult::GoOn;
         case ACK:
         case NAK:  // the register's answer to our telegram; the sender watches LastReply
           invalidBytes.clear();
           LastReply = b;
+          if (!awaited_.empty() && awaited_.back() == 0) {
+            // The answer of the innermost waiting telegram. The tick stops here, so the
+            // bytes behind the answer are read after the sender has acted on it, as on a
+            // line that delivers one byte at a time (a booking leaves the queue before the
+            // register's next data request is carried out).
+            awaited_.back() = b;
+            return StepResult::EndLoop;
+          }
           return StepResult::GoOn;
         default:
           Invalid(invalidBytes, b);
-          if (typ0) {
-            port_.PortDiscardIn();
+          if (type0) {
+            parts_.port.DiscardIn();
             return StepResult::EndLoop;
           }
           return StepResult::GoOn;
       }
 
-    case LineZustand::Text:
+    case ReceiverState::Text:
       if (b == ETX) {
         AwaitLrc = 1;
         return StepResult::GoOn;
@@ -79,52 +91,60 @@ Schankanlage::StepResult Schankanlage::LineByte(uint8_t b, std::string& invalidB
         Invalid(invalidBytes, b);
         return StepResult::GoOn;
       }
-      if (RxFrame.size() < kMaxText) {
-        RxFrame.push_back(static_cast<char>(b));
+      if (parts_.link.RxFrame.size() < kMaxText) {
+        parts_.link.RxFrame.push_back(static_cast<char>(b));
         return StepResult::GoOn;
       }
       {
         // Overflow: the text restarts with the byte that did not fit.
-        AddMessage("Zeilenüberlauf in Datenstrom !");
+        parts_.log.AddMessage("Zeilenüberlauf in Datenstrom !");
         StepResult result = StepResult::GoOn;
-        if (typ0) {
-          port_.PortDiscardIn();
+        if (type0) {
+          parts_.port.DiscardIn();
           result = StepResult::EndLoop;
         }
-        RxFrame.assign(1, static_cast<char>(b));
+        parts_.link.RxFrame.assign(1, static_cast<char>(b));
         return result;
       }
 
-    case LineZustand::Lrc: {
+    case ReceiverState::Lrc: {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
-      const uint8_t lrc = TelegramLrc(RxFrame);
-      InFrame = 0;
-      if ((lrc & 0x7F) == b) {
-        // The job gets its own copy: nested ticks inside it may overwrite RxFrame. The job
-        // interpreter owns the answer to a good telegram.
-        const std::string job = RxFrame;
-        ProcessJob(job);
-      } else {
-        port_.PortWriteByte(NAK);
-        AddMessage("LRC falsch");
-      }
-      RxFrame.clear();
+      const uint8_t lrc = TelegramLrc(parts_.link.RxFrame);
+      // The receiver is idle again before the job runs: a telegram that the register sends
+      // while the job waits for an answer is gathered as usual by the nested ticks, and what
+      // they leave behind (a telegram begun) survives the end of the job.
+      const std::string job = parts_.link.RxFrame;
+      parts_.link.InFrame = 0;
+      parts_.link.RxFrame.clear();
       AwaitLrc = 0;
+      if ((lrc & 0x7F) == b) {
+        ProcessJob(job);  // the job interpreter owns the answer to a good telegram
+      } else {
+        parts_.port.WriteByte(NAK);
+        parts_.log.AddMessage("LRC falsch");
+      }
       return StepResult::GoOn;
     }
   }
   return StepResult::GoOn;
 }
 
-void Schankanlage::StepPollIndicator() {
+void LineLink::StepPollIndicator() {
   // One step of a turning bar per poll.
   static constexpr char kBar[8] = {'/', '-', '\\', '|', '/', '-', '\\', '|'};
   const char c = kBar[PollIndex % 8];
   PollIndex = static_cast<uint8_t>(PollIndex + 1);
   if (PollIndex > 7) PollIndex = 0;
-  PollChar = c;
-  host_.PollIndicatorChanged(c);
+  parts_.host.PollIndicatorChanged(c);
+}
+
+LineLink::LineLink(const LinkParts& parts)
+    : parts_(parts), Timers([&host = parts.host] { return host.TickCount(); }) {}
+
+void LineLink::Reset() {
+  PollIndex = 0;
+  AwaitLrc = 0;
 }
 
 }  // namespace brixola

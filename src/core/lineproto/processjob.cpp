@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "lineproto/linelink.h"
 #include "lineproto/telegramfield.h"
-#include "schankanlage.h"
+#include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
 namespace brixola {
@@ -21,7 +22,7 @@ namespace brixola {
 namespace {
 
 // The fields of an order or cancellation, as read (full) and as stored for the wire.
-struct Posten {
+struct Posting {
   int32_t waiter;    // positions 2-4
   int32_t article;   // positions 5-9
   int32_t quantity;  // positions 11-15
@@ -36,180 +37,188 @@ std::string Text(std::string_view text, std::size_t first, std::size_t last) {
 }
 
 // " : Kellner 007, Artikel 00042, -00003 Stück", the fields quoted as the register sent them.
-std::string PostenText(std::string_view text) {
+std::string PostingText(std::string_view text) {
   return " : Kellner " + Text(text, 2, 4) + ", Artikel " + Text(text, 5, 9) + ", " +
          Text(text, 10, 15) + " Stück";
 }
 
 // "/%.3d%.5d-%.5d": the cancellation reply.
-std::string StornoReply(uint16_t waiter, uint16_t article, uint8_t quantity) {
+std::string CancelReply(uint16_t waiter, uint16_t article, uint8_t quantity) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "/%.3d%.5d-%.5d", waiter, article, quantity);
   return buf;
 }
 
 // "Z%.3d00000-00000": the waiter cancellation reply.
-std::string KellnerStornoReply(uint16_t waiter) {
+std::string WaiterCancelReply(uint16_t waiter) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "Z%.3d00000-00000", waiter);
   return buf;
 }
 
-void Unbekannt(Schankanlage& sa, const std::string& text) {
-  sa.AddMessage("Unbekannter Job : " + WireToUtf8(text));
+}  // namespace
+
+void LineLink::UnknownJob(const std::string& text) {
+  parts_.log.AddMessage("Unbekannter Job : " + WireToUtf8(text));
 }
 
 // Job "/": an order, or a cancellation when position 10 holds "-".
-void BestellungOderStorno(Schankanlage& sa, const std::string& text) {
-  const Posten p{TelegramField(text, 2, 4), TelegramField(text, 5, 9), TelegramField(text, 11, 15)};
-  const bool storno = text.size() >= 10 && text[9] == '-';
+void LineLink::OrderOrCancel(const std::string& text) {
+  const Posting p{TelegramField(text, 2, 4), TelegramField(text, 5, 9),
+                  TelegramField(text, 11, 15)};
+  const bool cancel = text.size() >= 10 && text[9] == '-';
 
-  if (!storno) {
-    if (p.waiter16() != 0 && p.article16() != 0) sa.AddQuantity(p.waiter, p.article, p.quantity);
-    sa.port().PortWriteByte(ACK);  // also when waiter or article is 0
-    sa.AddMessage("Bestellung" + PostenText(text));
+  if (!cancel) {
+    if (p.waiter16() != 0 && p.article16() != 0)
+      parts_.belegung.AddQuantity(p.waiter, p.article, p.quantity);
+    parts_.port.WriteByte(ACK);  // also when waiter or article is 0
+    parts_.log.AddMessage("Bestellung" + PostingText(text));
     return;
   }
 
   if (p.waiter16() == 0 || p.article16() == 0) {
-    sa.port().PortWriteByte(NAK);
+    parts_.port.WriteByte(NAK);
     return;
   }
   // A cancellation the ledger refuses (more than ordered, or numbers without a cell) is
   // answered with the quantity 0. The ledger changes before the reply goes out; the reply's
   // outcome changes nothing.
-  if (sa.TakeQuantity(p.waiter, p.article, p.quantity)) {
-    sa.AddMessage("Storno" + PostenText(text));
-    sa.SendTelegram(StornoReply(p.waiter16(), p.article16(), p.quantity8()));
+  if (parts_.belegung.TakeQuantity(p.waiter, p.article, p.quantity)) {
+    parts_.log.AddMessage("Storno" + PostingText(text));
+    SendTelegram(CancelReply(p.waiter16(), p.article16(), p.quantity8()));
   } else {
-    sa.AddMessage("Storno ERROR" + PostenText(text));
-    sa.SendTelegram(StornoReply(p.waiter16(), p.article16(), 0));
+    parts_.log.AddMessage("Storno ERROR" + PostingText(text));
+    SendTelegram(CancelReply(p.waiter16(), p.article16(), 0));
   }
 }
 
 // Jobs "K" and "L": the register fetches the oldest queued booking.
-void DatenAnfrage(Schankanlage& sa) {
-  if (sa.SendeBuffer().empty()) {
-    sa.port().PortWriteByte(ACK);
+void LineLink::DataRequest() {
+  if (parts_.queue.Empty()) {
+    parts_.port.WriteByte(ACK);
     return;
   }
-  const uint64_t booking = sa.SendeBufferFrontId();
-  if (!sa.SendTelegram(sa.SendeBuffer().front())) return;  // stays first for the next request
+  const uint64_t booking = parts_.queue.FrontId();
+  // The booking is wanted as long as it is first: a data request nested in this wait may
+  // deliver it, and confirming the settings empties the queue.
+  auto first = [this, booking] {
+    return !parts_.queue.Empty() && parts_.queue.FrontId() == booking;
+  };
+  if (!SendTelegram(parts_.queue.Front(), first)) return;  // stays first for the next request
   // The queue may have changed during the wait: a nested data request may have delivered
   // this booking and removed it, or confirming the settings emptied the queue. Only the line
   // that was delivered leaves the queue, never one the register has not seen.
-  if (!sa.SendeBuffer().empty() && sa.SendeBufferFrontId() == booking) sa.RemoveFirstBooking();
+  if (!parts_.queue.Empty() && parts_.queue.FrontId() == booking) parts_.queue.RemoveFirst();
 }
 
 // Job "T": a table occupied (waiter not 0) or freed (waiter 0). Register type 0 keeps it in
 // the open-tables register; register type 1 only logs it.
-void TischJob(Schankanlage& sa, const std::string& text, bool mitBelegung) {
+void LineLink::TableJob(const std::string& text, bool keepTables) {
   const int32_t waiter = TelegramField(text, 2, 4);
-  const bool frei = static_cast<uint16_t>(waiter) == 0;
-  if (frei) {
-    sa.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
+  const bool freed = static_cast<uint16_t>(waiter) == 0;
+  if (freed) {
+    parts_.log.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
   } else {
-    sa.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " + Text(text, 5, 9) +
-                  " - " + WireToUtf8(text));
+    parts_.log.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " +
+                          Text(text, 5, 9) + " - " + WireToUtf8(text));
   }
-  if (mitBelegung) {
+  if (keepTables) {
     const int32_t table = TelegramField(text, 5, 9);
-    if (frei) {
-      sa.SetTable(table, 0, 0);
+    if (freed) {
+      parts_.belegung.SetTable(table, 0, 0);
     } else if (waiter >= 1 && waiter <= Ledger::kWaiters) {
-      sa.SetTable(table, static_cast<uint8_t>(waiter), 1);
+      parts_.belegung.SetTable(table, static_cast<uint8_t>(waiter), 1);
     } else {
       // A waiter the table register cannot hold is not cut to 8 bits (that would store
       // another waiter, or free the table).
-      sa.AddMessage("Kellner " + std::to_string(waiter) + " nicht im Bereich 1 bis 255 - Tisch " +
-                    std::to_string(table) + " nicht belegt !");
+      parts_.log.AddMessage("Kellner " + std::to_string(waiter) +
+                            " nicht im Bereich 1 bis 255 - Tisch " + std::to_string(table) +
+                            " nicht belegt !");
     }
   }
-  sa.port().PortWriteByte(ACK);
+  parts_.port.WriteByte(ACK);
 }
 
 // Job "Z": cancel everything one waiter ordered, or all waiters (124).
-void KellnerStorno(Schankanlage& sa, const std::string& text) {
+void LineLink::WaiterCancel(const std::string& text) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const uint16_t waiter16 = static_cast<uint16_t>(waiter);
   if (waiter16 == 124) {
-    sa.ClearQuantities();
-    sa.AddMessage("Storno : ALLE Kellner ");
-    sa.SendTelegram("Z12400000-00000");
+    parts_.belegung.ClearQuantities();
+    parts_.log.AddMessage("Storno : ALLE Kellner ");
+    SendTelegram("Z12400000-00000");
   } else if (waiter16 != 0) {
-    sa.ClearWaiter(waiter);
+    parts_.belegung.ClearWaiter(waiter);
     char buf[40];
     std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", waiter16);
-    sa.AddMessage(buf);
-    sa.SendTelegram(KellnerStornoReply(waiter16));
+    parts_.log.AddMessage(buf);
+    SendTelegram(WaiterCancelReply(waiter16));
   }
   // Waiter 0: nothing at all.
 }
 
-}  // namespace
-
-void Schankanlage::ProcessJob(const std::string& telegram) {
-  const uint8_t typ = Konfig.KassenTyp;
-  if (typ > 1) return;
-  const bool typ1 = typ == 1;
+void LineLink::ProcessJob(const std::string& telegram) {
+  const uint8_t type = parts_.konfig.KassenTyp;
+  if (type > 1) return;
+  const bool type1 = type == 1;
   const std::string text = telegram;  // own copy, whatever nested jobs do
 
   if (text.empty()) {
-    AddMessage("STX ETX empfangen (leere Meldung) !");
+    parts_.log.AddMessage("STX ETX empfangen (leere Meldung) !");
     return;
   }
   switch (text[0]) {
     case '/':
-      BestellungOderStorno(*this, text);
+      OrderOrCancel(text);
       break;
     case 'C':
-      if (typ1) {
-        AddMessage("Abfrage Kellnerdaten !");
+      if (type1) {
+        parts_.log.AddMessage("Abfrage Kellnerdaten !");
       } else {
-        Unbekannt(*this, text);
+        UnknownJob(text);
       }
       break;
     case 'D':
-      if (typ1) {
-        AddMessage("Abfrage alle Kellnerdaten !");
+      if (type1) {
+        parts_.log.AddMessage("Abfrage alle Kellnerdaten !");
       } else {
-        Unbekannt(*this, text);
+        UnknownJob(text);
       }
       break;
     case 'H':
-      if (typ1) {
-        port_.PortWriteByte(ACK);
-        AddMessage("Betriebsstelle !");
+      if (type1) {
+        parts_.port.WriteByte(ACK);
+        parts_.log.AddMessage("Betriebsstelle !");
       } else {
-        Unbekannt(*this, text);
+        UnknownJob(text);
       }
       break;
     case 'K':
-      DatenAnfrage(*this);
+      DataRequest();
       break;
     case 'L':
-      if (typ1) {
-        DatenAnfrage(*this);
+      if (type1) {
+        DataRequest();
       } else {
-        Unbekannt(*this, text);
+        UnknownJob(text);
       }
       break;
     case 'T':
-      TischJob(*this, text, !typ1);
+      TableJob(text, !type1);
       break;
     case 'W':
-      if (typ1) {
-        port_.PortWriteByte(ACK);
-        AddMessage("Kellner an/abmeldung !");
+      if (type1) {
+        parts_.port.WriteByte(ACK);
+        parts_.log.AddMessage("Kellner an/abmeldung !");
       } else {
-        Unbekannt(*this, text);
+        UnknownJob(text);
       }
       break;
     case 'Z':
-      KellnerStorno(*this, text);
+      WaiterCancel(text);
       break;
     default:
-      Unbekannt(*this, text);
+      UnknownJob(text);
       break;
   }
 }

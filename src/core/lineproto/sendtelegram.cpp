@@ -1,40 +1,45 @@
 // Telegram sender of the line protocol: STX, text, ETX, LRC, with up to three attempts. The
 // register's ACK or NAK is not read here: the host's message pump runs complete poll ticks
-// while we wait, and the line receiver stores the answer in LastReply.
+// while we wait, and the line receiver hands the answer to the innermost waiting telegram.
 #include <string>
 
+#include "lineproto/linelink.h"
 #include "lineproto/lrc.h"
-#include "schankanlage.h"
+#include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
 namespace brixola {
 
 namespace {
 constexpr int kAttempts = 3;
-constexpr uint8_t kReplySlot = 1;  // timeout slot of the reply wait; nobody else uses it
+// Timeout slots of the reply waits: slot 1 for the outermost send, the next ones for sends
+// nested inside its wait. Nobody else uses them.
+constexpr uint8_t kReplySlot = 1;
 // Sends waiting below a new one at which the new one is refused. A register that answers
 // every reply with a new telegram would otherwise nest waits until the stack runs out.
-constexpr int kMaxWaitingSends = 8;
+constexpr std::size_t kMaxWaitingSends = 8;
 }  // namespace
 
-bool Schankanlage::SendTelegram(const std::string& text) {
-  if (Konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
+bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>& stillWanted) {
+  if (parts_.konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
 
   // Own copy: the caller's text (a queued booking) may go away while we wait.
   const std::string telegram = text;
 
-  if (sendDepth_ >= kMaxWaitingSends) {
-    AddMessage("Meldung \"" + WireToUtf8(telegram) +
-               "\" nicht gesendet : zu viele verschachtelte Sendungen !");
+  if (awaited_.size() >= kMaxWaitingSends) {
+    parts_.log.AddMessage("Meldung \"" + WireToUtf8(telegram) +
+                          "\" nicht gesendet : zu viele verschachtelte Sendungen !");
     return false;
   }
-  struct DepthGuard {
-    int& depth;
-    explicit DepthGuard(int& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-  } guard(sendDepth_);
+  // This telegram's place among the waiting ones, and its own timeout slot: a nested send
+  // neither answers nor re-arms the wait of an outer one.
+  awaited_.push_back(0);
+  const std::size_t level = awaited_.size() - 1;
+  struct Pop {
+    std::vector<uint8_t>& awaited;
+    ~Pop() { awaited.pop_back(); }
+  } pop{awaited_};
+  const uint8_t slot = static_cast<uint8_t>(kReplySlot + level);
 
   std::string frame;
   frame.reserve(telegram.size() + 3);
@@ -43,30 +48,36 @@ bool Schankanlage::SendTelegram(const std::string& text) {
   frame += static_cast<char>(ETX);
   frame += static_cast<char>(TelegramLrc(telegram));  // all 8 bits
 
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+  uint8_t reply = 0;
+  for (int attempt = 1; attempt <= kAttempts && wanted(); ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
     LastReply = 0;
-    SendRaw(frame);
-    Timers.StartTimer(kReplySlot, Konfig.Timeout2);
-    uint8_t reply = 0;
+    awaited_[level] = 0;
+    if (reply == NAK) {
+      // The tick that read the NAK stopped there: what waits behind it came after the
+      // answer and is read during this attempt's wait.
+      parts_.port.SendKeepingInput(frame);
+    } else {
+      parts_.port.SendRaw(frame);
+    }
+    Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
-      host_.PumpMessages();  // nested poll ticks run here and may set LastReply
-      reply = LastReply;
-    } while (!Timers.TimerExpired(kReplySlot) && reply != ACK && reply != NAK);
+      parts_.host.PumpMessages();  // nested poll ticks run here and read the answer
+      reply = awaited_[level];
+    } while (!Timers.TimerExpired(slot) && reply != ACK && reply != NAK && wanted());
+    if (reply != ACK && reply != NAK && !wanted()) return false;
 
     // An answer read in the pass in which the slot expired still counts.
     const std::string number = FormatNum(static_cast<uint32_t>(attempt), 0);
     if (reply == ACK) {
-      InFrame = 0;
-      AwaitLrc = 0;
-      AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
+      parts_.log.AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
       return true;
     }
     if (reply == NAK) {
-      AwaitLrc = 0;
-      AddMessage("NAK erhalten, Sendeversuch" + number);
+      parts_.log.AddMessage("NAK erhalten, Sendeversuch" + number);
     } else {
-      AddMessage("Timeout Antwort, Sendeversuch " + number);
+      parts_.log.AddMessage("Timeout Antwort, Sendeversuch " + number);
     }
   }
   return false;

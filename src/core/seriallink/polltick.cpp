@@ -1,4 +1,4 @@
-// The poll tick, the only driver of the protocols, and SendRaw.
+// The poll tick, the only driver of the protocols.
 #include <string>
 
 #include "schankanlage.h"
@@ -6,14 +6,8 @@
 
 namespace brixola {
 
-void Schankanlage::SendRaw(std::string_view bytes) {
-  port_.PortDiscardIn();
-  port_.PortDiscardOut();
-  for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
-}
-
 void Schankanlage::Timer1Timer() {
-  if (BlockTimer > 0) --BlockTimer;
+  blockLink_.CountDown();
 
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
@@ -26,18 +20,18 @@ void Schankanlage::Timer1Timer() {
   for (uint16_t taken = 0; taken < budget && port_.PortInCount() > 0;) {
     uint8_t b = port_.PortReadByte();
     ++taken;
-    uint8_t typ = Konfig.KassenTyp;
-    if (typ == 0 || typ == 1) {
-      if (LineByte(b, invalidBytes) == StepResult::EndLoop) break;
-    } else if (typ == 2) {
-      BlockByte(b, invalidBytes);
+    uint8_t type = Konfig.KassenTyp;
+    if (type == 0 || type == 1) {
+      if (lineLink_.LineByte(b, invalidBytes) == LineLink::StepResult::EndLoop) break;
+    } else if (type == 2) {
+      blockLink_.BlockByte(b, invalidBytes);
     }
     // Other register types have no protocol: the byte is dropped without trace.
   }
 
   if (!invalidBytes.empty()) {
-    AddMessage(InFrame != 0 ? "Ungültige Zeichen in Datenstrom :"
-                            : "Ungültige Zeichen ausserhalb Datenstrom :");
+    AddMessage(linkState_.InFrame != 0 ? "Ungültige Zeichen in Datenstrom :"
+                                       : "Ungültige Zeichen ausserhalb Datenstrom :");
     std::string line;
     for (char c : invalidBytes) {
       line += BytesToHex(std::string_view(&c, 1), 1);
@@ -51,7 +45,7 @@ void Schankanlage::Timer1Timer() {
     port_.PortDiscardIn();
   }
 
-  if (BlockTimer == 0 && BlockState != 0) BlockState = static_cast<uint8_t>(BlockZustand::Idle);
+  blockLink_.ApplyTimeout();
 }
 
 }  // namespace brixola

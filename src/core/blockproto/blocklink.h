@@ -1,0 +1,82 @@
+// The block protocol of register type 2: the link's per-byte state machine, the block builder
+// that answers the register's last request, and the frame encoder. It answers on the wire
+// through its PortWriter and reaches the log, the send queue and the ledger through their own
+// functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "seriallink/linkparts.h"
+#include "support/buffer1.h"
+
+namespace brixola {
+
+// The link's states; the values are the state numbers of BlockState.
+enum class BlockLinkState : uint8_t {
+  Idle = 0,
+  WaitDirection = 1,
+  WaitEnq = 2,
+  WaitDle = 11,
+  WaitStx = 12,
+  InBlock = 13,
+  WaitEot = 19,
+  WaitAckDle = 22,
+  WaitAckZero = 23,
+};
+
+// Which TxBlock positions the reply check byte covers.
+enum class CheckWindow { Long /* 18..29 */, Short /* 17..21 */ };
+
+class BlockLink {
+ public:
+  explicit BlockLink(const LinkParts& parts);
+  BlockLink(const BlockLink&) = delete;
+  BlockLink& operator=(const BlockLink&) = delete;
+
+  // One received byte. A stray byte replaces the tick's invalid bytes.
+  void BlockByte(uint8_t b, std::string& invalidBytes);
+  // The poll tick's two steps around its bytes: the countdown at its start, the timeout rule
+  // (a state whose count ran out to 0 falls back to Idle) at its end.
+  void CountDown();
+  void ApplyTimeout();
+  // Back to Idle without touching the count (the port was opened).
+  void Idle();
+  // True while a tick with no byte still changes something: a state other than Idle whose
+  // count has not run out.
+  bool CountdownRunning() const;
+
+ private:
+  void Enter(BlockLinkState next);
+  void Reload();
+  void StartBlock();                 // DLE STX: RxCount := 1, state InBlock, reload
+  void ReceiveBlockByte(uint8_t b);  // one byte between DLE STX and DLE ETX
+  void RejectBlock();                // NAK, RxCount := 0, state WaitDle, reload
+  void SkipOversizeByte(uint8_t b);  // one byte of the rest of a refused oversized block
+  bool BuildBlock(uint8_t n);        // the reply to the request of n - 1 stored bytes
+  void SendBlock(uint16_t length, CheckWindow window);
+  void BookingTaken();      // DLE '0' after a booking reply: the line leaves the queue
+  void BookingAbandoned();  // the exchange ended otherwise: the line stays first, logged
+
+  LinkParts parts_;  // Timeout1 from the settings
+
+  BlockLinkState BlockState = BlockLinkState::Idle;
+  int32_t BlockTimer = 0;  // poll ticks left in the current state
+  Buffer1<200> RxBlock;    // the last received block: data bytes, then the check byte
+  uint8_t RxCount = 0;     // next write position in RxBlock
+  uint8_t DlePending = 0;  // inside a block: the previous byte was a single DLE
+  Buffer1<200> TxBlock;    // the reply being built and sent
+  uint8_t TxSeq = 0;       // reply sequence number
+  uint8_t RxOverflow = 0;  // the rest of a block refused for its length is being skipped
+
+  // The last request block that passed its check, with the positions it keeps from earlier
+  // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or
+  // failed). Only checked bytes become a job.
+  Buffer1<200> request_;
+  uint8_t requestCount_ = 0;
+  // The send queue's front id of the booking whose reply waits for the register's DLE '0'.
+  std::optional<uint64_t> bookingInFlight_;
+};
+
+}  // namespace brixola

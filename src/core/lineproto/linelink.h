@@ -1,0 +1,58 @@
+// The line protocol of register types 0 and 1: the line receiver (one step per received
+// byte), the telegram sender (STX text ETX LRC, up to three attempts, waiting through the
+// host's message pump) and the job interpreter (one telegram with a good LRC). It answers on
+// the wire through its PortWriter and reaches the log, the send queue and the ledger through
+// their own functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "seriallink/linkparts.h"
+#include "support/rtimer.h"
+
+namespace brixola {
+
+class LineLink {
+ public:
+  explicit LineLink(const LinkParts& parts);
+  LineLink(const LineLink&) = delete;
+  LineLink& operator=(const LineLink&) = delete;
+
+  enum class StepResult { GoOn, EndLoop };
+  // One received byte. EndLoop: the tick reads no more bytes in this run (register type 0
+  // discarded the waiting input, or a waiting telegram got its answer).
+  StepResult LineByte(uint8_t b, std::string& invalidBytes);
+  // Sends STX text ETX LRC up to three times; true when the register answered with ACK.
+  // `stillWanted`, when given, is asked during the wait: once it says no (a nested data
+  // request delivered the same booking), the send ends without a further attempt, false.
+  bool SendTelegram(const std::string& text, const std::function<bool()>& stillWanted = {});
+  // Carries out one telegram text that arrived with a good LRC.
+  void ProcessJob(const std::string& telegram);
+  // The receiver's start-up state: poll indicator at its start, no LRC awaited.
+  void Reset();
+
+ private:
+  void StepPollIndicator();
+  // The jobs.
+  void OrderOrCancel(const std::string& text);
+  void DataRequest();
+  void TableJob(const std::string& text, bool keepTables);
+  void WaiterCancel(const std::string& text);
+  void UnknownJob(const std::string& text);
+
+  LinkParts parts_;  // KassenTyp and Timeout2 from the settings; the host's clock and pump
+
+  uint8_t AwaitLrc = 0;   // the next byte is the LRC
+  uint8_t LastReply = 0;  // last ACK or NAK seen outside a telegram
+  uint8_t PollIndex = 0;  // position of the poll indicator, 0..7
+  TimeoutSlots Timers;    // slot 1: the telegram sender's reply timeout
+  // The telegrams waiting for their answer, innermost last, each with the ACK or NAK read
+  // while it was the innermost one (0 while none has come). An answer counts only for the
+  // telegram it answers: one that a nested send consumed never ends an outer wait.
+  std::vector<uint8_t> awaited_;
+};
+
+}  // namespace brixola

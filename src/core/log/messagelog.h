@@ -1,0 +1,31 @@
+// The message log: at most 51 stamped lines, newest last. Every part that reports an event
+// writes here; the front ends show the lines through the host's notifications.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "host.h"
+
+namespace brixola {
+
+class MessageLog {
+ public:
+  static constexpr std::size_t kMaxLines = 51;
+
+  explicit MessageLog(Host& host) : host_(host) {}
+
+  // Appends "hh:nn:ss " + text; trims the oldest lines first so at most 51 remain.
+  void AddMessage(std::string_view text);
+  // Deletes every line.
+  void Clear();
+  const std::deque<std::string>& Lines() const { return errList_; }
+
+ private:
+  Host& host_;
+  std::deque<std::string> errList_;
+};
+
+}  // namespace brixola

@@ -1,0 +1,26 @@
+// What a protocol link works with: the settings it reads, the link state both links share,
+// the port writer it answers through, the host (clock and message pump), and the parts it
+// reports to and acts on. The owner hands the same set to both links.
+#pragma once
+
+#include "host.h"
+#include "ledger/belegung.h"
+#include "log/messagelog.h"
+#include "queue/sendqueue.h"
+#include "seriallink/linkstate.h"
+#include "seriallink/portwriter.h"
+#include "settings/globdef.h"
+
+namespace brixola {
+
+struct LinkParts {
+  const TKonfig& konfig;
+  LinkState& link;
+  PortWriter& port;
+  Host& host;
+  MessageLog& log;
+  SendQueue& queue;
+  Belegung& belegung;
+};
+
+}  // namespace brixola

@@ -1,0 +1,51 @@
+// The demo register: the register emulator's engine plays the register inside the program,
+// in a thread of its own, on a pseudo-terminal pair whose other end every port number names.
+// It follows the register type of the settings (0, 1 and 2; other types rest), keeps trying
+// while the simulator does not answer (the settings dialog open, the port being reopened),
+// and shows each of its transmissions in the simulator's log as "[Kasse] ...". Its traffic:
+// orders and cancellations (most of them valid), table jobs for BRIXOLA and TARVENIK, and a
+// fetch of the queued bookings every round.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class Simulator;
+
+namespace brixola::kasse {
+class FdChannel;
+}
+
+class DemoRegister : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DemoRegister(Simulator& sim, QObject* parent = nullptr);
+  ~DemoRegister() override;  // stops the register and waits for its thread
+
+  // Creates the pseudo-terminal pair, names its device for every port number
+  // (BRIXOLA_COM<n>) and starts the register. Call before the simulator opens its port. False
+  // with `why` set when no pseudo-terminal could be made.
+  bool Start(QString& why);
+
+  // The device the simulator opens; empty before Start.
+  QString Device() const { return device_; }
+
+ private:
+  void Run();                         // the register thread
+  void Say(const std::string& line);  // one log line, from the register thread
+
+  Simulator& sim_;
+  QTimer typeWatch_;
+  QString device_;
+  std::unique_ptr<brixola::kasse::FdChannel> channel_;
+  std::atomic<int> wantedType_{-1};  // the settings' register type, -1 before it is known
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> muted_{false};  // while waiting for the simulator: no probe lines
+  std::thread thread_;
+};

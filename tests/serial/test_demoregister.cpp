@@ -1,0 +1,118 @@
+// The demo register inside the program: it reaches the simulator over its pseudo-terminal
+// pair, orders, cancels and fetches the queued booking, outlasts a simulator that stops
+// answering (the settings dialog switches the poll tick off), follows each change of the
+// register type, and its lines come before the simulator's reaction in the log.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "demoregister.h"
+#include "qtapp.h"
+#include "serial/ptypair.h"
+#include "settings/globdef.h"
+#include "simulator.h"
+
+namespace {
+
+using brixola::test::EnsureApp;
+using brixola::test::PumpUntil;
+
+// Generous bounds that only keep a broken demo from hanging the test.
+constexpr int kPatienceMs = 30000;
+
+class DemoRegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));  // confirmed settings are saved here
+    simulator = std::make_unique<Simulator>();
+    QObject::connect(&sim(), &Simulator::logAppended,
+                     [this](const QString& line, int) { lines << line; });
+  }
+  void TearDown() override {
+    QDir::setCurrent(oldDir);
+    for (int n = 1; n <= 255; ++n) qunsetenv(("BRIXOLA_COM" + QByteArray::number(n)).constData());
+  }
+  // The index of the first line at or after `from` that contains `part`; -1 if none.
+  qsizetype Find(const QString& part, qsizetype from = 0) const {
+    for (qsizetype i = from; i < lines.size(); ++i) {
+      if (lines[i].contains(part)) return i;
+    }
+    return -1;
+  }
+  bool Await(const QString& part, qsizetype from = 0) {
+    return PumpUntil([&] { return Find(part, from) >= 0; }, kPatienceMs);
+  }
+  void Pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    PumpUntil([&] { return clock.elapsed() > ms; }, ms + 1000);
+  }
+  void Switch(uint8_t kassenTyp) {
+    brixola::TKonfig& k = sim().Core().Konfig;
+    k.KassenTyp = kassenTyp;
+    const bool block = kassenTyp == 2;  // the presets of the settings dialog
+    k.DatenBits = block ? 8 : 7;
+    k.Paritaet = block ? 0 : 1;
+    k.StoppBits = block ? 2 : 0;
+    sim().ApplySettings();
+  }
+
+  Simulator& sim() { return *simulator; }
+
+  QTemporaryDir dir;
+  QString oldDir;
+  std::unique_ptr<Simulator> simulator;  // made once the application object exists
+  QStringList lines;
+};
+
+TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheType) {
+  sim().Core().Konfig = brixola::KonfigDefault;  // VENTRA on COM1
+  DemoRegister demo(sim());
+  QString why;
+  ASSERT_TRUE(demo.Start(why)) << why.toStdString();
+  EXPECT_EQ(ComPort::DeviceForComNr(1), demo.Device());
+  EXPECT_EQ(ComPort::DeviceForComNr(7), demo.Device());
+  ASSERT_TRUE(sim().OpenComPort());
+  sim().Core().SendBtnClick({.service = 5, .tisch = 12, .platz = 0, .plu = 42, .anzahl = 1});
+
+  // Orders, cancellations and the fetch of the queued booking.
+  ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt VENTRA")));
+  ASSERT_TRUE(Await(QStringLiteral("Bestellung : Kellner")));
+  ASSERT_TRUE(Await(QStringLiteral("Storno : Kellner")));
+  ASSERT_TRUE(Await(QStringLiteral("005000120004200001+0000001")));
+  EXPECT_TRUE(sim().Core().SendeBuffer().empty());
+  // Cause before effect: the register's order comes before the simulator's line about it.
+  const qsizetype order = Find(QStringLiteral("Bestellung : Kellner"));
+  const qsizetype sent = Find(QStringLiteral("[Kasse] -> STX \"/"));
+  ASSERT_GE(sent, 0);
+  EXPECT_LT(sent, order);
+
+  // The settings dialog stays open longer than the register waits for any answer.
+  sim().SetTickEnabled(false);
+  Pump(8000);
+  sim().SetTickEnabled(true);
+  const qsizetype afterDialog = lines.size();
+  EXPECT_TRUE(Await(QStringLiteral("Bestellung : Kellner"), afterDialog));
+
+  // BRIXOLA: table jobs fill the open tables.
+  Switch(0);
+  ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt BRIXOLA")));
+  EXPECT_TRUE(PumpUntil([&] { return !sim().Core().OpenTables().empty(); }, kPatienceMs));
+
+  // TARVENIK: the block protocol.
+  Switch(2);
+  const qsizetype tarvenik = lines.size();
+  ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt TARVENIK"), tarvenik));
+  EXPECT_TRUE(Await(QStringLiteral("[Kasse]    posting reply"), tarvenik));
+}
+
+}  // namespace
