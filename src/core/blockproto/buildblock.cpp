@@ -154,12 +154,29 @@ bool BlockLink::BuildBlock(uint8_t n) {
 }
 
 void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
+  txLength_ = length;
+  txWindow_ = window;
+  parts_.link.RxFrame = ReplyFrame(length, window, 0);  // kept for a resend on NAK
+  SendReply();
+}
+
+void BlockLink::SendReply() {
+  if (parts_.faults.Take(Fault::BadCheck)) {
+    parts_.port.SendRaw(ReplyFrame(txLength_, txWindow_, 1));
+    parts_.log.AddMessage(FaultLogLine(Fault::BadCheck, "Block mit falscher Prüfsumme gesendet"));
+  } else {
+    parts_.port.SendRaw(parts_.link.RxFrame);
+  }
+}
+
+std::string BlockLink::ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const {
   // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
-  // does not send included.
+  // does not send included. `flip` garbles it for the bad-check fault.
   const std::size_t first = window == CheckWindow::Long ? 18 : 17;
   const std::size_t last = window == CheckWindow::Long ? 29 : 21;
   uint8_t check = 0;
   for (std::size_t pos = first; pos <= last; ++pos) check ^= TxBlock.Get(pos);
+  check ^= flip;
 
   const std::size_t sent = std::min<std::size_t>(length, Buffer1<200>::kSize);
   std::string frame{static_cast<char>(DLE), static_cast<char>(STX)};
@@ -174,8 +191,7 @@ void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
 
   // The longest frame: DLE STX, 200 positions all doubled, a doubled check byte, DLE ETX.
   assert(frame.size() <= 2 + 2 * Buffer1<200>::kSize + 2 + 2);
-  parts_.link.RxFrame = frame;  // kept for a resend on NAK
-  parts_.port.SendRaw(frame);
+  return frame;
 }
 
 }  // namespace brixola
