@@ -24,6 +24,10 @@ class Host {
   // complete poll tick unless the poll timer is switched off. Ticks nest inside this call.
   virtual void PumpMessages() = 0;
 
+  // The program is ending (quit, a signal, the window closed): the telegram sender stops
+  // waiting and sends nothing more, so the end is not held up by a register that is silent.
+  virtual bool StopRequested() { return false; }
+
   // Notifications of what the front end shows. The defaults do nothing.
   // The log: `line` was appended after `trimmedFront` oldest lines had been removed.
   virtual void LogAppended(const std::string& /*line*/, std::size_t /*trimmedFront*/) {}

@@ -4,20 +4,26 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "brixola_version.h"
 #include "demoregister.h"
 #include "mainscreen.h"
 #include "messagebox.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("brixola %s\n", BRIXOLA_VERSION);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Brixola"));
   brixola::InstallGermanTranslations(app);  // "Ja", "Nein" in the standard boxes
   const QStringList args = QApplication::arguments().mid(1);
   for (const QString& arg : args) {
     if (arg != QStringLiteral("--demo")) {
-      std::fprintf(stderr, "brixola: unbekannte Angabe %s\nusage: brixola [--demo]\n",
+      std::fprintf(stderr, "brixola: unbekannte Angabe %s\nusage: brixola [--demo] [--version]\n",
                    arg.toLocal8Bit().constData());
       return 2;
     }
@@ -32,6 +38,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The window closes while a telegram may wait for its answer: the wait ends at once and
+  // the program with it.
+  QObject::connect(&app, &QGuiApplication::lastWindowClosed, &mainScreen,
+                   [&mainScreen] { mainScreen.Sim().Host().RequestStop(); });
   mainScreen.show();  // FormShow: settings file, port, info texts
   return QApplication::exec();
 }

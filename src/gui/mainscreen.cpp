@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "brixola_version.h"
 #include "einstdialog.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
@@ -144,7 +145,7 @@ void TMainScreen::FormShow() {
   ShowKonfig();
   sim_.OpenComPort();  // reports its own failure; start-up goes on either way
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
-  info_->Version()->setText(QStringLiteral("Version V1.30"));
+  info_->Version()->setText(QStringLiteral("Version V" BRIXOLA_VERSION));
   // The first field has the focus with its text selected: typing 5 gives 5.
   ui_->InpService->setFocus(Qt::OtherFocusReason);
   ui_->InpService->selectAll();

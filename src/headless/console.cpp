@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "output.h"
 #include "simulator.h"
 
 namespace {
@@ -76,7 +77,11 @@ std::optional<int64_t> Integer(std::string_view w) {
 }  // namespace
 
 void PrintOut(std::string_view line) {
-  WriteLine(stdout, line);
+  if (gStdOut != nullptr) {
+    gStdOut->Print(line);
+  } else {
+    WriteLine(stdout, line);
+  }
 }
 void PrintErr(std::string_view line) {
   WriteLine(stderr, line);

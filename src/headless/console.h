@@ -37,6 +37,7 @@ class Console : public QObject {
   bool skipping_ = false;  // the rest of an over-long line is being dropped
 };
 
-// One line of text to stdout or stderr, UTF-8, flushed at once.
+// One line of text to stdout or stderr, UTF-8, flushed at once; stdout never blocks (see
+// LineOutput).
 void PrintOut(std::string_view line);
 void PrintErr(std::string_view line);

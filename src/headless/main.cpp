@@ -3,25 +3,32 @@
 // the window shows it, the texts of the window's message boxes go to stderr, and commands on
 // stdin stand in for the booking entry and the table buttons.
 //
-// Exit status: 0 after `quit`, SIGINT or SIGTERM; 2 when the port cannot be opened.
+// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "brixola_version.h"
 #include "console.h"
 #include "demoregister.h"
+#include "output.h"
+#include "settings/globdef.h"
 #include "simulator.h"
 
 namespace {
 
-// SIGINT and SIGTERM reach the event loop through this pair: the handler writes one byte.
+// SIGINT, SIGTERM and SIGHUP reach the event loop through this pair: the handler writes one
+// byte.
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -30,7 +37,7 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo]\n"
+    "usage: brixola-headless [--demo] [--version]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else /dev/ttyS<n-1>.\n"
     "  Log lines go to stdout. Commands on stdin, one per line:\n"
@@ -40,9 +47,25 @@ const char* const kUsage =
     "    tables          the open tables, then a line \".\"\n"
     "    queue           the send queue, then a line \".\"\n"
     "    clear-log       empty the message log\n"
-    "    quit            end (so do SIGINT and SIGTERM)\n"
+    "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n";
+
+// The settings file could not be used: which file, and why, below the box's text. A file
+// created just now needs no word.
+void ReportSettingsFile() {
+  const std::string name = brixola::kConfigFileName;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    PrintErr("brixola-headless: " + name + " kann nicht angelegt werden: " + std::strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    PrintErr("brixola-headless: " + name +
+             " ist keine Datei - die Einstellungen werden weder gelesen noch gespeichert");
+  } else if (::access(name.c_str(), R_OK | W_OK) != 0) {
+    PrintErr("brixola-headless: " + name + ": " + std::strerror(errno) +
+             " - die Einstellungen werden nicht gespeichert");
+  }
+}
 
 }  // namespace
 
@@ -56,6 +79,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--demo") == 0) {
       demoWanted = true;
       continue;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("brixola-headless %s\n", BRIXOLA_VERSION);
+      return 0;
     }
     std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
     return 2;
@@ -73,9 +100,15 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
+  LineOutput out(STDOUT_FILENO);
+  gStdOut = &out;
+  struct StdOutReset {
+    ~StdOutReset() { gStdOut = nullptr; }
+  } stdOutReset;
 
   Simulator sim;
   QObject::connect(&sim, &Simulator::logAppended,
@@ -98,21 +131,30 @@ int main(int argc, char** argv) {
   hooks.openFailed = [&openWhy](const QString& why) { openWhy = why; };
   sim.SetHooks(std::move(hooks));
 
-  if (sim.Start()) PrintErr("Neue Konfiguration erstellt !");
+  if (sim.Start()) {
+    PrintErr("Neue Konfiguration erstellt !");
+    ReportSettingsFile();
+  }
   if (!sim.OpenComPort()) {
     PrintErr("Fehler beim öffnen !");
     if (!openWhy.isEmpty()) PrintErr(("brixola-headless: " + openWhy).toUtf8().toStdString());
     return 2;
   }
 
+  // The end may come while the telegram sender waits for an answer (inside the event loop
+  // that quit() leaves): the stop request ends that wait first.
+  auto end = [&sim] {
+    sim.Host().RequestStop();
+    QCoreApplication::quit();
+  };
   Console console(sim, STDIN_FILENO);
-  QObject::connect(&console, &Console::quitRequested, &app, &QCoreApplication::quit);
+  QObject::connect(&console, &Console::quitRequested, &app, end);
 
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [end] {
     char b[16];
     [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
-    QCoreApplication::quit();
+    end();
   });
 
   return app.exec();

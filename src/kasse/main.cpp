@@ -6,6 +6,7 @@
 // script or recording that does not parse, or a device that cannot be opened; 3 when the
 // simulator broke the protocol (stderr says how).
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "brixola_version.h"
 #include "command.h"
 #include "engine.h"
 #include "fdchannel.h"
@@ -29,9 +31,12 @@ namespace {
 
 constexpr int kReplayDiffers = 1, kUsage = 2, kProtocol = 3;
 constexpr int kSyncMs = 10000;
+// The longest command line, of a script or of stdin; a longer one is refused.
+constexpr std::size_t kMaxLine = 4096;
 
 const char* const kUsageText =
     "usage: brixola-kasse --type 0|1|2 (--device PATH | --pty) [options]\n"
+    "       brixola-kasse --help | --version\n"
     "  --type N            register type: 0 BRIXOLA, 1 VENTRA (line protocol), 2 TARVENIK\n"
     "                      (block protocol); default 1\n"
     "  --device PATH       the device the simulator's port is connected to\n"
@@ -90,6 +95,10 @@ Options ParseOptions(int argc, char** argv) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsageText;
+      std::exit(0);
+    }
+    if (a == "--version") {
+      std::cout << "brixola-kasse " << BRIXOLA_VERSION << "\n";
       std::exit(0);
     }
     if (a == "--pty") {
@@ -154,8 +163,32 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// The commands of a script file, parsed whole before anything is sent.
+// Reads one line of at most kMaxLine characters (without its newline) into `line`; false at
+// the end of the input. A longer line sets `tooLong` and is skipped up to its newline.
+bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* buf = in.rdbuf();
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) return !line.empty() || tooLong;
+    if (c == '\n') return true;
+    if (line.size() < kMaxLine) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+    }
+  }
+}
+
+// The commands of a script file, parsed whole before anything is sent. Only a regular file
+// is read: a device or a FIFO may never end.
 std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::cerr << "brixola-kasse: the script " << path << " is not a regular file\n";
+    std::exit(kUsage);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "brixola-kasse: cannot read the script " << path << "\n";
@@ -163,8 +196,13 @@ std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
   }
   std::vector<Command> commands;
   std::string line, error;
-  bool bad = false;
-  for (int number = 1; std::getline(in, line); ++number) {
+  bool bad = false, tooLong = false;
+  for (int number = 1; ReadBoundedLine(in, line, tooLong); ++number) {
+    if (tooLong) {
+      std::cerr << path << ":" << number << ": line longer than " << kMaxLine << " characters\n";
+      bad = true;
+      continue;
+    }
     std::optional<Command> cmd = ParseCommand(line, protokoll, error);
     if (!cmd) {
       std::cerr << path << ":" << number << ": " << error << "\n";
@@ -179,12 +217,25 @@ std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
 
 // Commands typed on stdin: the register stays idle (and polls) while it waits for a line.
 // A line that does not parse is reported and skipped; it makes the exit status 2.
+// A line longer than kMaxLine is refused in the same way, and its rest is dropped as it comes.
 int RunStdin(Engine& engine, Protokoll protokoll) {
   std::string pending;
-  bool badLine = false, eof = false;
+  bool badLine = false, eof = false, skipping = false;
   while (!eof || !pending.empty()) {
     std::size_t nl = pending.find('\n');
     if (nl == std::string::npos && eof) nl = pending.size();
+    if (skipping) {
+      pending.erase(0, nl == std::string::npos ? pending.size() : nl + 1);
+      skipping = nl == std::string::npos;
+      if (!skipping) continue;
+    }
+    if (nl == std::string::npos && pending.size() > kMaxLine) nl = kMaxLine + 1;
+    if (nl != std::string::npos && nl > kMaxLine) {
+      std::cerr << "brixola-kasse: line longer than " << kMaxLine << " characters\n";
+      badLine = true;
+      skipping = true;
+      continue;
+    }
     if (nl != std::string::npos) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, std::min(nl + 1, pending.size()));

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "devicestate.h"
+
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
@@ -65,17 +67,6 @@ bool ComPort::IsOpen() const {
 
 // Qt reports a device locked by another program (another simulator, a terminal program) as
 // a permission error; when the device itself may be read and written, it is in use.
-QString ComPort::OpenErrorText(const QString& device) const {
-#ifdef Q_OS_UNIX
-  if (serial_.error() == QSerialPort::PermissionError &&
-      ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0) {
-    return QString::fromLocal8Bit(std::strerror(EBUSY));
-  }
-#endif
-  Q_UNUSED(device);
-  return serial_.errorString();
-}
-
 bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device) {
   errorText_.clear();
   auto fail = [this](const QString& why) {
@@ -138,7 +129,19 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
 
   if (!serial_.isOpen()) {
     serial_.setPortName(device);
-    if (!serial_.open(QIODevice::ReadWrite)) return fail(OpenErrorText(device));
+    bool opened = serial_.open(QIODevice::ReadWrite);
+    // Only a device that opened and then refused the settings is reset; a missing device or
+    // one in use by another program is left alone.
+    if (!opened && serial_.error() != QSerialPort::DeviceNotFoundError &&
+        serial_.error() != QSerialPort::PermissionError && ResetLineSettings(device)) {
+      serial_.clearError();
+      opened = serial_.open(QIODevice::ReadWrite);
+    }
+    // A device this program may open but that is refused all the same is in use.
+    if (!opened && serial_.error() == QSerialPort::PermissionError && MayOpen(device)) {
+      return fail(InUseReason(device));
+    }
+    if (!opened) return fail(serial_.errorString());
   }
   // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
   serial_.setDataTerminalReady(true);

@@ -92,7 +92,6 @@ class ComPort : public QObject, public brixola::Port {
 
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
-  QString OpenErrorText(const QString& device) const;  // why the open of `device` failed
   void OnError(QSerialPort::SerialPortError error);
   void HandleLoss();
   void Retry();

@@ -33,6 +33,9 @@ class QtHost : public QObject, public brixola::Host {
   // Qt never fires a timer again while its own slot runs, so this pass is what makes the
   // nested ticks happen inside the telegram sender's wait.
   void PumpMessages() override;
+  // The front end ends the program: a waiting telegram sender gives up at its next pass.
+  void RequestStop() { stopRequested_ = true; }
+  bool StopRequested() override { return stopRequested_; }
 
   void LogAppended(const std::string& line, std::size_t trimmedFront) override;
   void LogCleared() override;
@@ -60,4 +63,5 @@ class QtHost : public QObject, public brixola::Host {
   ComPort& port_;
   std::function<void()> tick_;
   std::function<bool()> tickEnabled_;
+  bool stopRequested_ = false;
 };

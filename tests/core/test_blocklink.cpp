@@ -151,12 +151,24 @@ TEST(ReceiveExchange, CheckByteOnlyIsAcknowledgedAndLeavesNothingToAnswer) {
   EXPECT_EQ(l.Send(), "04");
 }
 
-// After NAK the next block is stored from position 1; positions beyond it keep the bytes of
-// the rejected block, so a short block is answered with the rejected block's job code.
+// After NAK the next block is stored from position 1. Only checked bytes become a job: the
+// positions beyond a short block keep the bytes of earlier checked blocks, never those of the
+// rejected one, so its job code is not answered.
 TEST(ReceiveExchange, AfterNakTheBlockIsReceivedAgainFromPosition1) {
   Link l;
   l.Step(kOpenReceive);
   EXPECT_EQ(l.Step(Stuffed(Bytes({0, 0, 0, 0, 0, 0, 3, 0x66}), 0x00)), "15");
+  EXPECT_EQ(l.Step(Framed(Bytes({0x51, 0x52}))), "10 31");
+  l.Step(Bytes({EOT}));
+  EXPECT_EQ(l.Send(), "04");
+}
+
+// A checked request leaves its positions for a shorter checked request after it.
+TEST(ReceiveExchange, AShortBlockKeepsThePositionsOfTheCheckedBlockBeforeIt) {
+  Link l;
+  EXPECT_EQ(l.Receive(Framed(Bytes({0, 0, 0, 0, 0, 0, 3, 0x66}))), "10 31");
+  l.Step(kOpenReceive);
+  EXPECT_EQ(l.Step(Stuffed(Bytes({0, 0, 0, 0, 0, 0, 5, 0x44}), 0x00)), "15");
   EXPECT_EQ(l.Step(Framed(Bytes({0x51, 0x52}))), "10 31");
   l.Step(Bytes({EOT}));
   EXPECT_EQ(l.Send(), ShortReply(0x66, 0));
@@ -323,7 +335,7 @@ void PrintTo(const ExpiryCase& c, std::ostream* os) {
 class Expiry : public testing::TestWithParam<ExpiryCase> {};
 
 // Timeout1 3: a state entered with a reload in tick k is abandoned at the end of tick k + 3,
-// silently; what was received stays for the next send exchange.
+// silently; a checked request stays for the next send exchange.
 TEST_P(Expiry, ReturnsToIdleSilentlyAndKeepsTheReceivedBytes) {
   const ExpiryCase& c = GetParam();
   Link l;
@@ -345,10 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOpenReceive, Bytes({DLE, STX, 0x41, 0x41, 0x01, DLE, ETX})},
                                3,
                                "04"},
-                    ExpiryCase{"InBlockKeepsThePartialBlock",
+                    // The partial block is never checked: nothing to answer.
+                    ExpiryCase{"InBlockLeavesNoRequest",
                                {kOpenReceive, Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 3, 0x21})},
                                3,
-                               ShortReply(0x21, 0)},
+                               "04"},
                     // The end of the block does not reload: WaitEot runs on what the block left.
                     ExpiryCase{"WaitEotRunsOnTheBlocksCount",
                                {kOpenReceive, Bytes({DLE, STX}), Request(3).substr(2)},
@@ -390,15 +403,18 @@ TEST(Timing, StrayBytesDoNotReloadTheCount) {
   EXPECT_FALSE(l.rig.sa.CountdownRunning());
 }
 
-TEST(Timing, PartialBlockOfAtLeastThreeBytesIsAnswered) {
+// A block that never ends is never checked, so it never becomes a job, not even when a
+// checked request came before it.
+TEST(Timing, ABlockThatNeverEndsIsNoJob) {
   Link l;
   l.rig.sa.Konfig.Timeout1 = 2;
+  EXPECT_EQ(l.Receive(Request(3)), "10 31");
   l.Step(kOpenReceive);
-  l.Step(Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 3, 7}));  // no check byte, no DLE ETX
+  l.Step(Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 5, 7}));  // no check byte, no DLE ETX
   l.Step({});
   l.Step({});
   ASSERT_FALSE(l.rig.sa.CountdownRunning());
-  EXPECT_EQ(l.Step(kOpenSend), kShortReplySeq0);
+  EXPECT_EQ(l.Step(kOpenSend), "04");
 }
 
 TEST(Timing, Timeout1ZeroAbandonsEveryStateInTheTickThatEnteredIt) {

@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
             "Type0RestartsAndDiscardsAt251", 0, 251, {"Zeilenüberlauf in Datenstrom !"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// While a job waits for the register's answer the receiver stands at InFrame 0, AwaitLrc 1:
-// polls are answered, and an STX makes the very next byte the LRC of an empty text.
+// While a job waits for the register's answer the receiver is idle: polls are answered, and
+// a telegram the register sends meanwhile is gathered and checked as usual.
 struct DuringJobCase {
   const char* name;
   std::string registerAnswer;  // to the booking telegram
@@ -220,17 +220,20 @@ TEST_P(DuringAJob, NestedTicksReadByTheOutsideRules) {
   ExpectLineReceiverIdle(rig);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nested, DuringAJob,
-                         ::testing::Values(DuringJobCase{"StxThenThreeIsAnEmptyTelegram",
-                                                         Bytes({ENQ, STX, 3, ACK}),
-                                                         kAck,
-                                                         {"STX ETX empfangen (leere Meldung) !"}},
-                                           // "K" is taken as the LRC of an empty text; ETX and "H"
-                                           // are strays, forgotten at the ACK.
-                                           DuringJobCase{"StxThenTextIsABadLrc",
-                                                         Bytes({ENQ, STX, 'K', ETX, 'H', ACK}),
-                                                         kAck + kNak,
-                                                         {"LRC falsch"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Nested, DuringAJob,
+    ::testing::Values(DuringJobCase{"AnEmptyTelegramIsReported",
+                                    Bytes({ENQ, STX, ETX, 3, ACK}),
+                                    kAck,
+                                    {"STX ETX empfangen (leere Meldung) !"}},
+                      DuringJobCase{"ABadLrcIsNaked",
+                                    Bytes({ENQ, STX, 'K', ETX, 'I', ACK}),
+                                    kAck + kNak,
+                                    {"LRC falsch"}},
+                      DuringJobCase{"AnOrderIsCarriedOut",
+                                    Bytes({ENQ}) + Telegram("/00700042+00003") + kAck,
+                                    kAck + kAck,
+                                    {"Bestellung : Kellner 007, Artikel 00042, +00003 Stück"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace brixola::test

@@ -119,7 +119,9 @@ TEST(SendTelegram, RegistersWithoutLineOrBlockProtocolSendNothing) {
 }
 
 // A register that answers every reply telegram with a new job that wants a reply nests the
-// waits ever deeper. At eight waiting sends the next one is refused, and all unwinds.
+// waits ever deeper. At eight waiting sends the next one is refused, and all unwinds: each
+// waiting reply gets its own answer (an ACK to an inner one never ends an outer wait), so
+// each is sent a third time after its time-out and acknowledged then.
 TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
   Rig rig;
   rig.sa.Konfig.Timeout2 = 20;
@@ -130,7 +132,7 @@ TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
     reg.answers.push_back(kNak);
     reg.answers.push_back(Telegram("Z007"));
   }
-  reg.answers.push_back(kAck);
+  for (int i = 0; i < 8; ++i) reg.answers.push_back(kAck);
   rig.Tick(Telegram("Z007"));
 
   const Lines m = rig.Messages();
@@ -140,7 +142,8 @@ TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
                   "Sendungen !"),
             1);
   EXPECT_EQ(count("Meldung abgesetzt \"Z00700000-00000\""), 8);
-  EXPECT_EQ(reg.telegramTimes.size(), 17u);
+  EXPECT_EQ(count("Timeout Antwort, Sendeversuch 2"), 8);
+  EXPECT_EQ(reg.telegramTimes.size(), 24u);
   EXPECT_EQ(rig.port.readsOnEmpty, 0);
 
   // Every level has unwound: a new send is not refused.

@@ -169,7 +169,8 @@ TEST_F(ComPortTest, ADeviceOpenInAnotherPortIsReportedInUse) {
   ASSERT_TRUE(port.Open(Konfig(), Slave()));
   ComPort second;
   EXPECT_FALSE(second.Open(Konfig(), Slave()));
-  EXPECT_EQ(second.ErrorText(), QString::fromLocal8Bit(std::strerror(EBUSY)));
+  EXPECT_TRUE(second.ErrorText().startsWith(QStringLiteral("wird bereits")))
+      << second.ErrorText().toStdString();
   EXPECT_TRUE(port.IsOpen());
 }
 

@@ -48,7 +48,11 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   frame += static_cast<char>(ETX);
   frame += static_cast<char>(TelegramLrc(telegram));  // all 8 bits
 
-  auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+  // The wait ends early when the program ends (a queued booking stays queued) or when the
+  // caller no longer wants the telegram sent.
+  auto wanted = [this, &stillWanted] {
+    return !parts_.host.StopRequested() && (!stillWanted || stillWanted());
+  };
   // After a NAK the tick that read it stopped there: what waits behind it came after the
   // answer and is read during the next attempt's wait, so the input is kept.
   auto send = [this](const std::string& bytes, bool afterNak) {

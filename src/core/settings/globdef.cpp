@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace brixola {
 
@@ -22,7 +23,16 @@ TKonfig MakeDefault() {
   return k;
 }
 
+// Something other than a regular file under the settings file's name (a FIFO, a device)
+// counts as a file that cannot be opened: reading or writing it could block for good.
+bool NotRegular(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  return std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+}
+
 bool WriteRecord(const TKonfig& konfig, const std::string& path) {
+  if (NotRegular(path)) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   bool ok = std::fwrite(&konfig, sizeof konfig, 1, f) == 1;
@@ -41,7 +51,7 @@ std::string KassenName(uint8_t kassenTyp) {
 bool LoadConfig(TKonfig& konfig, const std::string& path) {
   // The existing file is opened for reading and writing and never created here: a file that
   // is read-only or locked counts as not opened, exactly like a missing one.
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  std::FILE* f = NotRegular(path) ? nullptr : std::fopen(path.c_str(), "r+b");
   if (f != nullptr) {
     unsigned char record[sizeof(TKonfig)];
     std::size_t got = std::fread(record, 1, sizeof record, f);
