@@ -13,6 +13,7 @@
 
 #include "brixola_version.h"
 #include "einstdialog.h"
+#include "faultmenu.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
 #include "portselect.h"
@@ -53,6 +54,8 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
   connect(ui_->MEInfo, &QAction::triggered, this, &TMainScreen::MEInfoClick);
   connect(ui_->MOEinst, &QAction::triggered, this, &TMainScreen::MOEinstClick);
+  // After the menus of the form: the faults the simulator can inject.
+  ui_->MainMenu->addMenu(new FaultMenu(sim_.Core(), this));
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
