@@ -6,23 +6,6 @@
 
 #include "console.h"
 
-namespace {
-
-std::vector<std::string_view> SplitWords(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
-
-}  // namespace
-
 std::optional<int> ParseWaitMs(const std::vector<std::string_view>& args, std::string& error) {
   int ms = -1;
   if (args.size() == 1) {
@@ -74,7 +57,7 @@ void CommandScript::Next() {
   while (next_ < lines_.size()) {
     const std::size_t index = next_++;
     const std::string& line = lines_[index];
-    std::vector<std::string_view> words = SplitWords(line);
+    std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].starts_with('#')) continue;
     if (words[0] == "quit" && words.size() == 1) break;
     if (words[0] == "wait") {

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Error lines written so far: a command failed when it wrote one.
+std::uint64_t errorLines = 0;
+
 void WriteLine(std::FILE* f, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), f);
   std::fputc('\n', f);
@@ -39,19 +42,6 @@ std::string Shown(std::string_view word) {
   }
   if (word.size() > 40) out += "...";
   return out;
-}
-
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
 }
 
 // An integer with an optional sign. A number beyond 64 bits saturates (the fields clamp it
@@ -84,7 +74,21 @@ void PrintOut(std::string_view line) {
   }
 }
 void PrintErr(std::string_view line) {
+  ++errorLines;
   WriteLine(stderr, line);
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
 }
 
 Console::Console(Simulator& sim, int inputFd, QObject* parent)
@@ -122,6 +126,12 @@ void Console::OnReadable() {
   }
 }
 
+bool Console::Run(std::string_view line) {
+  const std::uint64_t before = errorLines;
+  HandleLine(line);
+  return errorLines == before;
+}
+
 void Console::HandleLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string_view> w = Words(line);
@@ -147,12 +157,29 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) PrintList(sa.SendeBuffer());
   } else if (cmd == "clear-log") {
     if (noArgs()) sa.ErrListDblClick();
+  } else if (cmd == "fault") {
+    Fault(args);
   } else if (cmd == "quit") {
     if (noArgs()) emit quitRequested();
   } else {
     PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
-             " (book, free, free-all, tables, queue, clear-log, quit)");
+             " (book, free, free-all, tables, queue, clear-log, fault, quit)");
   }
+}
+
+// fault ...: arms or clears a fault; `fault` alone lists what is armed, then ".".
+void Console::Fault(const std::vector<std::string_view>& args) {
+  std::string error;
+  std::optional<brixola::FaultCommand> cmd = brixola::ParseFaultCommand(args, error);
+  if (!cmd) {
+    PrintErr("brixola-headless: " + error);
+    return;
+  }
+  if (cmd->kind == brixola::FaultCommand::Kind::List) {
+    PrintList(sim_.Core().FaultListing());
+    return;
+  }
+  sim_.Core().ApplyFault(*cmd);
 }
 
 // book SERVICE TABLE PLU QTY [SEAT]: the booking entry's "an Kasse Senden". Every field must

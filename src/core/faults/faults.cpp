@@ -12,9 +12,12 @@ constexpr std::array<std::string_view, kFaultKinds> kNames = {"nak",   "silent",
 
 constexpr std::string_view kKnown = "nak, silent, offline, delay, bad-lrc, bad-check, off";
 
-// A word of the input as a message may show it: at most 20 characters.
+// A word of the input as a message may show it: at most 20 characters, each byte that is not
+// printable ASCII as '?'.
 std::string Cut(std::string_view w) {
-  return w.size() > 20 ? std::string(w.substr(0, 20)) + "..." : std::string(w);
+  std::string out;
+  for (char c : w.substr(0, 20)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  return w.size() > 20 ? out + "..." : out;
 }
 
 std::optional<uint32_t> Number(std::string_view w) {
