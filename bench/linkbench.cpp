@@ -1,29 +1,37 @@
-// brixola-bench: the simulator's figures over a real pseudo-terminal pair. This program plays
-// the register on the master end; the simulator (brixola-headless, the window program
-// brixola, or brixola-bench-window, the window with bookings queued at start) runs as a child
-// process in a fresh working directory with a Brixola.CFG written for the case, its port 1
-// named by BRIXOLA_COM1. Each figure is printed with its median, 99th percentile and number
-// of samples, next to its goal.
+// brixola-bench: the simulator's figures over a real pseudo-terminal pair. The register is
+// played by the register emulator's engine (kasselib) on the master end; the simulator
+// (brixola-headless, or brixola-bench-window: the window with bookings queued at start) runs
+// as a child process in a fresh working directory with a Brixola.CFG written for the case,
+// its port 1 named by BRIXOLA_COM1. Every run also measures the floor: a bare loop in its own
+// process that answers each byte on the same kind of pseudo-terminal, the least any program
+// can take. Each figure is printed with its median, 99th percentile and number of samples,
+// its ratio to the floor's median, and its goal.
 //
-//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--drain N] [--cpu-seconds S]
-//                 [--soak-seconds S] [--only headless|window]
+//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N]
+//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window]
+//   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <random>
-#include <set>
 
 #include "benchutil.h"
-#include "linkwire.h"
+#include "command.h"
+#include "engine.h"
 #include "settings/globdef.h"
+#include "timedchannel.h"
 
 using namespace brixola;
 using namespace brixola::bench;
+using kasse::Command;
 
 namespace {
 
@@ -31,9 +39,10 @@ struct Options {
   std::string binDir = BRIXOLA_BIN_DIR;
   int enqSamples = 2000;
   int kSamples = 200;
+  int blockSamples = 500;
   int drain = 1000;
   double cpuSeconds = 10;
-  double soakSeconds = 30;
+  double loadSeconds = 20;
   bool headless = true;
   bool window = true;
 };
@@ -41,9 +50,11 @@ struct Options {
 // ---- the table of figures ------------------------------------------------------------------
 
 struct Row {
-  std::string figure, program, p50, p99, n, goal, verdict;
+  std::string figure, program, p50, ratio, p99, n, goal, verdict;
 };
 std::vector<Row> rows;
+double floorP50Us = 0;   // the bare loop's ENQ -> ACK median
+double floorCpuPct = 0;  // the bare loop's processor use under the line-rate load
 
 std::string Fmt(const char* f, double v) {
   char buf[64];
@@ -55,17 +66,25 @@ void Note(const std::string& text) {
   std::cerr << "  " << text << std::endl;
 }
 
-// A latency figure in ms with goals on p50 and p99 (0: no goal).
+// A latency figure with its ratio to the floor; the goal of every exchange: p50 at most twice
+// the floor, p99 at most 1 ms.
 void AddLatency(const std::string& figure, const std::string& program,
-                const std::vector<double>& us, double goalP50Ms, double goalP99Ms) {
+                const std::vector<double>& us, bool goal) {
+  if (us.empty()) throw BenchError("no samples of " + figure);
   Summary s = Summarize(us);
-  const double p50 = s.p50 / 1000.0, p99 = s.p99 / 1000.0;
-  Row r{figure, program, Fmt("%.3f ms", p50), Fmt("%.3f ms", p99), std::to_string(s.n), "", ""};
-  if (goalP50Ms > 0) {
-    r.goal = "p50 <= " + Fmt("%g", goalP50Ms) + " ms, p99 <= " + Fmt("%g", goalP99Ms) + " ms";
-    r.verdict = (p50 <= goalP50Ms && p99 <= goalP99Ms) ? "met" : "MISSED";
+  Row r{figure,
+        program,
+        Fmt("%.3f ms", s.p50 / 1000.0),
+        floorP50Us > 0 ? Fmt("%.1f x", s.p50 / floorP50Us) : "",
+        Fmt("%.3f ms", s.p99 / 1000.0),
+        std::to_string(s.n),
+        "",
+        ""};
+  if (goal && floorP50Us > 0) {
+    r.goal = "p50 <= 2 x floor, p99 <= 1 ms";
+    r.verdict = (s.p50 <= 2 * floorP50Us && s.p99 <= 1000.0) ? "met" : "MISSED";
   }
-  Note(figure + " [" + program + "]: p50 " + r.p50 + ", p99 " + r.p99 + ", max " +
+  Note(figure + " [" + program + "]: p50 " + r.p50 + " (" + r.ratio + "), p99 " + r.p99 + ", max " +
        Fmt("%.3f ms", s.max / 1000.0) + ", n " + r.n);
   rows.push_back(r);
 }
@@ -73,19 +92,21 @@ void AddLatency(const std::string& figure, const std::string& program,
 void AddValue(const std::string& figure, const std::string& program, const std::string& value,
               const std::string& n, const std::string& goal = "", const std::string& verdict = "") {
   Note(figure + " [" + program + "]: " + value);
-  rows.push_back({figure, program, value, "", n, goal, verdict});
+  rows.push_back({figure, program, value, "", "", n, goal, verdict});
 }
 
 void AddFailure(const std::string& figure, const std::string& program, const std::string& why) {
   Note(figure + " [" + program + "] FAILED: " + why);
-  rows.push_back({figure, program, "failed: " + why, "", "", "", "FAILED"});
+  rows.push_back({figure, program, "failed: " + why, "", "", "", "", "FAILED"});
 }
 
 void PrintTable() {
-  std::vector<std::string> head = {"figure", "program", "p50 / value", "p99", "n", "goal", ""};
+  std::vector<std::string> head = {"figure", "program", "p50 / value", "/ floor",
+                                   "p99",    "n",       "goal",        ""};
   std::vector<std::size_t> w(head.size());
   auto cells = [](const Row& r) {
-    return std::vector<std::string>{r.figure, r.program, r.p50, r.p99, r.n, r.goal, r.verdict};
+    return std::vector<std::string>{r.figure, r.program, r.p50,  r.ratio,
+                                    r.p99,    r.n,       r.goal, r.verdict};
   };
   for (std::size_t i = 0; i < head.size(); ++i) w[i] = head[i].size();
   for (const Row& r : rows) {
@@ -106,16 +127,96 @@ void PrintTable() {
   std::cout.flush();
 }
 
-// ---- a simulator under test ------------------------------------------------------------------
+void RunCase(const std::string& figure, const std::string& program,
+             const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const BenchError& e) {
+    AddFailure(figure, program, e.what());
+  } catch (const std::runtime_error& e) {  // the engine's ProtocolError, a closed terminal
+    AddFailure(figure, program, e.what());
+  }
+}
 
-enum class Program { Headless, Window, WindowHost };
+// ---- the register's side -------------------------------------------------------------------
 
-TKonfig Config(uint8_t typ, int32_t timeout2) {
+std::string Bytes(std::initializer_list<uint8_t> values) {
+  std::string s;
+  for (uint8_t v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+const std::string kEnq = Bytes({kasse::ENQ});
+const std::string kFetch = kasse::EncodeTelegram("K");
+const std::string kReceive = Bytes({kasse::EOT, '1', kasse::ENQ});
+const std::string kSend = Bytes({kasse::EOT, '0', kasse::ENQ});
+
+Command Cmd(Command::Kind kind, int a = 0, int b = 0, int c = 0) {
+  Command cmd;
+  cmd.kind = kind;
+  cmd.a = a;
+  cmd.b = b;
+  cmd.c = c;
+  return cmd;
+}
+
+Command Job(const std::string& text) {
+  Command cmd = Cmd(Command::Kind::Job);
+  cmd.text = text;
+  return cmd;
+}
+
+// The emulator's engine over the timed channel, its transcript discarded.
+class Register {
+ public:
+  Register(kasse::Channel& pty, uint8_t kassenTyp) : timed_(pty) {
+    kasse::EngineOptions o;
+    o.kassenTyp = kassenTyp;
+    o.pollMs = 0;
+    o.answerTimeoutMs = 5000;
+    o.gapMs = 0;  // after a telegram the benchmark polls once instead (see Fetch)
+    engine_ = std::make_unique<kasse::Engine>(timed_, o, transcript_);
+  }
+
+  void Do(const Command& cmd) { engine_->Execute(cmd); }
+  void Sync() {
+    Command cmd = Cmd(Command::Kind::Sync, 30000);
+    cmd.hasCount = true;
+    Do(cmd);
+    timed_.Samples().clear();
+  }
+  // Data request "K" of the line protocol: true when a booking came. The booking is
+  // acknowledged, then the register polls once: the poll's ACK shows that the simulator has
+  // left its telegram sender's wait, so the next request meets an idle receiver.
+  bool Fetch() {
+    const std::size_t before = timed_.Samples().size();
+    Do(Job("K"));
+    const std::vector<Sample>& s = timed_.Samples();
+    if (s.size() <= before || s[before].request != kFetch) throw BenchError("no answer to K");
+    const bool booking = s[before].first == kasse::STX;
+    if (booking) Do(Cmd(Command::Kind::Poll));
+    return booking;
+  }
+
+  TimedChannel& Timed() { return timed_; }
+
+ private:
+  TimedChannel timed_;
+  std::ostream transcript_{nullptr};
+  std::unique_ptr<kasse::Engine> engine_;
+};
+
+// ---- a simulator under test ----------------------------------------------------------------
+
+enum class Program { Headless, Window, Floor };
+
+TKonfig Config(uint8_t typ, uint16_t baud = 9600) {
   TKonfig k = KonfigDefault;  // register type 1, COM1 9600 7O1
   k.KassenTyp = typ;
   k.ComNr = 1;
-  k.Timeout2 = timeout2;
-  if (typ == 2) {  // the block register's line: 9600 8N2
+  k.Baudrate = baud;
+  k.Timeout2 = 15000;
+  if (typ == 2) {  // the block register's line: 8N2
     k.DatenBits = 8;
     k.Paritaet = 0;
     k.StoppBits = 2;
@@ -126,7 +227,7 @@ TKonfig Config(uint8_t typ, int32_t timeout2) {
 class Session {
  public:
   Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0)
-      : program_(program) {
+      : program_(program), register_(*pty_, konfig.KassenTyp) {
     SaveConfig(konfig, dir_.Path() + "/Brixola.CFG");
     std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + slave_};
     switch (program) {
@@ -134,23 +235,18 @@ class Session {
         argv = {o.binDir + "/brixola-headless"};
         break;
       case Program::Window:
-        argv = {o.binDir + "/brixola"};
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        break;
-      case Program::WindowHost:
         argv = {o.binDir + "/bench/brixola-bench-window", "--book", std::to_string(bookAtStart)};
         env.push_back("QT_QPA_PLATFORM=offscreen");
         break;
+      case Program::Floor:
+        argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--floor", slave_};
+        break;
     }
     child_ = std::make_unique<Child>(argv, dir_.Path(), env, dir_.Path() + "/stderr.txt");
-    if (program == Program::WindowHost && !child_->WaitOut("READY\n", 0, 60000)) {
-      throw BenchError("the window host did not start");
+    if (program == Program::Window && !child_->WaitOut("READY\n", 0, 60000)) {
+      throw BenchError("the window did not start");
     }
-    if (konfig.KassenTyp == 2) {
-      SyncBlock(*pty_, 30000);
-    } else {
-      SyncLine(*pty_, 30000);
-    }
+    register_.Sync();
   }
   ~Session() {
     if (program_ == Program::Headless && child_->Running()) {
@@ -162,12 +258,9 @@ class Session {
     }
   }
 
-  kasse::FdChannel& Pty() { return *pty_; }
+  Register& Reg() { return register_; }
+  TimedChannel& Timed() { return register_.Timed(); }
   Child& Proc() { return *child_; }
-  std::string Stderr() {
-    std::ifstream f(dir_.Path() + "/stderr.txt");
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }
 
   // brixola-headless: queue bookings through its stdin and wait until they are all queued.
   void Book(int count, int firstPlu) {
@@ -188,41 +281,20 @@ class Session {
   TempDir dir_;
   std::string slave_;
   std::unique_ptr<kasse::FdChannel> pty_ = OpenRegisterPty(slave_);
+  Register register_;
   std::unique_ptr<Child> child_;
 };
 
-// A pause of 0 to 2 ms, so that requests meet the simulator at every phase of its poll timer.
-class Jitter {
- public:
-  void operator()() { SleepMs(dist_(rng_)); }
-
- private:
-  std::mt19937 rng_{12345};
-  std::uniform_real_distribution<double> dist_{0.0, 2.0};
-};
-
-void RunCase(const std::string& figure, const std::string& program,
-             const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const BenchError& e) {
-    AddFailure(figure, program, e.what());
-  } catch (const std::runtime_error& e) {  // the pseudo-terminal failed or closed
-    AddFailure(figure, program, e.what());
-  }
-}
-
 // ---- figures -------------------------------------------------------------------------------
 
-void EnqLatency(Session& s, const Options& o, const std::string& program) {
-  Jitter jitter;
-  for (int i = 0; i < 50; ++i) Poll(s.Pty());  // warm-up
-  std::vector<double> us;
-  for (int i = 0; i < o.enqSamples; ++i) {
-    jitter();
-    us.push_back(Poll(s.Pty()));
-  }
-  AddLatency("ENQ -> ACK", program, us, 1.5, 3.0);
+// ENQ -> ACK; the floor's run sets the figure every other is compared with.
+void EnqLatency(Session& s, const Options& o, const std::string& program, bool isFloor = false) {
+  for (int i = 0; i < 50; ++i) s.Reg().Do(Cmd(Command::Kind::Poll));  // warm-up
+  s.Timed().Samples().clear();
+  for (int i = 0; i < o.enqSamples; ++i) s.Reg().Do(Cmd(Command::Kind::Poll));
+  const std::vector<double> us = s.Timed().Take(kEnq, kasse::ACK);
+  if (isFloor) floorP50Us = Summarize(us).p50;
+  AddLatency("ENQ -> ACK", program, us, !isFloor);
 }
 
 void IdleCpu(Session& s, const Options& o, const std::string& program) {
@@ -235,167 +307,138 @@ void IdleCpu(Session& s, const Options& o, const std::string& program) {
 // The data request meets a booking and the register never answers: the simulator's telegram
 // sender waits (Timeout2 15000 ms). Measured during the first attempt, then acknowledged.
 void WaitCpu(Session& s, const Options& o, const std::string& program) {
+  kasse::Channel& pty = s.Timed();
   const auto t0 = Clock::now();
-  s.Pty().Write(kasse::EncodeTelegram("K"));
-  LineAnswer a = ReadLineAnswer(s.Pty(), 5000);
-  if (a.kind != LineAnswer::Kind::Telegram) throw BenchError("no booking telegram");
+  pty.Write(kFetch);
+  const std::string telegram = Drain(pty, 200);
+  if (telegram.empty() || static_cast<uint8_t>(telegram[0]) != kasse::STX) {
+    throw BenchError("no booking telegram");
+  }
   const double pct = CpuPercent(s.Proc(), o.cpuSeconds);
   if (MicrosBetween(t0, Clock::now()) > 14000e3) {
     throw BenchError("the measurement outlasted the first attempt");
   }
-  AcceptTelegram(s.Pty());
+  pty.Write(Bytes({kasse::ACK}));
+  s.Reg().Do(Cmd(Command::Kind::Poll));
   AddValue("CPU while SendTelegram waits", program, Fmt("%.2f %%", pct), Fmt("%g s", o.cpuSeconds),
            "<= 5 %", pct <= 5.0 ? "met" : "MISSED");
 }
 
 void LineRequestLatency(Session& s, int count, const std::string& program) {
-  Jitter jitter;
-  std::vector<double> us;
+  s.Timed().Samples().clear();
   for (int i = 0; i < count; ++i) {
-    jitter();
-    double first = 0;
-    if (!FetchLine(s.Pty(), &first)) throw BenchError("the queue ran empty");
-    us.push_back(first);
+    if (!s.Reg().Fetch()) throw BenchError("the queue ran empty");
   }
-  AddLatency("line: K -> first byte of booking", program, us, 0, 0);
+  AddLatency("K -> first byte of booking", program, s.Timed().Take(kFetch, kasse::STX), true);
 }
 
 void LineDrain(Session& s, int expected, const std::string& program) {
-  std::set<std::string> seen;
+  s.Timed().SetJitter(false);
   const auto t0 = Clock::now();
   int count = 0;
-  while (std::optional<std::string> line = FetchLine(s.Pty())) {
-    ++count;
-    seen.insert(*line);
-    if (count > expected + 10) throw BenchError("the queue does not end");
+  while (s.Reg().Fetch()) {
+    if (++count > expected + 10) throw BenchError("the queue does not end");
   }
   const double sec = MicrosBetween(t0, Clock::now()) / 1e6;
-  if (count != expected || static_cast<int>(seen.size()) != expected) {
-    throw BenchError("drained " + std::to_string(count) + " (" + std::to_string(seen.size()) +
-                     " distinct), expected " + std::to_string(expected));
+  s.Timed().SetJitter(true);
+  if (count != expected) {
+    throw BenchError("drained " + std::to_string(count) + ", expected " + std::to_string(expected));
   }
   AddValue("line: drain of queued bookings", program,
            Fmt("%.0f bookings/s", count / sec) + Fmt(" (%.2f s)", sec), std::to_string(count));
 }
 
-void BlockFigures(const Options& o) {
-  const std::string program = "headless";
-  Session s(o, Program::Headless, Config(2, 1000));
-  // Request latency: one job-2 request, then one send exchange per booking.
-  s.Book(o.kSamples, 1);
-  ReceiveExchange(s.Pty(), kasse::FetchRequest());
-  Jitter jitter;
-  std::vector<double> us;
-  for (int i = 0; i < o.kSamples; ++i) {
-    jitter();
-    double first = 0;
-    if (!SendExchange(s.Pty(), &first)) throw BenchError("the queue ran empty");
-    us.push_back(first);
-  }
-  if (SendExchange(s.Pty())) throw BenchError("more bookings than queued");
-  AddLatency("block: EOT '0' ENQ -> first byte of booking reply", program, us, 0, 0);
-
-  // Drain: the job-2 request and the send exchanges until the simulator answers EOT.
-  s.Book(o.drain, 100000 - o.drain);
-  std::set<int> plus;
-  const auto t0 = Clock::now();
-  ReceiveExchange(s.Pty(), kasse::FetchRequest());
-  int count = 0;
-  while (std::optional<std::string> reply = SendExchange(s.Pty())) {
-    plus.insert(kasse::DecodeBookingReply(*reply).plu);
-    if (++count > o.drain + 10) throw BenchError("the queue does not end");
-  }
-  const double sec = MicrosBetween(t0, Clock::now()) / 1e6;
-  if (count != o.drain || static_cast<int>(plus.size()) != o.drain) {
-    throw BenchError("drained " + std::to_string(count) + ", expected " + std::to_string(o.drain));
-  }
-  AddValue("block: drain of queued bookings", program,
-           Fmt("%.0f bookings/s", count / sec) + Fmt(" (%.2f s)", sec), std::to_string(count));
+// Receive and send exchanges of the block protocol: short requests and their replies.
+void BlockLatency(Session& s, const Options& o, const std::string& program) {
+  for (int i = 0; i < 20; ++i) s.Reg().Do(Cmd(Command::Kind::Short));  // warm-up
+  s.Timed().Samples().clear();
+  for (int i = 0; i < o.blockSamples; ++i) s.Reg().Do(Cmd(Command::Kind::Short));
+  AddLatency("EOT '1' ENQ -> DLE '0'", program, s.Timed().Take(kReceive, kasse::DLE), true);
+  AddLatency("EOT '0' ENQ -> first byte of reply block", program, s.Timed().Take(kSend, kasse::DLE),
+             true);
 }
 
-// A short soak: the register's jobs mixed with polls, fetches and garbage bytes, as fast as
-// the protocol allows. Bookings are queued through stdin where the program has one.
-void Soak(Session& s, const Options& o, bool withBookings) {
+void BlockDrain(Session& s, int expected, const std::string& program) {
+  s.Timed().SetJitter(false);
+  Command fetch = Cmd(Command::Kind::Fetch, expected);
+  fetch.hasCount = true;  // the engine checks the count
+  const auto t0 = Clock::now();
+  s.Reg().Do(fetch);
+  const double sec = MicrosBetween(t0, Clock::now()) / 1e6;
+  s.Timed().SetJitter(true);
+  AddValue("block: drain of queued bookings (job 2)", program,
+           Fmt("%.0f bookings/s", expected / sec) + Fmt(" (%.2f s)", sec),
+           std::to_string(expected));
+}
+
+// The line-rate load: the fastest line the settings offer, 38,400 baud 7O1 (3,840 characters
+// a second), kept busy by polls, orders and cancellations with their replies, paced by the
+// bytes on the wire in both directions. One order or cancellation in 77 exchanges gives about
+// 56 log lines a second (an order writes one line, a cancellation two). The floor, which
+// knows no protocol, gets polls only, at the same number of bytes a second.
+void LineRateLoad(Session& s, const Options& o, const std::string& program) {
+  const bool isFloor = program == "floor";
+  constexpr double kBytesPerSecond = 3840;
   std::mt19937 rng(777);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto z = [](int v, int width) {
-    std::string d = std::to_string(v);
-    return std::string(static_cast<std::size_t>(width) - std::min<std::size_t>(d.size(), width),
-                       '0') +
-           d;
-  };
-  kasse::Channel& pty = s.Pty();
-  std::map<std::pair<int, int>, int> ordered;  // (waiter, article) -> quantity
-  int plu = 1, queued = 0;
-  const auto end = Clock::now() + std::chrono::duration<double>(o.soakSeconds);
-  while (Clock::now() < end) {
-    const int op = pick(0, 9);
-    const int w = pick(1, 20), a = pick(1, 50);
-    if (op <= 1) {
-      Poll(pty);
-    } else if (op == 2) {  // order
-      const int q = pick(1, 5);
-      pty.Write(kasse::EncodeTelegram("/" + z(w, 3) + z(a, 5) + "+" + z(q, 5)));
-      if (ReadLineAnswer(pty, 5000).kind != LineAnswer::Kind::Ack) throw BenchError("order");
-      ordered[{w, a}] = std::min(255, ordered[{w, a}] + q);
-    } else if (op == 3) {  // cancellation: the reply telegram, acknowledged
-      const int q = pick(1, 5);
-      pty.Write(kasse::EncodeTelegram("/" + z(w, 3) + z(a, 5) + "-" + z(q, 5)));
-      LineAnswer r = ReadLineAnswer(pty, 5000);
-      const bool taken = ordered[{w, a}] >= q;
-      if (taken) ordered[{w, a}] -= q;
-      if (r.kind != LineAnswer::Kind::Telegram ||
-          r.text != "/" + z(w, 3) + z(a, 5) + "-" + z(taken ? q : 0, 5)) {
-        throw BenchError("cancellation reply");
-      }
-      AcceptTelegram(pty);
-    } else if (op == 4) {  // table occupied or freed
-      pty.Write(kasse::EncodeTelegram("T" + z(pick(0, 1) ? w : 0, 3) + z(pick(1, 9999), 5)));
-      if (ReadLineAnswer(pty, 5000).kind != LineAnswer::Kind::Ack) throw BenchError("table");
-    } else if (op == 5) {  // garbage bytes, reported and dropped by the simulator
-      std::string junk;
-      for (int i = pick(1, 40); i > 0; --i) {
-        uint8_t b = static_cast<uint8_t>(pick(0, 255));
-        if (b == STX || b == ENQ || b == ACK || b == NAK) b = 'x';
-        junk.push_back(static_cast<char>(b));
-      }
-      pty.Write(junk);
-      SleepMs(5);
-      SyncLine(pty, 5000);
-    } else if (op == 6 && pick(0, 9) == 0) {  // waiter cancellation
-      pty.Write(kasse::EncodeTelegram("Z" + z(w, 3)));
-      LineAnswer r = ReadLineAnswer(pty, 5000);
-      if (r.kind != LineAnswer::Kind::Telegram || r.text != "Z" + z(w, 3) + "00000-00000") {
-        throw BenchError("waiter cancellation reply");
-      }
-      for (auto& [key, q] : ordered)
-        if (key.first == w) q = 0;
-      AcceptTelegram(pty);
-    } else if (op == 7 && withBookings) {
-      s.Proc().Write("book 2 " + std::to_string(pick(1, 9999)) + " " +
-                     std::to_string(plu++ % 99999 + 1) + " 1\n");
-      ++queued;
-    } else {  // data request: everything queued so far
-      while (FetchLine(pty)) --queued;
+  s.Timed().SetJitter(false);
+  const long rssBefore = s.Proc().RssKb();
+  const double cpu0 = s.Proc().CpuSeconds();
+  const uint64_t bytes0 = s.Timed().Bytes();
+  const auto t0 = Clock::now();
+  int orders = 0, cancels = 0;
+  for (;;) {
+    const double elapsed = MicrosBetween(t0, Clock::now()) / 1e6;
+    if (elapsed >= o.loadSeconds) break;
+    const double due = static_cast<double>(s.Timed().Bytes() - bytes0) / kBytesPerSecond;
+    if (due > elapsed) SleepMs((due - elapsed) * 1000);
+    const int op = isFloor ? 2 : pick(0, 76), w = pick(1, 20), a = pick(1, 50);
+    if (op == 0) {
+      s.Reg().Do(Cmd(Command::Kind::Order, w, a, pick(1, 5)));
+      ++orders;
+    } else if (op == 1) {
+      s.Reg().Do(Cmd(Command::Kind::Cancel, w, a, pick(1, 5)));
+      s.Reg().Do(Cmd(Command::Kind::Poll));  // the simulator has left its sender's wait
+      ++cancels;
+    } else {
+      s.Reg().Do(Cmd(Command::Kind::Poll));
     }
   }
-  if (withBookings) {  // every booking written to stdin is queued by now
-    const std::size_t from = s.Proc().OutSize();
-    s.Proc().Write("queue\n");
-    if (!s.Proc().WaitOut("\n.\n", from > 0 ? from - 1 : 0, 20000)) throw BenchError("queue");
+  const double wall = MicrosBetween(t0, Clock::now()) / 1e6;
+  const double pct = 100.0 * (s.Proc().CpuSeconds() - cpu0) / wall;
+  s.Timed().SetJitter(true);
+  SleepMs(500);
+  const double goal = program == "window" ? 5.0 : 2.0;
+  AddValue("line-rate load: CPU", program,
+           Fmt("%.2f %%", pct) +
+               Fmt(" (%.0f bytes/s, ", static_cast<double>(s.Timed().Bytes() - bytes0) / wall) +
+               Fmt("%.0f log lines/s)", (orders + 2.0 * cancels) / wall),
+           Fmt("%.0f s", wall), isFloor ? "" : "<= " + Fmt("%g", goal) + " %",
+           isFloor ? "" : (pct <= goal ? "met" : "MISSED"));
+  if (isFloor) {
+    floorCpuPct = pct;
+  } else if (floorCpuPct > 0) {
+    rows.back().ratio = Fmt("%.1f x", pct / floorCpuPct);
   }
-  while (FetchLine(pty)) --queued;
-  if (queued != 0) throw BenchError("bookings lost: " + std::to_string(queued));
+  AddValue("line-rate load: VmRSS before / after", program,
+           std::to_string(rssBefore) + " KiB / " + std::to_string(s.Proc().RssKb()) + " KiB",
+           Fmt("%.0f s", wall));
+}
+
+// ---- the runs ------------------------------------------------------------------------------
+
+void Floor(const Options& o) {
+  Session s(o, Program::Floor, Config(1));
+  RunCase("ENQ -> ACK", "floor", [&] { EnqLatency(s, o, "floor", true); });
+  RunCase("line-rate load", "floor", [&] { LineRateLoad(s, o, "floor"); });
 }
 
 void HeadlessLine(const Options& o) {
   const std::string program = "headless";
-  Session s(o, Program::Headless, Config(1, 15000));
-  SleepMs(1000);
-  const long rssStart = s.Proc().RssKb();
+  Session s(o, Program::Headless, Config(1, 38400));
   RunCase("CPU idle, port open", program, [&] { IdleCpu(s, o, program); });
   RunCase("ENQ -> ACK", program, [&] { EnqLatency(s, o, program); });
-  RunCase("line: K -> first byte of booking", program, [&] {
+  RunCase("K -> first byte of booking", program, [&] {
     s.Book(o.kSamples, 1);
     LineRequestLatency(s, o.kSamples, program);
   });
@@ -407,37 +450,55 @@ void HeadlessLine(const Options& o) {
     s.Book(o.drain, 60000);
     LineDrain(s, o.drain, program);
   });
-  RunCase("soak", program, [&] {
-    Soak(s, o, true);
-    SleepMs(1000);
-    AddValue("VmRSS after start / after soak", program,
-             std::to_string(rssStart) + " KiB / " + std::to_string(s.Proc().RssKb()) + " KiB",
-             Fmt("soak %g s", o.soakSeconds));
+  RunCase("line-rate load", program, [&] { LineRateLoad(s, o, program); });
+}
+
+void HeadlessBlock(const Options& o) {
+  const std::string program = "headless";
+  Session s(o, Program::Headless, Config(2));
+  RunCase("block exchanges", program, [&] { BlockLatency(s, o, program); });
+  RunCase("block: drain of queued bookings (job 2)", program, [&] {
+    s.Book(o.drain, 100000 - o.drain);
+    BlockDrain(s, o.drain, program);
   });
 }
 
 void WindowLine(const Options& o) {
   const std::string program = "window";
-  {
-    Session s(o, Program::Window, Config(1, 15000));
-    SleepMs(1000);
-    const long rssStart = s.Proc().RssKb();
-    RunCase("CPU idle, port open", program, [&] { IdleCpu(s, o, program); });
-    RunCase("ENQ -> ACK", program, [&] { EnqLatency(s, o, program); });
-    RunCase("soak", program, [&] {
-      Soak(s, o, false);
-      SleepMs(1000);
-      AddValue("VmRSS after start / after soak", program,
-               std::to_string(rssStart) + " KiB / " + std::to_string(s.Proc().RssKb()) + " KiB",
-               Fmt("soak %g s (no bookings)", o.soakSeconds));
-    });
-  }
-  // The same window with bookings queued at start, for the data requests.
-  Session s(o, Program::WindowHost, Config(1, 15000), o.kSamples + 1 + o.drain);
-  RunCase("line: K -> first byte of booking", program,
+  Session s(o, Program::Window, Config(1, 38400), o.kSamples + 1 + o.drain);
+  RunCase("CPU idle, port open", program, [&] { IdleCpu(s, o, program); });
+  RunCase("ENQ -> ACK", program, [&] { EnqLatency(s, o, program); });
+  RunCase("K -> first byte of booking", program,
           [&] { LineRequestLatency(s, o.kSamples, program); });
   RunCase("CPU while SendTelegram waits", program, [&] { WaitCpu(s, o, program); });
   RunCase("line: drain of queued bookings", program, [&] { LineDrain(s, o.drain, program); });
+  RunCase("line-rate load", program, [&] { LineRateLoad(s, o, program); });
+}
+
+void WindowBlock(const Options& o) {
+  const std::string program = "window";
+  Session s(o, Program::Window, Config(2), o.drain);
+  RunCase("block exchanges", program, [&] { BlockLatency(s, o, program); });
+  RunCase("block: drain of queued bookings (job 2)", program,
+          [&] { BlockDrain(s, o.drain, program); });
+}
+
+// The floor: answers every byte that arrives with ACK, as fast as the system lets a process.
+int BareLoop(const char* device) {
+  const int fd = ::open(device, O_RDWR | O_NOCTTY);
+  if (fd < 0) return 1;
+  termios t{};
+  if (::tcgetattr(fd, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+  }
+  char in[256], out[256];
+  std::memset(out, kasse::ACK, sizeof out);
+  for (;;) {
+    const ssize_t n = ::read(fd, in, sizeof in);
+    if (n <= 0) return 0;
+    if (::write(fd, out, static_cast<std::size_t>(n)) != n) return 0;
+  }
 }
 
 int ToInt(const char* s) {
@@ -448,13 +509,15 @@ int ToInt(const char* s) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return BareLoop(argv[2]);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--help" || a == "-h" || v == nullptr) {
-      std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--drain N]\n"
-                   "                     [--cpu-seconds S] [--soak-seconds S] "
+      std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] "
+                   "[--drain N]\n"
+                   "                     [--cpu-seconds S] [--load-seconds S] "
                    "[--only headless|window]\n";
       return a == "--help" || a == "-h" ? 0 : 2;
     }
@@ -465,12 +528,14 @@ int main(int argc, char** argv) {
       o.enqSamples = ToInt(v);
     } else if (a == "--k") {
       o.kSamples = ToInt(v);
+    } else if (a == "--block") {
+      o.blockSamples = ToInt(v);
     } else if (a == "--drain") {
       o.drain = ToInt(v);
     } else if (a == "--cpu-seconds") {
       o.cpuSeconds = std::atof(v);
-    } else if (a == "--soak-seconds") {
-      o.soakSeconds = std::atof(v);
+    } else if (a == "--load-seconds") {
+      o.loadSeconds = std::atof(v);
     } else if (a == "--only") {
       o.headless = std::strcmp(v, "headless") == 0;
       o.window = std::strcmp(v, "window") == 0;
@@ -481,20 +546,25 @@ int main(int argc, char** argv) {
   }
 
   std::cerr << "brixola-bench: simulators from " << o.binDir << "\n";
+  std::cerr << "floor: a bare loop answering each byte\n";
+  RunCase("floor", "floor", [&] { Floor(o); });
   if (o.headless) {
-    std::cerr << "headless, line protocol (register type 1, 9600 7O1)\n";
+    std::cerr << "headless, line protocol (register type 1, 38400 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
-    RunCase("block figures", "headless", [&] { BlockFigures(o); });
+    RunCase("headless block session", "headless", [&] { HeadlessBlock(o); });
   }
   if (o.window) {
-    std::cerr << "window, line protocol (register type 1, offscreen)\n";
+    std::cerr << "window, line protocol (register type 1, 38400 7O1, offscreen)\n";
     RunCase("window line session", "window", [&] { WindowLine(o); });
+    std::cerr << "window, block protocol (register type 2, 9600 8N2, offscreen)\n";
+    RunCase("window block session", "window", [&] { WindowBlock(o); });
   }
 
-  std::cout << "\nOne character at 9600 baud 7O1 (start, 7 data, parity, stop = 10 bits) takes "
-               "1.04 ms on a real line;\na pseudo-terminal has no baud delay, so the figures "
-               "below are the simulator's own reaction time.\n\n";
+  std::cout << "\nA pseudo-terminal has no baud delay, so the latencies are each program's own "
+               "reaction time;\n\"/ floor\" is the ratio of a median to the bare loop's "
+               "ENQ -> ACK median, of a processor use to the bare loop's under the same "
+               "load.\n\n";
   PrintTable();
   bool failed = false;
   for (const Row& r : rows) failed = failed || r.verdict == "FAILED";

@@ -81,6 +81,9 @@ class Schankanlage {
   // The poll tick: BlockTimer countdown, at most 1000 bytes to the register type's per-byte
   // step, the invalid-byte report, the block protocol's timeout rule.
   void Timer1Timer();
+  // The poll tick without the countdown: for bytes that arrive between two ticks, so that
+  // BlockTimer keeps counting one per millisecond however often bytes come.
+  void ReadArrivedBytes();
   static constexpr uint16_t kTickBudget = 1000;
   // True while a poll tick with no byte waiting still changes something: the block link is
   // counting down in a state other than Idle, or an answer held back by the delay fault is

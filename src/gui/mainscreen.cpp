@@ -18,6 +18,7 @@
 #include "messagebox.h"
 #include "portselect.h"
 #include "ui_mainscreen.h"
+#include "viewrefresh.h"
 
 namespace {
 // Switches the poll tick back on when the settings flow ends, however it ends.
@@ -60,20 +61,12 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
 
-  connect(&sim_, &Simulator::logAppended, this, &TMainScreen::AppendLog);
-  connect(&sim_, &Simulator::logCleared, ui_->ErrList, &QListWidget::clear);
-  connect(&sim_, &Simulator::queueAppended, this, [this](const QString& line) {
-    ui_->SendeBuffer->addItem(line);
-    ui_->SendeBuffer->setCurrentRow(ui_->SendeBuffer->count() - 1);
-    ui_->SendeBuffer->scrollToBottom();
-  });
-  connect(&sim_, &Simulator::queueFrontRemoved, this, [this] {
-    if (ui_->SendeBuffer->count() > 0) delete ui_->SendeBuffer->takeItem(0);
-  });
-  connect(&sim_, &Simulator::queueCleared, ui_->SendeBuffer, &QListWidget::clear);
-  connect(&sim_, &Simulator::tablesChanged, this, &TMainScreen::ShowOpenTables);
-  connect(&sim_, &Simulator::pollCharChanged, this,
-          [this](QChar c) { ui_->kassenpoll->setText(QString(c)); });
+  views_ = new ViewRefresh(sim_,
+                           {.log = ui_->ErrList,
+                            .queue = ui_->SendeBuffer,
+                            .pollIndicator = ui_->kassenpoll,
+                            .showOpenTables = [this] { ShowOpenTables(); }},
+                           this);
   connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
   connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
     ui_->LPlatz->setVisible(visible);
@@ -225,20 +218,13 @@ void TMainScreen::SendBtnClick() {
 }
 
 void TMainScreen::Button1Click() {
+  views_->Apply();  // the selection refers to the open tables as the core holds them
   const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
   sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
 }
 
 void TMainScreen::Button2Click() {
   sim_.Core().Button2Click();
-}
-
-void TMainScreen::AppendLog(const QString& line, int trimmedFront) {
-  QListWidget* log = ui_->ErrList;
-  for (int i = 0; i < trimmedFront && log->count() > 0; ++i) delete log->takeItem(0);
-  log->addItem(line);
-  log->setCurrentRow(log->count() - 1);  // the newest line is selected and in view
-  log->scrollToBottom();
 }
 
 void TMainScreen::ShowKonfig() {

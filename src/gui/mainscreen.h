@@ -19,6 +19,7 @@ class QSpinBox;
 class QStringListModel;
 class TEinstellDialog;
 class TInfoAnzeige;
+class ViewRefresh;
 
 class TMainScreen : public QMainWindow {
   Q_OBJECT
@@ -30,6 +31,9 @@ class TMainScreen : public QMainWindow {
   Simulator& Sim() { return sim_; }
   TInfoAnzeige& InfoAnzeige() { return *info_; }
   TEinstellDialog& EinstellDialog() { return *einst_; }
+  // The log, the send queue, the open tables and the poll indicator follow the core at the
+  // screen's pace.
+  ViewRefresh& Views() { return *views_; }
 
   // Event handlers, named after their control and event.
   void FormShow();         // first show: settings, port, info texts
@@ -61,7 +65,6 @@ class TMainScreen : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void AppendLog(const QString& line, int trimmedFront);
   void ShowOpenTables();
   void ShowKonfig();  // register label and seat controls as the settings have them
   std::array<QSpinBox*, 5> BookingFields() const;
@@ -72,6 +75,7 @@ class TMainScreen : public QMainWindow {
   QStringListModel* openTables_;
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
+  ViewRefresh* views_;
   bool shown_ = false;
   QString messageDetails_;
 };

@@ -21,40 +21,70 @@ Simulator::Simulator(QObject* parent) : QObject(parent), port_(), host_(port_), 
   timer1_.setInterval(1);
   timer1_.setTimerType(Qt::PreciseTimer);
   connect(&timer1_, &QTimer::timeout, this, &Simulator::OnTimer1);
-  connect(&port_, &ComPort::inputArrived, this, &Simulator::WakeTimer1);
+  connect(&port_, &ComPort::inputArrived, this, &Simulator::OnInputArrived);
   timer1_.start();
 }
 
 // Timer1 rests while no tick could do anything, instead of waking the process a thousand
 // times a second. A tick acts on two things only: the bytes waiting at the port, and the
-// block protocol's countdown. With no byte waiting, a tick reads nothing and reports nothing;
-// it only counts BlockTimer down and applies the timeout rule (BlockTimer 0 and BlockState
-// not 0 -> BlockState 0). That rule has already been applied at the end of the tick just run,
-// so with BlockState 0 the countdown changes nothing anyone sees (every way out of state 0
-// reloads BlockTimer first), and with BlockTimer 0 or below no tick changes anything at all.
-// So the ticks skipped while the timer rests would all have been no-ops. The timer starts
-// again when bytes arrive (readyRead); its first tick then runs at the next pass of the event
-// loop, the following ones every millisecond as before, and while a block exchange counts
-// down (BlockState not 0, BlockTimer above 0) the timer keeps ticking every millisecond, so
-// the countdown runs exactly as it always did. The nested ticks of the telegram sender's wait
-// come from the message pump, not from this timer, and are not affected.
+// block protocol's countdown. With no byte waiting and no countdown running (BlockState 0,
+// or BlockTimer at 0 or below), a tick reads nothing, reports nothing and changes nothing
+// anyone sees (every way out of state 0 reloads BlockTimer first), so the ticks skipped while
+// the timer rests would all have been no-ops. While a countdown runs, the timer ticks every
+// millisecond and each of its ticks counts one millisecond.
+//
+// Bytes are handled when they arrive (readyRead), not at the next tick:
+// - at a resting timer, a tick runs at once and the timer ticks every millisecond from then on
+//   until it may rest again;
+// - at a running timer, the first arrival in a millisecond runs that millisecond's tick early
+//   (countdown, bytes, timeout rule) and the timer's next tick then only reads; further
+//   arrivals in the same millisecond only read (ReadArrivedBytes). So BlockTimer still counts
+//   once per millisecond and every time-out stays as long as it is; a countdown reloaded by
+//   early bytes starts with the next millisecond, as it would have at the tick.
+// The nested ticks of the telegram sender's wait come from the message pump, not from here;
+// bytes that arrive inside a tick are left to those nested ticks.
 void Simulator::OnTimer1() {
-  sa_.Timer1Timer();
+  if (countedEarly_) {
+    countedEarly_ = false;
+    RunTick(&brixola::Schankanlage::ReadArrivedBytes);
+  } else {
+    RunTick(&brixola::Schankanlage::Timer1Timer);
+  }
+  RestOrGoOn();
+}
+
+void Simulator::OnInputArrived() {
+  // While the settings dialog has switched the tick off, arriving bytes wait for it.
+  if (!tickEnabled_ || inTick_) return;
+  if (!timer1_.isActive()) {
+    RunTick(&brixola::Schankanlage::Timer1Timer);
+    if (TickCanAct()) timer1_.start(1);
+    return;
+  }
+  if (countedEarly_) {
+    RunTick(&brixola::Schankanlage::ReadArrivedBytes);
+  } else {
+    countedEarly_ = true;
+    RunTick(&brixola::Schankanlage::Timer1Timer);
+  }
+  RestOrGoOn();
+}
+
+void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
+  inTick_ = true;
+  (sa_.*tick)();
+  inTick_ = false;
+}
+
+void Simulator::RestOrGoOn() {
   if (!TickCanAct()) {
     timer1_.stop();
-  } else if (timer1_.interval() != 1) {
-    timer1_.setInterval(1);  // after the tick that woke on arrival: every millisecond again
+    countedEarly_ = false;
   }
 }
 
 bool Simulator::TickCanAct() {
   return sa_.CountdownRunning() || port_.PortInCount() > 0;
-}
-
-void Simulator::WakeTimer1() {
-  // While the settings dialog has switched the tick off, arriving bytes wait for it.
-  if (!tickEnabled_ || timer1_.isActive()) return;
-  timer1_.start(0);
 }
 
 Simulator::~Simulator() {
@@ -102,6 +132,7 @@ void Simulator::ApplySettings() {
 
 void Simulator::SetTickEnabled(bool on) {
   tickEnabled_ = on;
+  countedEarly_ = false;
   if (on) {
     if (!timer1_.isActive()) timer1_.start(1);
   } else {

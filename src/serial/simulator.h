@@ -69,7 +69,9 @@ class Simulator : public QObject {
 
  private:
   void OnTimer1();
-  void WakeTimer1();
+  void OnInputArrived();
+  void RunTick(void (brixola::Schankanlage::*tick)());
+  void RestOrGoOn();  // stops the timer when no tick could act
   bool TickCanAct();
 
   ComPort port_;
@@ -77,5 +79,7 @@ class Simulator : public QObject {
   brixola::Schankanlage sa_;
   QTimer timer1_;
   bool tickEnabled_ = true;
+  bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes
+  bool inTick_ = false;
   Hooks hooks_;
 };

@@ -18,6 +18,7 @@ namespace brixola {
 // functions, never its fields.
 struct CoreProbe {
   static LineLink& Line(Schankanlage& sa) { return sa.lineLink_; }
+  static SendQueue& Queue(Schankanlage& sa) { return sa.queue_; }
 };
 
 }  // namespace brixola

@@ -24,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "core/fakes.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
 #include "qtapp.h"
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
+#include "viewrefresh.h"
 
 namespace {
 
@@ -61,13 +63,19 @@ class TestScreen : public TMainScreen {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
+  // Waits until the views show every change of the core (they follow it at the screen's pace).
+  void Settle() {
+    EXPECT_TRUE(PumpUntil([&] { return !Views().Pending(); }));
+  }
   QStringList Lines(const char* listName) {
+    Settle();
     QStringList lines;
     auto* list = Find<QListWidget>(listName);
     for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
     return lines;
   }
   QStringList OpenTableLines() {
+    Settle();
     auto* model = qobject_cast<QStringListModel*>(Find<QListView>("ListBox1")->model());
     return model->stringList();
   }
@@ -221,7 +229,7 @@ TEST_F(MainScreenTest, TheTickDrainsARegisterWithoutProtocolSilently) {
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i * 7));
   ASSERT_TRUE(pty.Write(bytes));
   EXPECT_TRUE(PumpUntil([&] { return w.Sim().Port().BytesTaken() == bytes.size(); }));
-  EXPECT_EQ(w.Find<QListWidget>("ErrList")->count(), 0);
+  EXPECT_TRUE(w.Lines("ErrList").isEmpty());
 }
 
 TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
@@ -289,7 +297,7 @@ TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
   emit w.Sim().logAppended(line, 0);
   emit w.Sim().logAppended(QStringLiteral("12:00:01 kurz"), 0);
   auto* log = w.Find<QListWidget>("ErrList");
-  QApplication::processEvents();
+  w.Settle();
   EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
   const int textWidth = log->fontMetrics().horizontalAdvance(line);
   EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
@@ -314,11 +322,70 @@ TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesI
                   .hasMatch());
 
   QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-  EXPECT_EQ(log->count(), 0);
+  EXPECT_TRUE(w.Lines("ErrList").isEmpty());
   EXPECT_TRUE(w.Sim().Core().ErrList().empty());
   w.Sim().Core().AddMessage("Ungültige Zeichen");
-  ASSERT_EQ(log->count(), 1);
+  ASSERT_EQ(w.Lines("ErrList").size(), 1);
   EXPECT_TRUE(log->item(0)->text().endsWith(QStringLiteral(" Ungültige Zeichen")));
+}
+
+// The views follow the core at the screen's pace: whatever the core did between two
+// refreshes, the lists end up as the core holds them, with the newest line selected.
+TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  auto& sa = w.Sim().Core();
+  auto book = [&](int plu) {
+    brixola::BookingEntry e;
+    e.tisch = 1;
+    e.plu = plu;
+    sa.SendBtnClick(e);
+  };
+  auto coreLines = [](const auto& lines) {
+    QStringList l;
+    for (const std::string& s : lines) l << QString::fromStdString(s);
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // runs after a refresh that showed a few lines already
+  };
+  const Case cases[] = {
+      {"lines that come and go before they are shown",
+       [&] {
+         for (int i = 0; i < 120; ++i) sa.AddMessage("Meldung " + std::to_string(i));
+         for (int i = 0; i < 5; ++i) book(100 + i);
+         for (int i = 0; i < 7; ++i) brixola::CoreProbe::Queue(sa).RemoveFirst();
+       }},
+      {"emptied, then new lines",
+       [&] {
+         sa.ErrListDblClick();
+         sa.AddMessage("danach");
+         sa.ClearSendeBuffer();
+         book(7);
+       }},
+      {"only the oldest lines leave",
+       [&] {
+         brixola::CoreProbe::Queue(sa).RemoveFirst();
+         sa.SetTable(12, 5, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i) {
+      sa.AddMessage("vorher " + std::to_string(i));
+      book(i + 1);
+    }
+    w.Settle();
+    c.change();
+    EXPECT_TRUE(w.Views().Pending());
+    EXPECT_EQ(w.Lines("ErrList"), coreLines(sa.ErrList()));
+    EXPECT_EQ(w.Lines("SendeBuffer"), coreLines(sa.SendeBuffer()));
+    EXPECT_EQ(w.OpenTableLines(), coreLines(sa.OpenTables()));
+    EXPECT_EQ(w.Find<QListWidget>("ErrList")->currentRow(),
+              static_cast<int>(sa.ErrList().size()) - 1);
+  }
 }
 
 TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <string>
 
 #include "qtapp.h"
@@ -65,6 +67,27 @@ TEST_F(Timer1Rest, TheBlockCountdownRunsOutWithNoFurtherByte) {
   ASSERT_TRUE(pty.Write("1\x05"));
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(pty.Read(), "");
+}
+
+// Bytes are handled when they arrive, between the timer's ticks too; however often they come,
+// BlockTimer counts once per millisecond, so the time-out keeps its length.
+TEST_F(Timer1Rest, BytesArrivingDuringTheCountdownLeaveTheTimeOutItsLength) {
+  Simulator sim;
+  Open(sim, 2, 100);               // Timeout1: 100 ticks of 1 ms
+  ASSERT_TRUE(pty.Write("\x04"));  // EOT: the link waits for the direction
+  ASSERT_TRUE(PumpUntil([&] { return sim.Core().CountdownRunning(); }));
+  QElapsedTimer clock;
+  clock.start();
+  int strays = 0;
+  while (sim.Core().CountdownRunning() && clock.elapsed() < 5000) {
+    ASSERT_TRUE(pty.Write("x"));  // no direction: reported, neither state nor timer change
+    ++strays;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::usleep(200);
+  }
+  EXPECT_FALSE(sim.Core().CountdownRunning());
+  EXPECT_GE(clock.elapsed(), 99) << strays << " stray bytes";
+  EXPECT_GT(strays, 100);  // more arrivals than milliseconds
 }
 
 TEST_F(Timer1Rest, BytesWaitWhileTheTickIsSwitchedOff) {

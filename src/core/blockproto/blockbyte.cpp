@@ -13,6 +13,7 @@
 #include <string>
 
 #include "blockproto/blocklink.h"
+#include "frames/block.h"
 #include "seriallink/controlbytes.h"
 
 namespace brixola {
@@ -26,9 +27,7 @@ constexpr uint8_t kOne = '1';
 // caller makes sure at least one byte (the check byte) was stored.
 bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
   const std::size_t checkPos = static_cast<std::size_t>(count) - 1;
-  uint8_t x = 0;
-  for (std::size_t i = 1; i < checkPos; ++i) x ^= block.Get(i);
-  return x == block.Get(checkPos);
+  return frames::BlockCheck(block.View().substr(0, checkPos - 1)) == block.Get(checkPos);
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 // with every DLE doubled, the XOR check byte (doubled if it is DLE), DLE ETX. The check covers
 // a fixed window of TxBlock, kept positions included, exactly as the register computes it.
 // Numbers in requests and replies are packed BCD, lowest digit pair first.
-#include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "blockproto/blocklink.h"
+#include "frames/block.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -171,27 +170,13 @@ void BlockLink::SendReply() {
 
 std::string BlockLink::ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const {
   // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
-  // does not send included. `flip` garbles it for the bad-check fault.
-  const std::size_t first = window == CheckWindow::Long ? 18 : 17;
-  const std::size_t last = window == CheckWindow::Long ? 29 : 21;
-  uint8_t check = 0;
-  for (std::size_t pos = first; pos <= last; ++pos) check ^= TxBlock.Get(pos);
-  check ^= flip;
-
-  const std::size_t sent = std::min<std::size_t>(length, Buffer1<200>::kSize);
-  std::string frame{static_cast<char>(DLE), static_cast<char>(STX)};
-  auto append = [&frame](uint8_t b) {
-    if (b == DLE) frame.push_back(static_cast<char>(DLE));  // a DLE in the data is doubled
-    frame.push_back(static_cast<char>(b));
-  };
-  for (std::size_t pos = 1; pos <= sent; ++pos) append(TxBlock.Get(pos));
-  append(check);
-  frame.push_back(static_cast<char>(DLE));
-  frame.push_back(static_cast<char>(ETX));
-
-  // The longest frame: DLE STX, 200 positions all doubled, a doubled check byte, DLE ETX.
-  assert(frame.size() <= 2 + 2 * Buffer1<200>::kSize + 2 + 2);
-  return frame;
+  // does not send included. `flip` garbles the check for the bad-check fault.
+  const frames::CheckWindow covered =
+      window == CheckWindow::Long ? frames::kBookingReplyCheck : frames::kShortReplyCheck;
+  if (flip == 0) return frames::EncodeReplyBlock(TxBlock.View(), length, covered);
+  const std::string_view buffer = TxBlock.View();
+  return frames::EncodeBlock(buffer.substr(0, std::min<std::size_t>(length, buffer.size())),
+                             static_cast<uint8_t>(frames::WindowCheck(buffer, covered) ^ flip));
 }
 
 }  // namespace brixola

@@ -5,8 +5,8 @@
 #include <cassert>
 #include <string>
 
+#include "frames/telegram.h"
 #include "lineproto/linelink.h"
-#include "lineproto/lrc.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -115,7 +115,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
     case ReceiverState::Lrc: {
       // Only the low 7 bits of the computed value are compared with the whole received byte,
       // so a received LRC with bit 7 set never matches.
-      const uint8_t lrc = TelegramLrc(parts_.link.RxFrame);
+      const uint8_t lrc = frames::TelegramLrc(parts_.link.RxFrame);
       // The receiver is idle again before the job runs: a telegram that the register sends
       // while the job waits for an answer is gathered as usual by the nested ticks, and what
       // they leave behind (a telegram begun) survives the end of the job.
@@ -123,7 +123,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.InFrame = 0;
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
-      const bool good = (lrc & 0x7F) == b;
+      const bool good = frames::LrcAccepted(lrc, b);
       if (FaultInstead(job, good)) {
         // The answer was faulted: the job is not carried out, the register will repeat it.
       } else if (good) {

@@ -3,8 +3,8 @@
 // while we wait, and the line receiver hands the answer to the innermost waiting telegram.
 #include <string>
 
+#include "frames/telegram.h"
 #include "lineproto/linelink.h"
-#include "lineproto/lrc.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -41,12 +41,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   } pop{awaited_};
   const uint8_t slot = static_cast<uint8_t>(kReplySlot + level);
 
-  std::string frame;
-  frame.reserve(telegram.size() + 3);
-  frame += static_cast<char>(STX);
-  frame += telegram;
-  frame += static_cast<char>(ETX);
-  frame += static_cast<char>(TelegramLrc(telegram));  // all 8 bits
+  const std::string frame = frames::EncodeTelegram(telegram);  // the LRC with all 8 bits
 
   // The wait ends early when the program ends (a queued booking stays queued) or when the
   // caller no longer wants the telegram sent.

@@ -1,10 +1,16 @@
-// Control bytes on the wire, shared by both protocols.
+// Control bytes on the wire, shared by both protocols: the frame functions' own constants.
 #pragma once
 
-#include <cstdint>
+#include "frames/controlbytes.h"
 
 namespace brixola {
 
-inline constexpr uint8_t STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, DLE = 16, NAK = 21;
+using frames::ACK;
+using frames::DLE;
+using frames::ENQ;
+using frames::EOT;
+using frames::ETX;
+using frames::NAK;
+using frames::STX;
 
 }  // namespace brixola

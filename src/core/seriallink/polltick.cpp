@@ -9,7 +9,10 @@ namespace brixola {
 void Schankanlage::Timer1Timer() {
   blockLink_.CountDown();
   writer_.ReleaseDue();  // answers held back by the delay fault
+  ReadArrivedBytes();
+}
 
+void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
   uint16_t budget = port_.PortInCount();

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace brixola {
 
@@ -23,6 +24,10 @@ class Buffer1 {
     if (pos >= 1 && pos <= N) bytes_[pos - 1] = value;
   }
   static constexpr bool InRange(std::size_t pos) { return pos >= 1 && pos <= N; }
+  // All N bytes, position 1 first: for the pure frame functions.
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+  }
 
  private:
   std::array<uint8_t, N> bytes_{};
