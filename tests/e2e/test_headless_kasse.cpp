@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "e2e/headless_run.h"
 #include "e2e/process.h"
 #include "settings/globdef.h"
 
@@ -13,18 +14,6 @@ namespace brixola::e2e {
 namespace {
 
 const std::string kBin = BRIXOLA_BIN_DIR;
-
-// The settings file for a register type: port 1, the type's usual line parameters.
-void WriteConfig(const std::string& dir, uint8_t typ) {
-  TKonfig k = KonfigDefault;
-  k.KassenTyp = typ;
-  k.ComNr = 1;
-  k.Baudrate = 9600;
-  k.DatenBits = typ == 2 ? 8 : 7;
-  k.Paritaet = typ == 2 ? 0 : 1;
-  k.StoppBits = typ == 2 ? 2 : 0;
-  SaveConfig(k, dir + "/Brixola.CFG");
-}
 
 // The register emulator on a new pseudo-terminal pair and the simulator on its other end; the
 // emulator pauses `gapMs` after acknowledging a telegram.
@@ -38,9 +27,7 @@ class Session {
         dir.path());
     std::optional<std::size_t> end = kasse->WaitOut("\n");
     if (end && kasse->Out().starts_with("PTY ")) pty = kasse->Out().substr(4, *end - 4);
-    headless =
-        std::make_unique<Process>(std::vector<std::string>{kBin + "/brixola-headless"}, dir.path(),
-                                  std::vector<std::string>{"BRIXOLA_COM1=" + pty});
+    headless = StartHeadless(dir.path(), pty);
   }
 
   // Sends a command to the emulator and waits for `expected` in its output after it.
@@ -61,25 +48,7 @@ class Session {
   }
   // The answer of `tables` or `queue`: the lines before the line ".".
   std::vector<std::string> List(const std::string& command) {
-    std::size_t from = headless->Out().size();
-    headless->Write(command + "\n");
-    std::optional<std::size_t> end = headless->WaitOut("\n.\n", from > 0 ? from - 1 : 0);
-    std::vector<std::string> lines;
-    if (!end) {
-      lines.push_back("(no answer)");
-      return lines;
-    }
-    std::string out = headless->Out();
-    // Log lines may come in between; list lines carry no time stamp.
-    static const std::regex kLogLine("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
-    std::size_t pos = from;
-    while (pos <= *end) {
-      std::size_t nl = out.find('\n', pos);
-      std::string line = out.substr(pos, nl - pos);
-      if (!line.empty() && !std::regex_match(line, kLogLine)) lines.push_back(line);
-      pos = nl + 1;
-    }
-    return lines;
+    return ConsoleList(*headless, command);
   }
   std::string Dump() {
     return "kasse:\n" + kasse->Out() + kasse->Err() + "\nheadless:\n" + headless->Out() +

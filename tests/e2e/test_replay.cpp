@@ -5,24 +5,14 @@
 
 #include <fstream>
 
+#include "e2e/headless_run.h"
 #include "e2e/process.h"
-#include "settings/globdef.h"
 #include "wire.h"
 
 namespace brixola::e2e {
 namespace {
 
 const std::string kBin = BRIXOLA_BIN_DIR;
-
-void WriteSettings(const std::string& dir, uint8_t typ) {
-  TKonfig k = KonfigDefault;
-  k.KassenTyp = typ;
-  k.ComNr = 1;
-  k.DatenBits = typ == 2 ? 8 : 7;
-  k.Paritaet = typ == 2 ? 0 : 1;
-  k.StoppBits = typ == 2 ? 2 : 0;
-  SaveConfig(k, dir + "/Brixola.CFG");
-}
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -45,7 +35,7 @@ std::string B(std::initializer_list<int> values) {
 // the emulator.
 struct ReplayRun {
   ReplayRun(uint8_t typ, const std::string& recording) {
-    WriteSettings(dir.path(), typ);
+    WriteConfig(dir.path(), typ);
     std::ofstream(dir.path() + "/session.jsonl") << recording;
     kasse = std::make_unique<Process>(
         std::vector<std::string>{kBin + "/brixola-kasse", "--type", std::to_string(typ), "--pty",
@@ -54,9 +44,7 @@ struct ReplayRun {
     std::optional<std::size_t> end = kasse->WaitOut("\n");
     std::string pty;
     if (end && kasse->Out().starts_with("PTY ")) pty = kasse->Out().substr(4, *end - 4);
-    headless =
-        std::make_unique<Process>(std::vector<std::string>{kBin + "/brixola-headless"}, dir.path(),
-                                  std::vector<std::string>{"BRIXOLA_COM1=" + pty});
+    headless = StartHeadless(dir.path(), pty);
     status = kasse->WaitExit();
     headless->Write("quit\n");
     headless->WaitExit();
