@@ -8,6 +8,7 @@
 
 #include "core/fakes.h"
 #include "core/linewire.h"
+#include "frames/block.h"
 
 namespace brixola::test {
 namespace {
@@ -25,18 +26,9 @@ int CountMessages(const Rig& rig, const std::string& prefix) {
   return n;
 }
 
-// A block as the register sends it: DLE STX, data and XOR check byte with DLE doubled, DLE ETX.
+// A block as the register sends it, built by the frame functions.
 std::string Framed(const std::string& data) {
-  uint8_t check = 0;
-  std::string frame = Bytes({DLE, STX});
-  for (char c : data) {
-    check ^= static_cast<uint8_t>(c);
-    if (static_cast<uint8_t>(c) == DLE) frame.push_back(c);
-    frame.push_back(c);
-  }
-  if (check == DLE) frame.push_back(static_cast<char>(DLE));
-  frame.push_back(static_cast<char>(check));
-  return frame + Bytes({DLE, ETX});
+  return frames::EncodeRequestBlock(data);
 }
 
 // A posting request: waiter 5 at 14, quantity 3 at 16..17, PLU 42 at 18..20 (BCD).
