@@ -19,7 +19,7 @@ using namespace brixola::bench;
 namespace {
 
 // The window without its message boxes.
-class BenchScreen : public TMainScreen {
+class BenchScreen : public brixola::TMainScreen {
  protected:
   QMessageBox::StandardButton ShowMessage(QMessageBox::Icon, const QString&, const QString&,
                                           QMessageBox::StandardButtons) override {

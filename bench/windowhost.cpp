@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--book") == 0) count = std::atoi(argv[i + 1]);
   }
-  TMainScreen mainScreen;
+  brixola::TMainScreen mainScreen;
   mainScreen.show();  // FormShow: settings file, port, info texts
   for (int i = 0; i < count; ++i) {
     brixola::BookingEntry entry;

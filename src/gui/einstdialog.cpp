@@ -8,6 +8,8 @@
 #include "support/utils.h"
 #include "ui_einstdialog.h"
 
+namespace brixola {
+
 namespace {
 
 // The number in a row's text, read as the rest of the program reads numbers; 0 without a row.
@@ -118,3 +120,5 @@ void TEinstellDialog::OKBtnClick() {
   konfig_.TischModus = RowByte(*ui_->Tisch);
   QDialog::accept();
 }
+
+}  // namespace brixola

@@ -11,6 +11,8 @@ namespace Ui {
 class TEinstellDialog;
 }
 
+namespace brixola {
+
 class TEinstellDialog : public QDialog {
   Q_OBJECT
 
@@ -37,3 +39,5 @@ class TEinstellDialog : public QDialog {
   brixola::TKonfig& konfig_;
   std::unique_ptr<Ui::TEinstellDialog> ui_;
 };
+
+}  // namespace brixola

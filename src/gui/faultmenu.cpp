@@ -5,10 +5,12 @@
 
 #include "schankanlage.h"
 
+namespace brixola {
+
 namespace {
 
 struct Item {
-  brixola::Fault fault;
+  Fault fault;
   const char* text;   // the menu item
   const char* label;  // the dialog's question
   int value;          // the dialog's first value
@@ -16,24 +18,23 @@ struct Item {
 };
 
 const Item kItems[] = {
-    {brixola::Fault::Nak, "&NAK statt Antwort ...", "NAK für die nächsten N Meldungen:", 1,
-     static_cast<int>(brixola::kMaxFaultCount)},
-    {brixola::Fault::Silent, "&Keine Antwort ...", "Keine Antwort auf die nächsten N Meldungen:", 1,
-     static_cast<int>(brixola::kMaxFaultCount)},
-    {brixola::Fault::Offline, "&Ausgeschaltet ...", "Polls ignorieren für S Sekunden:", 30,
-     static_cast<int>(brixola::kMaxOfflineSeconds)},
-    {brixola::Fault::Delay, "Antworten &verzögern ...", "Jede Antwort verzögern um D ms:", 500,
-     static_cast<int>(brixola::kMaxDelayMs)},
-    {brixola::Fault::BadLrc, "Falscher &LRC ...", "Falscher LRC in den nächsten N Telegrammen:", 1,
-     static_cast<int>(brixola::kMaxFaultCount)},
-    {brixola::Fault::BadCheck, "Falsche &Prüfsumme ...",
-     "Falsche Prüfsumme in den nächsten N Antwortblöcken:", 1,
-     static_cast<int>(brixola::kMaxFaultCount)},
+    {Fault::Nak, "&NAK statt Antwort ...", "NAK für die nächsten N Meldungen:", 1,
+     static_cast<int>(kMaxFaultCount)},
+    {Fault::Silent, "&Keine Antwort ...", "Keine Antwort auf die nächsten N Meldungen:", 1,
+     static_cast<int>(kMaxFaultCount)},
+    {Fault::Offline, "&Ausgeschaltet ...", "Polls ignorieren für S Sekunden:", 30,
+     static_cast<int>(kMaxOfflineSeconds)},
+    {Fault::Delay, "Antworten &verzögern ...", "Jede Antwort verzögern um D ms:", 500,
+     static_cast<int>(kMaxDelayMs)},
+    {Fault::BadLrc, "Falscher &LRC ...", "Falscher LRC in den nächsten N Telegrammen:", 1,
+     static_cast<int>(kMaxFaultCount)},
+    {Fault::BadCheck, "Falsche &Prüfsumme ...",
+     "Falsche Prüfsumme in den nächsten N Antwortblöcken:", 1, static_cast<int>(kMaxFaultCount)},
 };
 
 }  // namespace
 
-FaultMenu::FaultMenu(brixola::Schankanlage& core, QWidget* parent, AskNumber ask)
+FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
     : QMenu(QStringLiteral("&Störungen"), parent), core_(core), ask_(std::move(ask)) {
   setObjectName(QStringLiteral("MStoer"));
   if (!ask_) {
@@ -50,8 +51,8 @@ FaultMenu::FaultMenu(brixola::Schankanlage& core, QWidget* parent, AskNumber ask
     connect(action, &QAction::triggered, this, [this, item] {
       std::optional<int> n = ask_(QString::fromUtf8(item.label), item.value, 0, item.max);
       if (!n) return;
-      brixola::FaultCommand cmd;
-      cmd.kind = brixola::FaultCommand::Kind::Arm;
+      FaultCommand cmd;
+      cmd.kind = FaultCommand::Kind::Arm;
       cmd.fault = item.fault;
       cmd.value = static_cast<uint32_t>(*n);
       core_.ApplyFault(cmd);
@@ -60,8 +61,10 @@ FaultMenu::FaultMenu(brixola::Schankanlage& core, QWidget* parent, AskNumber ask
   addSeparator();
   QAction* off = addAction(QStringLiteral("Alle Störungen &aus"));
   connect(off, &QAction::triggered, this, [this] {
-    brixola::FaultCommand cmd;
-    cmd.kind = brixola::FaultCommand::Kind::Off;
+    FaultCommand cmd;
+    cmd.kind = FaultCommand::Kind::Off;
     core_.ApplyFault(cmd);
   });
 }
+
+}  // namespace brixola

@@ -10,8 +10,8 @@
 #include <optional>
 
 namespace brixola {
+
 class Schankanlage;
-}
 
 class FaultMenu : public QMenu {
   Q_OBJECT
@@ -22,9 +22,11 @@ class FaultMenu : public QMenu {
       std::function<std::optional<int>(const QString& label, int value, int min, int max)>;
 
   // `ask` defaults to a QInputDialog over `parent`.
-  FaultMenu(brixola::Schankanlage& core, QWidget* parent, AskNumber ask = {});
+  FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask = {});
 
  private:
-  brixola::Schankanlage& core_;
+  Schankanlage& core_;
   AskNumber ask_;
 };
+
+}  // namespace brixola

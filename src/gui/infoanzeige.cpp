@@ -8,6 +8,8 @@
 
 #include "ui_infoanzeige.h"
 
+namespace brixola {
+
 TInfoAnzeige::TInfoAnzeige(QWidget* parent) : QDialog(parent), ui_(new Ui::TInfoAnzeige) {
   ui_->setupUi(this);
   setFixedSize(size());  // a dialog border: not resizable
@@ -59,3 +61,5 @@ void TInfoAnzeige::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   ui_->OKButton->setFocus();  // OK has the focus whenever the dialog opens
 }
+
+}  // namespace brixola

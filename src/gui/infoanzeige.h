@@ -9,6 +9,8 @@ class TInfoAnzeige;
 }
 class QLabel;
 
+namespace brixola {
+
 class TInfoAnzeige : public QDialog {
   Q_OBJECT
 
@@ -29,3 +31,5 @@ class TInfoAnzeige : public QDialog {
 
   std::unique_ptr<Ui::TInfoAnzeige> ui_;
 };
+
+}  // namespace brixola

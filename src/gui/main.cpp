@@ -12,6 +12,8 @@
 #include "mainscreen.h"
 #include "messagebox.h"
 
+using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("brixola %s\n", BRIXOLA_VERSION);

@@ -20,6 +20,8 @@
 #include "ui_mainscreen.h"
 #include "viewrefresh.h"
 
+namespace brixola {
+
 namespace {
 // Switches the poll tick back on when the settings flow ends, however it ends.
 struct TickRestart {
@@ -241,3 +243,5 @@ void TMainScreen::ShowOpenTables() {
   for (const std::string& line : lines) list << QString::fromStdString(line);
   openTables_->setStringList(list);  // the selection is gone, as after every rebuild
 }
+
+}  // namespace brixola

@@ -17,6 +17,8 @@ class TMainScreen;
 }
 class QSpinBox;
 class QStringListModel;
+
+namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
 class ViewRefresh;
@@ -79,3 +81,5 @@ class TMainScreen : public QMainWindow {
   bool shown_ = false;
   QString messageDetails_;
 };
+
+}  // namespace brixola

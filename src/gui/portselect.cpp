@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+namespace brixola {
+
 namespace {
 constexpr int kDeviceRole = Qt::UserRole;
 }
@@ -90,3 +92,5 @@ std::optional<QString> AskForPort(QWidget* parent) {
   if (dialog.exec() != QDialog::Accepted || dialog.DevicePath().isEmpty()) return std::nullopt;
   return dialog.DevicePath();
 }
+
+}  // namespace brixola

@@ -13,6 +13,8 @@ class QListWidget;
 class QPushButton;
 class QWidget;
 
+namespace brixola {
+
 // Asks for a device; nothing when the operator cancels.
 std::optional<QString> AskForPort(QWidget* parent);
 
@@ -46,3 +48,5 @@ class TPortAuswahl : public QDialog {
   QLineEdit* path_;
   QPushButton* ok_;
 };
+
+}  // namespace brixola

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace brixola {
+
 // The group takes part in the tab order as one control: it is a tab stop whose focus goes to its
 // rows, so that the form can place it in the tab order like any other control.
 RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {
@@ -148,3 +150,5 @@ void RadioGroup::changeEvent(QEvent* event) {
     arrange();
   }
 }
+
+}  // namespace brixola

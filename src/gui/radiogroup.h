@@ -9,6 +9,8 @@
 
 class QRadioButton;
 
+namespace brixola {
+
 class RadioGroup : public QGroupBox {
   Q_OBJECT
   Q_PROPERTY(int columns READ columns WRITE setColumns)
@@ -61,3 +63,5 @@ class RadioGroup : public QGroupBox {
   int index_ = -1;
   bool updating_ = false;  // the buttons are being set from index_; their signals are ours
 };
+
+}  // namespace brixola

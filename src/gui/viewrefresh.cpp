@@ -10,6 +10,8 @@
 
 #include "simulator.h"
 
+namespace brixola {
+
 ViewRefresh::ViewRefresh(Simulator& sim, Views views, QObject* parent)
     : QObject(parent), views_(std::move(views)) {
   views_.log->setItemDelegate(new LineDelegate(views_.log));
@@ -127,3 +129,5 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->drawStaticText(QPointF(r.left(), top), *it);
   painter->restore();
 }
+
+}  // namespace brixola

@@ -20,6 +20,8 @@
 
 class QLabel;
 class QListWidget;
+
+namespace brixola {
 class Simulator;
 
 class ViewRefresh : public QObject {
@@ -79,3 +81,5 @@ class LineDelegate : public QStyledItemDelegate {
   static constexpr qsizetype kMaxKept = 512;
   mutable QHash<QString, QStaticText> laidOut_;  // key: width, font and text
 };
+
+}  // namespace brixola

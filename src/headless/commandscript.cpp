@@ -6,6 +6,8 @@
 
 #include "console.h"
 
+namespace brixola {
+
 std::optional<int> ParseWaitMs(const std::vector<std::string_view>& args, std::string& error) {
   int ms = -1;
   if (args.size() == 1) {
@@ -77,3 +79,5 @@ void CommandScript::Next() {
   next_ = lines_.size();
   emit finished(failed_ ? kCommandFailed : 0);
 }
+
+}  // namespace brixola

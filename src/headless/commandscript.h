@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace brixola {
+
 class CommandScript : public QObject {
   Q_OBJECT
 
@@ -48,3 +50,5 @@ class CommandScript : public QObject {
 // `wait MS` of a script: the milliseconds, or nullopt and the reason in `error` when `args`
 // (the words after `wait`) are not one number from 0 to CommandScript::kMaxWaitMs.
 std::optional<int> ParseWaitMs(const std::vector<std::string_view>& args, std::string& error);
+
+}  // namespace brixola

@@ -14,6 +14,8 @@
 #include "output.h"
 #include "simulator.h"
 
+namespace brixola {
+
 namespace {
 
 // Error lines written so far: a command failed when it wrote one.
@@ -229,3 +231,5 @@ void Console::PrintList(const auto& lines) {
   for (const std::string& line : lines) PrintOut(line);
   PrintOut(".");
 }
+
+}  // namespace brixola

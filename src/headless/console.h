@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace brixola {
+
 class Simulator;
 
 class Console : public QObject {
@@ -50,3 +52,5 @@ void PrintErr(std::string_view line);
 
 // The words of a command line, split at blanks and tabs.
 std::vector<std::string_view> Words(std::string_view line);
+
+}  // namespace brixola

@@ -27,6 +27,8 @@
 #include "settings/globdef.h"
 #include "simulator.h"
 
+using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global
+
 namespace {
 
 // SIGINT, SIGTERM and SIGHUP reach the event loop through this pair: the handler writes one

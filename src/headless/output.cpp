@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+namespace brixola {
+
 LineOutput::LineOutput(int fd, QObject* parent) : QObject(parent), fd_(fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
@@ -77,3 +79,5 @@ void LineOutput::WatchWritable(bool on) {
 }
 
 LineOutput* gStdOut = nullptr;
+
+}  // namespace brixola

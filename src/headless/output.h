@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace brixola {
+
 class LineOutput : public QObject {
   Q_OBJECT
 
@@ -41,3 +43,5 @@ class LineOutput : public QObject {
 // The front end's stdout while main() runs (PrintOut writes through it); null before and
 // after, when PrintOut writes directly.
 extern LineOutput* gStdOut;
+
+}  // namespace brixola

@@ -18,6 +18,8 @@
 
 #include "devicestate.h"
 
+namespace brixola {
+
 ComPort::ComPort(QObject* parent) : QObject(parent) {
   serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
@@ -320,3 +322,5 @@ void ComPort::PortDiscardOut() {
   serial_.clear(QSerialPort::Output);
 #endif
 }
+
+}  // namespace brixola

@@ -30,6 +30,8 @@ class QSocketNotifier;
 #include "seriallink/port.h"
 #include "settings/globdef.h"
 
+namespace brixola {
+
 class ComPort : public QObject, public brixola::Port {
   Q_OBJECT
 
@@ -117,3 +119,5 @@ class ComPort : public QObject, public brixola::Port {
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
 };
+
+}  // namespace brixola

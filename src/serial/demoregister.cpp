@@ -15,6 +15,8 @@
 #include "settings/globdef.h"
 #include "simulator.h"
 
+namespace brixola {
+
 using namespace brixola::kasse;
 
 namespace {
@@ -236,3 +238,5 @@ void DemoRegister::Run() {
     }
   }
 }
+
+}  // namespace brixola

@@ -15,9 +15,11 @@
 #include <string>
 #include <thread>
 
+namespace brixola {
+
 class Simulator;
 
-namespace brixola::kasse {
+namespace kasse {
 class FdChannel;
 }
 
@@ -49,3 +51,5 @@ class DemoRegister : public QObject {
   std::atomic<bool> muted_{false};  // while waiting for the simulator: no probe lines
   std::thread thread_;
 };
+
+}  // namespace brixola

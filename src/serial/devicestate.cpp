@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace brixola {
+
 bool ResetLineSettings(const QString& device) {
 #ifdef Q_OS_UNIX
   const int fd =
@@ -57,3 +59,5 @@ QString InUseReason(const QString& device) {
   }
   return QStringLiteral("wird bereits von einem anderen Programm benutzt");
 }
+
+}  // namespace brixola

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace brixola {
+
 // A program that ends without closing its port (SIGKILL) leaves the device with the line
 // settings it had set. A pseudo-terminal left at 7 data bits and odd parity then keeps only
 // part of the same settings when they are asked for again (it holds 8 data bits without
@@ -19,3 +21,5 @@ bool MayOpen(const QString& device);
 // The reason told for a device held by another program, naming the holder when its lock file
 // (/var/lock/LCK..<name>: the holder's process id, then its name) says who it is.
 QString InUseReason(const QString& device);
+
+}  // namespace brixola

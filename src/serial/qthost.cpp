@@ -7,6 +7,8 @@
 
 #include "comport.h"
 
+namespace brixola {
+
 QtHost::QtHost(ComPort& port, QObject* parent) : QObject(parent), port_(port) {}
 
 uint32_t QtHost::TickCount() {
@@ -52,3 +54,5 @@ void QtHost::KassenLabelChanged(const std::string& text) {
 void QtHost::SeatControlsChanged(bool visible) {
   emit seatControlsChanged(visible);
 }
+
+}  // namespace brixola

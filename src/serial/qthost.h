@@ -10,6 +10,8 @@
 
 #include "host.h"
 
+namespace brixola {
+
 class ComPort;
 
 class QtHost : public QObject, public brixola::Host {
@@ -65,3 +67,5 @@ class QtHost : public QObject, public brixola::Host {
   std::function<bool()> tickEnabled_;
   bool stopRequested_ = false;
 };
+
+}  // namespace brixola

@@ -3,6 +3,8 @@
 
 #include "settings/globdef.h"
 
+namespace brixola {
+
 Simulator::Simulator(QObject* parent) : QObject(parent), port_(), host_(port_), sa_(port_, host_) {
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { sa_.AddMessage(text.toStdString()); });
@@ -139,3 +141,5 @@ void Simulator::SetTickEnabled(bool on) {
     timer1_.stop();
   }
 }
+
+}  // namespace brixola

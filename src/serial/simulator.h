@@ -14,6 +14,8 @@
 #include "qthost.h"
 #include "schankanlage.h"
 
+namespace brixola {
+
 class Simulator : public QObject {
   Q_OBJECT
 
@@ -83,3 +85,5 @@ class Simulator : public QObject {
   bool inTick_ = false;
   Hooks hooks_;
 };
+
+}  // namespace brixola

@@ -17,6 +17,7 @@
 #include "qtapp.h"
 #include "radiogroup.h"
 
+namespace brixola {
 namespace {
 
 using brixola::TKonfig;
@@ -558,3 +559,4 @@ TEST_F(EinstDialogTest, CancelOrEscapeAfterChangesLeaveTheRecordAndTheNextShowin
 }
 
 }  // namespace
+}  // namespace brixola

@@ -12,6 +12,7 @@
 #include "mainscreen.h"
 #include "qtapp.h"
 
+namespace brixola {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -30,7 +31,7 @@ TEST(FaultMenu, FollowsTheMenusOfTheForm) {
 TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   brixola::test::EnsureApp<QApplication>();
   TMainScreen w;
-  brixola::Schankanlage& core = w.Sim().Core();
+  Schankanlage& core = w.Sim().Core();
   std::optional<int> answer;
   std::vector<QString> asked;
   FaultMenu menu(core, &w, [&](const QString& label, int, int min, int) {
@@ -65,3 +66,4 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
 }
 
 }  // namespace
+}  // namespace brixola

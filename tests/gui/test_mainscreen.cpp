@@ -32,6 +32,7 @@
 #include "settings/globdef.h"
 #include "viewrefresh.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::PtyPair;
@@ -579,3 +580,4 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
 }
 
 }  // namespace
+}  // namespace brixola

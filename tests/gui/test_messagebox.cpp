@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "qtapp.h"
 
+namespace brixola {
 namespace {
 
 class MessageBoxTest : public ::testing::Test {
@@ -79,3 +80,4 @@ TEST_F(MessageBoxTest, TheInfoDialogShowsItsTextsWholeAtALargeFont) {
 }
 
 }  // namespace
+}  // namespace brixola

@@ -10,6 +10,7 @@
 #include "portselect.h"
 #include "qtapp.h"
 
+namespace brixola {
 namespace {
 
 class PortSelectTest : public ::testing::Test {
@@ -59,3 +60,4 @@ TEST_F(PortSelectTest, OkNeedsAPathAndTheTypedPathIsReturnedWithoutBlanks) {
 }
 
 }  // namespace
+}  // namespace brixola

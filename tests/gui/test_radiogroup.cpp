@@ -10,6 +10,7 @@
 #include "qtapp.h"
 #include "radiogroup.h"
 
+namespace brixola {
 namespace {
 
 class RadioGroupTest : public ::testing::Test {
@@ -148,3 +149,4 @@ TEST_F(RadioGroupTest, RowsRunDownEachColumnBeforeTheNext) {
 }
 
 }  // namespace
+}  // namespace brixola

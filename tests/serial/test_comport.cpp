@@ -18,6 +18,7 @@
 #include "serial/ptypair.h"
 #include "settings/globdef.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::EnsureApp;
@@ -324,3 +325,4 @@ TEST(ComPortLoss, ADeliberateOpenEndsTheReconnectAttempts) {
 }
 
 }  // namespace
+}  // namespace brixola

@@ -18,6 +18,7 @@
 #include "settings/globdef.h"
 #include "simulator.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::EnsureApp;
@@ -116,3 +117,4 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
 }
 
 }  // namespace
+}  // namespace brixola

@@ -16,6 +16,7 @@
 #include "settings/globdef.h"
 #include "simulator.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::EnsureApp;
@@ -114,3 +115,4 @@ TEST(QtHostClock, TimeOfDayIsHoursMinutesSeconds) {
 }
 
 }  // namespace
+}  // namespace brixola

@@ -14,6 +14,7 @@
 #include "settings/globdef.h"
 #include "simulator.h"
 
+namespace brixola {
 namespace {
 
 using brixola::test::EnsureApp;
@@ -108,3 +109,4 @@ TEST_F(Timer1Rest, BytesWaitWhileTheTickIsSwitchedOff) {
 }
 
 }  // namespace
+}  // namespace brixola
