@@ -181,19 +181,26 @@ bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong) {
   }
 }
 
-// The commands of a script file, parsed whole before anything is sent. Only a regular file
-// is read: a device or a FIFO may never end.
-std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+// A script or a recording: a regular file (not a device or a pipe that never ends), opened for
+// reading; a usage error otherwise.
+std::ifstream OpenInputFile(const std::string& path, const char* what) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::cerr << "brixola-kasse: the script " << path << " is not a regular file\n";
+    std::cerr << "brixola-kasse: the " << what << " " << path << " is not a regular file\n";
     std::exit(kUsage);
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "brixola-kasse: cannot read the script " << path << "\n";
+    std::cerr << "brixola-kasse: cannot read the " << what << " " << path << "\n";
     std::exit(kUsage);
   }
+  return in;
+}
+
+// The commands of a script file, parsed whole before anything is sent. Only a regular file
+// is read: a device or a FIFO may never end.
+std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+  std::ifstream in = OpenInputFile(path, "script");
   std::vector<Command> commands;
   std::string line, error;
   bool bad = false, tooLong = false;
@@ -269,11 +276,7 @@ int RunStdin(Engine& engine, Protokoll protokoll) {
 
 // A recording, read whole before anything is sent.
 std::vector<TraceEntry> LoadRecording(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "brixola-kasse: cannot read the recording " << path << "\n";
-    std::exit(kUsage);
-  }
+  std::ifstream in = OpenInputFile(path, "recording");
   std::string error;
   std::optional<std::vector<TraceEntry>> trace = ReadTrace(in, error);
   if (!trace) {

@@ -235,6 +235,11 @@ std::optional<std::vector<TraceEntry>> ReadTrace(std::istream& in, std::string& 
   std::vector<TraceEntry> trace;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    if (line.size() > kMaxTraceLine) {
+      error = "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxTraceLine) +
+              " characters";
+      return std::nullopt;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string why;
     std::optional<JsonObject> obj = ParseJsonObject(line, why);

@@ -31,8 +31,10 @@ struct TraceEntry {
 // text holds anything else or an odd digit.
 std::optional<std::string> ParseHexBytes(std::string_view hex);
 
-// Reads a trace, one JSON object per line (blank lines are skipped). Fields other than those
-// of TraceEntry are ignored. On error, nullopt and "line N: what" in `error`.
+// Reads a trace, one JSON object per line of at most kMaxTraceLine characters (blank lines are
+// skipped). Fields other than those of TraceEntry are ignored. On error, nullopt and "line N:
+// what" in `error`.
+inline constexpr std::size_t kMaxTraceLine = 65536;
 std::optional<std::vector<TraceEntry>> ReadTrace(std::istream& in, std::string& error);
 
 struct ReplayOptions {

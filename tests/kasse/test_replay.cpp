@@ -82,6 +82,7 @@ TEST(KasseReplay, TraceLinesAreCheckedWithTheirLineNumbers) {
       {R"({"t": 0, "dir": "tx", "hex": "06"})"
        "\n{",
        "line 2: column 2"},
+      {"\n" + std::string(kMaxTraceLine + 1, ' '), "line 2: longer than 65536 characters"},
   };
   for (const Row& r : rows) {
     std::istringstream in(r.text);
