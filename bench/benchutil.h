@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/process.h"
-#include "e2e/register_pty.h"
+#include "process.h"
+#include "register_pty.h"
 
 namespace brixola::bench {
 

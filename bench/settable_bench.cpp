@@ -2,7 +2,7 @@
 // change (goal: at most 1 ms). Google Benchmark; the core on a fake port and host.
 #include <benchmark/benchmark.h>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace {
 

@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     brixola::BookingEntry entry;
     entry.service = 1;
-    entry.tisch = i % 9999 + 1;
+    entry.table = i % 9999 + 1;
     entry.plu = i % 99999 + 1;
-    entry.anzahl = 1;
+    entry.quantity = 1;
     mainScreen.Sim().Core().SendBtnClick(entry);
   }
   std::printf("READY\n");

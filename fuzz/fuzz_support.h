@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "queue/bookingline.h"
 #include "seriallink/linkparts.h"
 #include "settings/globdef.h"
@@ -67,10 +67,10 @@ inline BookingEntry EntryFrom(Tape& tape) {
   for (uint8_t& x : b) x = tape.Byte();
   BookingEntry e;
   e.service = static_cast<int8_t>(b[0]);
-  e.tisch = static_cast<int16_t>(b[1] | b[2] << 8);
-  e.platz = static_cast<int8_t>(b[3]);
+  e.table = static_cast<int16_t>(b[1] | b[2] << 8);
+  e.seat = static_cast<int8_t>(b[3]);
   e.plu = static_cast<int64_t>(b[4] | b[5] << 8 | b[6] << 16) - 1000;  // -1000..16776215
-  e.anzahl = static_cast<int8_t>(b[7]);
+  e.quantity = static_cast<int8_t>(b[7]);
   return e;
 }
 

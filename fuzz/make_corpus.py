@@ -45,10 +45,10 @@ def answer(data, passes=1, booking=False, settings=False):
     return bytes([(len(data) << 2) | 1, a]) + data
 
 
-def booking(service=1, tisch=12, platz=0, plu=42, anzahl=3):
+def booking(service=1, table=12, seat=0, plu=42, quantity=3):
     plu += 1000
-    return bytes([2, service & 0xFF, tisch & 0xFF, (tisch >> 8) & 0xFF, platz & 0xFF,
-                  plu & 0xFF, (plu >> 8) & 0xFF, (plu >> 16) & 0xFF, anzahl & 0xFF])
+    return bytes([2, service & 0xFF, table & 0xFF, (table >> 8) & 0xFF, seat & 0xFF,
+                  plu & 0xFF, (plu >> 8) & 0xFF, (plu >> 16) & 0xFF, quantity & 0xFF])
 
 
 def ticks(n):  # 1..48 poll ticks
@@ -66,9 +66,9 @@ line_seeds = {
     "k_booking_ack": line_header(1) + booking() + answer([ACK], passes=2) + feed(K),
     "k_booking_nak_nak_ack": line_header(1) + booking() + answer([NAK]) + answer([NAK])
     + answer([ACK]) + feed(K),
-    "k_booking_timeouts": line_header(0, timeout2=3) + booking() + booking(tisch=9999)
+    "k_booking_timeouts": line_header(0, timeout2=3) + booking() + booking(table=9999)
     + feed(K) + ticks(5),
-    "k_table_seat": line_header(1, tisch_modus=1) + booking(platz=3) + answer([ACK]) + feed(K),
+    "k_table_seat": line_header(1, tisch_modus=1) + booking(seat=3) + answer([ACK]) + feed(K),
     "order_typ1": line_header(1) + feed(telegram("/00700042+00003")),
     "order_cancel": line_header(1) + feed(telegram("/00700042+00003"))
     + answer([ACK]) + feed(telegram("/00700042-00003")),
@@ -104,9 +104,9 @@ line_seeds = {
     + answer([ACK]),
     "many_invalid": line_header(1) + feed(bytes(range(7, 7 + 40))),
     # the register sends a new telegram while the simulator waits for its answer
-    "nested_k_in_wait": line_header(1) + booking() + booking(tisch=13)
+    "nested_k_in_wait": line_header(1) + booking() + booking(table=13)
     + answer(K, passes=1) + answer([ACK], passes=1) + answer([ACK], passes=1) + feed(K),
-    "nested_job_after_nak": line_header(1) + booking() + booking(tisch=13) + answer([NAK])
+    "nested_job_after_nak": line_header(1) + booking() + booking(table=13) + answer([NAK])
     + answer(K) + answer([ACK]) + answer([ACK]) + feed(K),
     "nested_stx_in_wait": line_header(1) + booking() + answer([STX, ord("Z")], passes=0)
     + answer([ACK]) + feed(K),
@@ -117,8 +117,8 @@ line_seeds = {
     "clock_wrap": line_header(1, timeout2=30, clock=250) + booking() + feed(K) + ticks(40),
     "timeout_minus1_zero": line_header(1, timeout2=-1) + booking() + feed(K)
     + SETTINGS_CONFIRMED + booking() + feed(K),
-    "odd_bookings": line_header(1) + booking(service=-5, tisch=-1, platz=12, plu=999999, anzahl=0)
-    + booking(service=120, tisch=30000, plu=100000, anzahl=127) + booking(plu=-1000)
+    "odd_bookings": line_header(1) + booking(service=-5, table=-1, seat=12, plu=999999, quantity=0)
+    + booking(service=120, table=30000, plu=100000, quantity=127) + booking(plu=-1000)
     + answer([ACK]) + answer([ACK]) + feed(K) + feed(K),
 }
 
@@ -164,7 +164,7 @@ block_seeds = {
     "no_check_byte": block_header() + feed([EOT, ord("1"), ENQ]) + feed([DLE, STX, DLE, ETX]),
     "booking_replies": block_header(bookings=2) + receive_exchange(request(2))
     + send_exchange() + send_exchange() + send_exchange(),
-    "booking_table_seat": block_header(bookings=1, tisch_modus=1) + booking(tisch=345, platz=7)
+    "booking_table_seat": block_header(bookings=1, tisch_modus=1) + booking(table=345, seat=7)
     + receive_exchange(request(2)) + send_exchange() + send_exchange(),
     "short_reply": block_header() + receive_exchange(request(3)) + send_exchange(),
     "posting_reply": block_header() + receive_exchange(request(4, p14=0x05, p16=0x03, p18=0x42))

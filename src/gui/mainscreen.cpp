@@ -212,10 +212,10 @@ int64_t TMainScreen::SpinValue(QSpinBox* box) {
 void TMainScreen::SendBtnClick() {
   brixola::BookingEntry entry;
   entry.service = SpinValue(ui_->InpService);
-  entry.tisch = SpinValue(ui_->InpTisch);
-  entry.platz = SpinValue(ui_->SPlatz);
+  entry.table = SpinValue(ui_->InpTisch);
+  entry.seat = SpinValue(ui_->SPlatz);
   entry.plu = SpinValue(ui_->InpPLU);
-  entry.anzahl = SpinValue(ui_->InpAnzahl);
+  entry.quantity = SpinValue(ui_->InpAnzahl);
   sim_.Core().SendBtnClick(entry);
 }
 

@@ -206,10 +206,10 @@ void Console::Book(const std::vector<std::string_view>& args) {
   }
   brixola::BookingEntry entry;
   entry.service = v[0];
-  entry.tisch = v[1];
+  entry.table = v[1];
   entry.plu = v[2];
-  entry.anzahl = v[3];
-  entry.platz = v[4];
+  entry.quantity = v[3];
+  entry.seat = v[4];
   sim_.Core().SendBtnClick(entry);
 }
 

@@ -113,8 +113,10 @@ Options ParseOptions(int argc, char** argv) {
     auto number = [&](int min, int max) {
       std::optional<int> n = ToInt(v);
       if (!n || *n < min || *n > max) {
-        UsageError(a + ": " + v + " is not a number from " + std::to_string(min) + " to " +
-                   std::to_string(max));
+        std::string why = a;
+        why += ": " + v + " is not a number from " + std::to_string(min);
+        why += " to " + std::to_string(max);
+        UsageError(why);
       }
       return *n;
     };

@@ -32,7 +32,7 @@ ComPort::~ComPort() = default;
 
 QString ComPort::DeviceForComNr(int n) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
-  const QString fromEnv = qEnvironmentVariable(name.constData());
+  QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 namespace {
@@ -257,7 +257,7 @@ TEST(TableReply, TableAbove9999IsRefusedByTheLedgerButStillAnswered) {
 
 TEST(BookingReply, WorkedFrameThenShortReplyCheckedOverTheKeptPosition20) {
   Builder b;
-  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 345, .plu = 42, .anzahl = 3});
+  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .table = 345, .plu = 42, .quantity = 3});
   ASSERT_EQ(b.rig.sa.SendeBuffer().front(), "001003450004200003+0000001");
   b.Request(2);
   EXPECT_EQ(b.Build(),
@@ -274,7 +274,7 @@ TEST(BookingReply, EmptyQueueSendsNothing) {
   Builder b;
   b.Request(2);
   EXPECT_EQ(b.Build(), "04");
-  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 345, .plu = 42, .anzahl = 3});
+  b.rig.sa.SendBtnClick(BookingEntry{.service = 1, .table = 345, .plu = 42, .quantity = 3});
   EXPECT_EQ(Positions(b.Build())[12 - 1], 0);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 namespace {
@@ -238,8 +238,8 @@ TEST(SendExchange, NakResendsTheSameFrameAndOnlyDle0CompletesIt) {
 // One job-2 request hands over one queued line per send exchange, then EOT.
 TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
   Link l;
-  l.rig.sa.SendBtnClick(BookingEntry{.service = 1, .tisch = 11, .plu = 42, .anzahl = 1});
-  l.rig.sa.SendBtnClick(BookingEntry{.service = 2, .tisch = 12, .plu = 43, .anzahl = 2});
+  l.rig.sa.SendBtnClick(BookingEntry{.service = 1, .table = 11, .plu = 42, .quantity = 1});
+  l.rig.sa.SendBtnClick(BookingEntry{.service = 2, .table = 12, .plu = 43, .quantity = 2});
   EXPECT_EQ(l.Receive(Request(2)), "10 31");
   for (uint8_t seq : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "line " << seq + 1);

@@ -2,7 +2,7 @@
 // fit five digits, and the notice for registers without a protocol.
 #include <gtest/gtest.h>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
 #include "core/linewire.h"
+#include "fakes.h"
 #include "lineproto/telegramfield.h"
 
 namespace brixola::test {

@@ -2,7 +2,7 @@
 // tested on the ledger part itself; the jobs that book them are tested on the wire.
 #include <gtest/gtest.h>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 

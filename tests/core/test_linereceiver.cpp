@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
 #include "core/linewire.h"
+#include "fakes.h"
 
 namespace brixola::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
 #include "core/linewire.h"
+#include "fakes.h"
 #include "frames/block.h"
 
 namespace brixola::test {

@@ -3,7 +3,7 @@
 // byte but STX, ENQ, ACK and NAK is reported.
 #include <gtest/gtest.h>
 
-#include "core/fakes.h"
+#include "fakes.h"
 
 namespace brixola::test {
 

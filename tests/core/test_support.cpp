@@ -1,7 +1,7 @@
 // Number helpers and timeout slots.
 #include <gtest/gtest.h>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "support/rtimer.h"
 #include "support/utils.h"
 

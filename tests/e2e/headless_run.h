@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
+#include "process.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/process.h"
-#include "e2e/register_pty.h"
 #include "exchange.h"
 #include "frames/controlbytes.h"
 #include "frames/telegram.h"
+#include "process.h"
+#include "register_pty.h"
 
 namespace brixola::soak {
 

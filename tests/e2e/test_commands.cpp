@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "e2e/headless_run.h"
-#include "e2e/register_pty.h"
 #include "exchange.h"
+#include "register_pty.h"
 #include "wire.h"
 
 namespace brixola::e2e {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/process.h"
-#include "e2e/register_pty.h"
+#include "process.h"
+#include "register_pty.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "e2e/headless_run.h"
-#include "e2e/process.h"
+#include "process.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

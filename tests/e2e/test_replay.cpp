@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "e2e/headless_run.h"
-#include "e2e/process.h"
+#include "process.h"
 #include "wire.h"
 
 namespace brixola::e2e {

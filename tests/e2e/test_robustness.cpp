@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "brixola_version.h"
-#include "e2e/process.h"
-#include "serial/ptypair.h"
+#include "process.h"
+#include "ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

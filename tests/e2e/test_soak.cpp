@@ -8,7 +8,7 @@
 // open tables and the ordered quantities are what the jobs left, and the resident memory is
 // where it was after the warm-up.
 //
-//   BRIXOLA_SOAK_SECONDS=3600 build/ci/tests/e2e_tests --gtest_filter='Soak.*'
+//   BRIXOLA_SOAK_SECONDS=3600 build/ci/tests/soak_tests
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fakes.h"
+#include "fakes.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "viewrefresh.h"
 
@@ -339,7 +339,7 @@ TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes
   auto& sa = w.Sim().Core();
   auto book = [&](int plu) {
     brixola::BookingEntry e;
-    e.tisch = 1;
+    e.table = 1;
     e.plu = plu;
     sa.SendBtnClick(e);
   };

@@ -13,9 +13,9 @@
 
 #include "einstdialog.h"
 #include "mainscreen.h"
+#include "ptypair.h"
 #include "qtapp.h"
 #include "radiogroup.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola::test {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "comport.h"
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 
 namespace brixola {

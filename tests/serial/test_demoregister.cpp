@@ -13,8 +13,8 @@
 #include <string>
 
 #include "demoregister.h"
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
@@ -83,7 +83,7 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   EXPECT_EQ(ComPort::DeviceForComNr(1), demo.Device());
   EXPECT_EQ(ComPort::DeviceForComNr(7), demo.Device());
   ASSERT_TRUE(sim().OpenComPort());
-  sim().Core().SendBtnClick({.service = 5, .tisch = 12, .platz = 0, .plu = 42, .anzahl = 1});
+  sim().Core().SendBtnClick({.service = 5, .table = 12, .seat = 0, .plu = 42, .quantity = 1});
 
   // Orders, cancellations and the fetch of the queued booking.
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt VENTRA")));

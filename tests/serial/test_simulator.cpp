@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 
@@ -49,7 +49,7 @@ TEST_F(SimulatorTest, TheRealPumpSeesTheRegistersAckWhileTheSenderWaits) {
   sim.Core().Konfig = brixola::KonfigDefault;  // VENTRA, line protocol, COM1
   ASSERT_TRUE(sim.OpenComPort());
   ASSERT_EQ(failures, 0);
-  sim.Core().SendBtnClick({.service = 5, .tisch = 7, .platz = 0, .plu = 42, .anzahl = 1});
+  sim.Core().SendBtnClick({.service = 5, .table = 7, .seat = 0, .plu = 42, .quantity = 1});
   ASSERT_EQ(sim.Core().SendeBuffer().size(), 1u);
 
   // The register, on its own thread: asks for data with "K" and acknowledges the telegram

@@ -9,8 +9,8 @@
 #include <QThread>
 #include <string>
 
+#include "ptypair.h"
 #include "qtapp.h"
-#include "serial/ptypair.h"
 #include "settings/globdef.h"
 #include "simulator.h"
 

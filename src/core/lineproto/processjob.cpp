@@ -161,7 +161,8 @@ void LineLink::ProcessJob(const std::string& telegram) {
   const uint8_t type = parts_.konfig.KassenTyp;
   if (type > 1) return;
   const bool type1 = type == 1;
-  const std::string text = telegram;  // own copy, whatever nested jobs do
+  // Own copy, whatever nested jobs do: the caller's text may change while a reply waits.
+  const std::string text = telegram;  // NOLINT(performance-unnecessary-copy-initialization)
 
   if (text.empty()) {
     parts_.log.AddMessage("STX ETX empfangen (leere Meldung) !");

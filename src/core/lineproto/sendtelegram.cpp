@@ -24,7 +24,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   if (parts_.konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
 
   // Own copy: the caller's text (a queued booking) may go away while we wait.
-  const std::string telegram = text;
+  const std::string telegram = text;  // NOLINT(performance-unnecessary-copy-initialization)
 
   if (awaited_.size() >= kMaxWaitingSends) {
     parts_.log.AddMessage("Meldung \"" + WireToUtf8(telegram) +

@@ -30,10 +30,10 @@ std::optional<std::string> BookingLine(const BookingEntry& entry, uint8_t kassen
 
   // Each value is held to its field's range, as the field itself does when it loses focus.
   const uint16_t service = Clamp16(entry.service, 1, 99);
-  const uint16_t table = Clamp16(entry.tisch, 0, 9999);
-  const uint16_t seat = Clamp16(entry.platz, 0, 9);
+  const uint16_t table = Clamp16(entry.table, 0, 9999);
+  const uint16_t seat = Clamp16(entry.seat, 0, 9);
   const int64_t plu = std::clamp<int64_t>(entry.plu, 1, 999999);
-  const uint16_t quantity = Clamp16(entry.anzahl, 1, 99);
+  const uint16_t quantity = Clamp16(entry.quantity, 1, 99);
   if (plu > kMaxPluDigits5) return std::nullopt;
 
   std::string line = IntToStrZ(service, 3);

@@ -15,11 +15,11 @@ namespace brixola {
 // The fields of the booking entry as numbers (a front end reads each field's text; what it
 // does with a text that is no number is its own rule).
 struct BookingEntry {
-  int64_t service = 1;  // 1..99
-  int64_t tisch = 0;    // 0..9999
-  int64_t platz = 0;    // 0..9, used in table-and-seat mode
-  int64_t plu = 1;      // 1..999999; above 99999 it cannot be written and is refused
-  int64_t anzahl = 1;   // 1..99
+  int64_t service = 1;   // 1..99
+  int64_t table = 0;     // 0..9999
+  int64_t seat = 0;      // 0..9, used in table-and-seat mode
+  int64_t plu = 1;       // 1..999999; above 99999 it cannot be written and is refused
+  int64_t quantity = 1;  // 1..99
 };
 
 // The line for the send queue: the booking line, or for register types 3 and up the notice
