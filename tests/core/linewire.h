@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "fakes.h"
+#include "oracle.h"
 
 namespace brixola::test {
 
-// STX text ETX LRC, the LRC computed here independently of the code under test.
+// STX text ETX LRC, the LRC from the tests' oracle.
 inline std::string Telegram(std::string_view text) {
-  uint8_t lrc = 3;
-  for (char c : text) lrc = static_cast<uint8_t>(lrc ^ static_cast<uint8_t>(c));
-  std::string frame(1, static_cast<char>(STX));
-  frame += text;
-  frame += static_cast<char>(ETX);
-  frame += static_cast<char>(lrc);
-  return frame;
+  return OracleTelegram(text);
 }
 
 inline const std::string kAck(1, static_cast<char>(ACK));

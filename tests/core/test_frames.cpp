@@ -9,6 +9,7 @@
 #include "frames/block.h"
 #include "frames/blockfields.h"
 #include "frames/telegram.h"
+#include "oracle.h"
 
 namespace brixola::frames {
 namespace {
@@ -21,17 +22,7 @@ std::string Hex(std::string_view pairs) {
   return bytes;
 }
 
-// The oracle for every LRC in the tests, deliberately written another way than the code: bit
-// k of the LRC is the parity of bit k over ETX and the text bytes, each bit counted on its own.
-uint8_t OracleLrc(std::string_view text) {
-  uint8_t lrc = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    int ones = (0x03 >> bit) & 1;
-    for (char c : text) ones += (static_cast<unsigned char>(c) >> bit) & 1;
-    if (ones % 2 == 1) lrc = static_cast<uint8_t>(lrc | 1 << bit);
-  }
-  return lrc;
-}
+using test::OracleLrc;
 
 TEST(TelegramFrame, EncodesStxTextEtxAndTheFullEightBitLrc) {
   struct Row {

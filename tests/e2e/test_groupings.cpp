@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "oracle.h"
 #include "process.h"
 #include "register_pty.h"
 #include "settings/globdef.h"
@@ -24,11 +25,8 @@ constexpr char kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kDle = 16, kNak
 constexpr int kTimeoutMs = 300;  // Timeout2 (ms) and Timeout1 (ticks) of these runs
 constexpr int kAnswerMs = 3000;  // how long the register waits for an answer
 
-// STX text ETX LRC, with an LRC computed here.
 std::string Telegram(const std::string& text) {
-  char lrc = kEtx;
-  for (char c : text) lrc = static_cast<char>(lrc ^ c);
-  return std::string(1, kStx) + text + kEtx + lrc;
+  return test::OracleTelegram(text);
 }
 
 // DLE STX data check DLE ETX, each DLE of the data and the check doubled.

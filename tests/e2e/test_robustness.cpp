@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "brixola_version.h"
+#include "oracle.h"
 #include "process.h"
 #include "ptypair.h"
 #include "settings/globdef.h"
@@ -27,9 +28,7 @@ constexpr char STX = 2, ETX = 3, ENQ = 5, ACK = 6;
 constexpr int kEndMs = 5000;
 
 std::string Telegram(const std::string& text) {
-  uint8_t lrc = ETX;
-  for (char c : text) lrc ^= static_cast<uint8_t>(c);
-  return STX + text + ETX + static_cast<char>(lrc);
+  return test::OracleTelegram(text);
 }
 
 // Settings for the line protocol on port 1 with the given reply timeout.
@@ -107,7 +106,8 @@ TEST_P(EndDuringWait, EndsAtOnceAndSendsNothingMore) {
 
   // The register fetches the booking and keeps silent: the simulator waits for its ACK.
   reg.Send(Telegram("K"));
-  ASSERT_TRUE(reg.Await("005000070004200001")) << Dump(p, reg);
+  // The whole frame: its bytes may come in several reads.
+  ASSERT_TRUE(reg.Await(Telegram("005000070004200001+0000001"))) << Dump(p, reg);
   const std::size_t sent = reg.got.size();
 
   if (GetParam().signal == 0) {

@@ -272,6 +272,9 @@ TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
   ASSERT_TRUE(port.Open(Konfig(), link));
 
   first->Close();  // the peer hangs up
+  // The device is gone: its name goes too, so that a pseudo-terminal another program opens
+  // meanwhile under the same number is not taken for it.
+  ASSERT_TRUE(QFile::remove(link));
   ASSERT_TRUE(PumpUntil([&] { return port.IsLost(); }));
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.PortInCount(), 0);
@@ -284,7 +287,6 @@ TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
   // The device is back under the same name.
   PtyPair second;
   ASSERT_TRUE(second.ok());
-  ASSERT_TRUE(QFile::remove(link));
   ASSERT_TRUE(QFile::link(QString::fromStdString(second.SlavePath()), link));
   ASSERT_TRUE(PumpUntil([&] { return port.IsOpen(); }));
   ASSERT_EQ(notices.size(), 2);
