@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,17 @@ inline Summary Summarize(std::vector<double> v) {
   s.p99 = rank(0.99);
   s.max = v.back();
   return s;
+}
+
+// One row of the window benchmarks' tables: the figure, its median and 99th percentile of
+// samples in microseconds, the number of samples, the goal on p99 in ms (0: none).
+inline void PrintLatencyRow(const char* what, const std::vector<double>& us, double goalMs) {
+  Summary s = Summarize(us);
+  char goal[32] = "";
+  if (goalMs > 0) std::snprintf(goal, sizeof goal, "p99 <= %g ms", goalMs);
+  std::printf("| %-48s | %8.3f ms | %8.3f ms | %4zu | %-14s | %-6s |\n", what, s.p50 / 1000,
+              s.p99 / 1000, s.n, goal,
+              goalMs <= 0 ? "" : (s.p99 / 1000 <= goalMs ? "met" : "MISSED"));
 }
 
 // ---- a child process -----------------------------------------------------------------------

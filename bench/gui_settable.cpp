@@ -27,16 +27,6 @@ class BenchScreen : public brixola::TMainScreen {
   }
 };
 
-// One row: the figure, its median and 99th percentile, the samples, the goal (on p99).
-void Print(const char* what, const std::vector<double>& us, double goalMs) {
-  Summary s = Summarize(us);
-  char goal[32] = "";
-  if (goalMs > 0) std::snprintf(goal, sizeof goal, "p99 <= %g ms", goalMs);
-  std::printf("| %-48s | %8.3f ms | %8.3f ms | %4zu | %-14s | %-6s |\n", what, s.p50 / 1000,
-              s.p99 / 1000, s.n, goal,
-              goalMs <= 0 ? "" : (s.p99 / 1000 <= goalMs ? "met" : "MISSED"));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +83,7 @@ int main(int argc, char** argv) {
   }
   std::printf("| %-48s | %11s | %11s | %4s | %-14s | %-6s |\n", "figure (window, offscreen)", "p50",
               "p99", "n", "goal", "");
-  Print("SetTable, 9,999 open -> list model holds lines", toModel, 0);
-  Print("SetTable, 9,999 open -> lines + processEvents", toPainted, 10);
+  PrintLatencyRow("SetTable, 9,999 open -> list model holds lines", toModel, 0);
+  PrintLatencyRow("SetTable, 9,999 open -> lines + processEvents", toPainted, 10);
   return 0;
 }

@@ -226,13 +226,15 @@ TKonfig Config(uint8_t typ, uint16_t baud = 9600) {
 
 class Session {
  public:
-  Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0)
+  Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0,
+          const std::vector<std::string>& extraArgs = {})
       : program_(program), register_(*pty_, konfig.KassenTyp) {
     SaveConfig(konfig, dir_.Path() + "/Brixola.CFG");
     std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + slave_};
     switch (program) {
       case Program::Headless:
         argv = {o.binDir + "/brixola-headless"};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         break;
       case Program::Window:
         argv = {o.binDir + "/bench/brixola-bench-window", "--book", std::to_string(bookAtStart)};
@@ -501,6 +503,32 @@ int BareLoop(const char* device) {
   }
 }
 
+// The wire trace written to a file (--trace) against the same program without it: both run
+// at once and take the register's polls in turns, so that the load of the machine falls on
+// both alike. Goal: the traced p50 within 10 % of the other.
+void HeadlessTraced(const Options& o) {
+  Session plain(o, Program::Headless, Config(1, 15000));
+  Session traced(o, Program::Headless, Config(1, 15000), 0, {"--trace", "trace.jsonl"});
+  SleepMs(1000);
+  for (int i = 0; i < 50; ++i) {  // warm-up
+    plain.Reg().Do(Cmd(Command::Kind::Poll));
+    traced.Reg().Do(Cmd(Command::Kind::Poll));
+  }
+  plain.Timed().Samples().clear();
+  traced.Timed().Samples().clear();
+  for (int i = 0; i < o.enqSamples; ++i) {
+    plain.Reg().Do(Cmd(Command::Kind::Poll));
+    traced.Reg().Do(Cmd(Command::Kind::Poll));
+  }
+  const std::vector<double> plainUs = plain.Timed().Take(kEnq, kasse::ACK);
+  const std::vector<double> tracedUs = traced.Timed().Take(kEnq, kasse::ACK);
+  AddLatency("ENQ -> ACK, polls in turns", "headless", plainUs, false);
+  AddLatency("ENQ -> ACK, polls in turns", "headless --trace", tracedUs, false);
+  const double ratio = Summarize(tracedUs).p50 / Summarize(plainUs).p50;
+  AddValue("ENQ -> ACK p50, --trace / without", "headless", Fmt("%.3f", ratio),
+           std::to_string(tracedUs.size()), "<= 1.10", ratio <= 1.10 ? "met" : "MISSED");
+}
+
 int ToInt(const char* s) {
   return std::atoi(s);
 }
@@ -551,6 +579,8 @@ int main(int argc, char** argv) {
   if (o.headless) {
     std::cerr << "headless, line protocol (register type 1, 38400 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });
+    std::cerr << "headless, line protocol, wire trace to a file\n";
+    RunCase("ENQ -> ACK with and without --trace", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("headless block session", "headless", [&] { HeadlessBlock(o); });
   }

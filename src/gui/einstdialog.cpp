@@ -1,9 +1,16 @@
 #include "einstdialog.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 
+#include "comport.h"
+#include "portmap.h"
+#include "portselect.h"
 #include "radiogroup.h"
 #include "support/utils.h"
 #include "ui_einstdialog.h"
@@ -41,6 +48,58 @@ TEinstellDialog::TEinstellDialog(brixola::TKonfig& konfig, QWidget* parent)
   connect(ui_->Kasse, &RadioGroup::itemIndexChanged, this, &TEinstellDialog::KasseClick);
   connect(ui_->OKBtn, &QPushButton::clicked, this, &TEinstellDialog::OKBtnClick);
   connect(ui_->CancelBtn, &QPushButton::clicked, this, &TEinstellDialog::reject);
+
+  // Beside the Com group, in the free corner of "Schnittstelle".
+  mapPort_ = new QPushButton(QStringLiteral("Gerät zuordnen..."), ui_->GroupBox1);
+  mapPort_->setObjectName(QStringLiteral("MapPortBtn"));
+  mapPort_->setGeometry(500, 123, 150, 27);
+  connect(mapPort_, &QPushButton::clicked, this, &TEinstellDialog::MapPortClick);
+  QWidget::setTabOrder(ui_->ComInp, mapPort_);  // Tab reaches it right after the Com group
+  QWidget::setTabOrder(mapPort_, ui_->ComBaud);
+  connect(ui_->ComInp, &RadioGroup::itemIndexChanged, this, &TEinstellDialog::ShowMapping);
+}
+
+int TEinstellDialog::SelectedComNr() const {
+  const int row = ui_->ComInp->itemIndex();
+  return row >= 0 ? row + 1 : std::max<int>(konfig_.ComNr, 1);
+}
+
+void TEinstellDialog::ShowMapping() {
+  const int n = SelectedComNr();
+  mapPort_->setToolTip(QStringLiteral("COM%1: %2").arg(n).arg(ComPort::DeviceForComNr(n)));
+}
+
+std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& current) {
+  TPortAuswahl dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Gerät für COM%1").arg(n));
+  // A port may also be mapped to a pseudo-terminal (one end of a pair that a register
+  // emulator opened), which the chooser does not list on its own.
+  const QStringList ptys = QDir(QStringLiteral("/dev/pts")).entryList(QDir::System);
+  for (const QString& name : ptys) {
+    bool number = false;
+    name.toInt(&number);
+    if (!number) continue;
+    auto* item = new QListWidgetItem(QStringLiteral("/dev/pts/%1  (Pseudo-Terminal)").arg(name),
+                                     dialog.PortList());
+    item->setData(Qt::UserRole, QStringLiteral("/dev/pts/") + name);
+  }
+  // The device COMn names now: its row when the list has one, else just the path.
+  QListWidget* list = dialog.PortList();
+  list->setCurrentRow(-1);
+  for (int row = 0; row < list->count(); ++row) {
+    if (list->item(row)->data(Qt::UserRole).toString() == current) list->setCurrentRow(row);
+  }
+  dialog.PathEdit()->setText(current);
+  if (dialog.exec() != QDialog::Accepted || dialog.DevicePath().isEmpty()) return std::nullopt;
+  return dialog.DevicePath();
+}
+
+void TEinstellDialog::MapPortClick() {
+  const int n = SelectedComNr();
+  const std::optional<QString> device = AskMappedDevice(n, ComPort::DeviceForComNr(n));
+  if (!device) return;
+  brixola::SetPortMapping(n, *device);
+  ShowMapping();
 }
 
 TEinstellDialog::~TEinstellDialog() = default;
@@ -48,6 +107,7 @@ TEinstellDialog::~TEinstellDialog() = default;
 void TEinstellDialog::setVisible(bool visible) {
   if (visible && !isVisible()) {
     FormShow();
+    ShowMapping();
     const QScreen* screen =
         parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {

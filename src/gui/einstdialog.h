@@ -3,13 +3,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <memory>
+#include <optional>
 
 #include "settings/globdef.h"
 
 namespace Ui {
 class TEinstellDialog;
 }
+
+class QPushButton;
 
 namespace brixola {
 
@@ -34,10 +38,23 @@ class TEinstellDialog : public QDialog {
   // The click handler of "OK": copies the controls into the settings record (reserved bytes
   // untouched) and closes the dialog with the result OK. It does not save the file.
   void OKBtnClick();
+  // The button beside the Com group: the port chooser maps the selected COMn to a device in
+  // the port map beside the settings file (Brixola.ports); the environment variable
+  // BRIXOLA_COM<n> still wins over it.
+  void MapPortClick();
+  QPushButton* MapPortButton() const { return mapPort_; }
+
+ protected:
+  // Asks for the device of COMn, showing `current` first; nothing when cancelled.
+  virtual std::optional<QString> AskMappedDevice(int n, const QString& current);
 
  private:
+  int SelectedComNr() const;
+  void ShowMapping();
+
   brixola::TKonfig& konfig_;
   std::unique_ptr<Ui::TEinstellDialog> ui_;
+  QPushButton* mapPort_;
 };
 
 }  // namespace brixola

@@ -3,9 +3,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStringList>
 #include <QStringListModel>
 #include <QStyle>
@@ -14,9 +18,12 @@
 #include "brixola_version.h"
 #include "einstdialog.h"
 #include "faultmenu.h"
+#include "growlayout.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
+#include "monitor.h"
 #include "portselect.h"
+#include "statusline.h"
 #include "ui_mainscreen.h"
 #include "viewrefresh.h"
 
@@ -57,6 +64,34 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(ui_->MPPrn, &QAction::triggered, this, &TMainScreen::MPPrnClick);
   connect(ui_->MEInfo, &QAction::triggered, this, &TMainScreen::MEInfoClick);
   connect(ui_->MOEinst, &QAction::triggered, this, &TMainScreen::MOEinstClick);
+  // After the menu's own items: the wire monitor.
+  QAction* monitor = ui_->MOpt->addAction(QStringLiteral("Schnittstellen&monitor"));
+  monitor->setObjectName(QStringLiteral("MOMonitor"));
+  connect(monitor, &QAction::triggered, this, &TMainScreen::MOMonitorClick);
+
+  // The wire monitor keeps every frame in its bounded store; the status bar shows the port
+  // and the counters.
+  sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
+    store_.Append(f);
+    // The register's poll: ENQ in the line protocol, the opening EOT '0' ENQ or EOT '1' ENQ
+    // in the block protocol. Shown with the status bar's next refresh.
+    if (f.dir == monitor::Dir::Rx &&
+        (f.kind == monitor::FrameKind::Enq ||
+         (f.kind == monitor::FrameKind::Control && f.bytes.size() == 3 && f.bytes[0] == 4)))
+      lastPollMs_ = f.wallMs;
+  });
+  status_ = new LinkStatusBar(this);
+  statusBar()->addPermanentWidget(status_, 1);
+  statusBar()->setSizeGripEnabled(true);
+  connect(status_, &LinkStatusBar::resetCounters, this, [this] {
+    sim_.WireTrace().counters().Reset();
+    ShowStatus();
+  });
+  connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
+  SetUpLayout();
+  statusTimer_.setInterval(250);
+  connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
+  statusTimer_.start();
   // After the menus of the form: the faults the simulator can inject.
   ui_->MainMenu->addMenu(new FaultMenu(sim_.Core(), this));
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
@@ -125,8 +160,12 @@ void TMainScreen::showEvent(QShowEvent* event) {
   shown_ = true;
   // Centred on the screen, frame included.
   if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
     const QRect available = screen->availableGeometry();
+    // Large fonts can make the form larger than the screen: the window then shrinks to the
+    // screen (the log and the lists give up room), as far as its minimum allows.
+    const QSize room = available.size() - QSize(8, 40);  // the frame and the title bar
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    QRect frame = frameGeometry();
     frame.moveCenter(available.center());
     // A window larger than the screen (large fonts) keeps its title bar and menu in view.
     move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
@@ -194,6 +233,26 @@ void TMainScreen::MOEinstClick() {
   }
 }
 
+void TMainScreen::MOMonitorClick() {
+  if (monitor_ == nullptr) {
+    monitor_ = new MonitorWindow(
+        store_, [this] { sim_.WireTrace().Flush(); }, this);
+  }
+  monitor_->show();
+  monitor_->raise();
+  monitor_->activateWindow();
+}
+
+void TMainScreen::ShowStatus() {
+  const ComPort& port = sim_.Port();
+  const auto state = port.IsLost()   ? LinkStatusBar::PortState::Lost
+                     : port.IsOpen() ? LinkStatusBar::PortState::Open
+                                     : LinkStatusBar::PortState::Closed;
+  status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
+  status_->SetCounters(sim_.WireTrace().counters());
+  if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
+}
+
 void TMainScreen::ErrListDblClick() {
   sim_.Core().ErrListDblClick();
 }
@@ -227,6 +286,51 @@ void TMainScreen::Button1Click() {
 
 void TMainScreen::Button2Click() {
   sim_.Core().Button2Click();
+}
+
+void TMainScreen::SetUpLayout() {
+  // The form is drawn for 96 dpi. Larger fonts scale it along, as far as the screen allows.
+  const QSize form = size();
+  double factor = std::max(1.0, logicalDpiY() / 96.0);
+  if (const QScreen* screen = this->screen(); screen != nullptr && factor > 1.0) {
+    const QSize room = screen->availableGeometry().size() - QSize(16, 40);  // the frame
+    factor = std::min(
+        {factor, room.width() / double(form.width()), room.height() / double(form.height())});
+    factor = std::max(1.0, factor);
+  }
+  QWidget* central = ui_->centralwidget;
+  ScaleFormGeometry(central, factor);
+  const QSize window(static_cast<int>(form.width() * factor),
+                     static_cast<int>(form.height() * factor));
+  const int chrome = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+
+  // The log, the send queue and the open tables take the room beyond the form's size: the
+  // left column three quarters of the width, the log three quarters of the height.
+  using Share = GrowLayout::Share;
+  auto* layout = new GrowLayout(central, QSize(window.width(), window.height() - chrome));
+  layout->Place(ui_->KassenLabel, Share{});
+  layout->Place(ui_->GroupBox1, Share{.w = 0.75, .h = 0.25});
+  layout->Place(ui_->GroupBox3, Share{.y = 0.25, .w = 0.75, .h = 0.75});
+  layout->Place(ui_->GroupBox5, Share{.x = 0.75, .w = 0.25, .h = 1});
+  const auto inner = [](QGroupBox* group) {
+    auto* l = new GrowLayout(group, group->size());
+    for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      l->Place(child, Share{});
+    return l;
+  };
+  const auto grow = [](GrowLayout* l, QWidget* w, Share share) {
+    l->removeWidget(w);
+    l->Place(w, share);
+  };
+  GrowLayout* bezug = inner(ui_->GroupBox1);
+  grow(bezug, ui_->GroupBox2, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox2), ui_->SendeBuffer, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox3), ui_->ErrList, Share{.w = 1, .h = 1});
+  GrowLayout* tables = inner(ui_->GroupBox5);
+  grow(tables, ui_->ListBox1, Share{.w = 1, .h = 1});
+  grow(tables, ui_->Button1, Share{.x = 1, .y = 1});
+  grow(tables, ui_->Button2, Share{.y = 1, .w = 1});
+  resize(window);
 }
 
 void TMainScreen::ShowKonfig() {

@@ -6,10 +6,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <optional>
 
+#include "monitor/framestore.h"
 #include "simulator.h"
 
 namespace Ui {
@@ -21,6 +23,8 @@ class QStringListModel;
 namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
+class MonitorWindow;
+class LinkStatusBar;
 class ViewRefresh;
 
 class TMainScreen : public QMainWindow {
@@ -47,6 +51,14 @@ class TMainScreen : public QMainWindow {
   void SendBtnClick();     // "an Kasse &Senden": one booking line into the queue
   void Button1Click();     // "Tisch löschen": frees the selected table
   void Button2Click();     // "Alle Tische löschen"
+  void MOMonitorClick();   // "Schnittstellen&monitor": the wire monitor, non-modal
+
+  // The wire monitor's frames, the monitor window (nullptr until first opened) and the
+  // status bar.
+  brixola::monitor::FrameStore& MonitorStore() { return store_; }
+  MonitorWindow* Monitor() const { return monitor_; }
+  LinkStatusBar& LinkStatus() const { return *status_; }
+  void ShowStatus();  // device, port state and counters as they are now
 
  protected:
   // Every message box of the window goes through here (tests answer them without a modal
@@ -68,7 +80,8 @@ class TMainScreen : public QMainWindow {
 
  private:
   void ShowOpenTables();
-  void ShowKonfig();  // register label and seat controls as the settings have them
+  void SetUpLayout();  // the form's geometry, scaled for large fonts, growing with the window
+  void ShowKonfig();   // register label and seat controls as the settings have them
   std::array<QSpinBox*, 5> BookingFields() const;
   static int64_t SpinValue(QSpinBox* box);
 
@@ -78,6 +91,11 @@ class TMainScreen : public QMainWindow {
   TInfoAnzeige* info_;
   TEinstellDialog* einst_;
   ViewRefresh* views_;
+  brixola::monitor::FrameStore store_;
+  MonitorWindow* monitor_ = nullptr;
+  LinkStatusBar* status_;
+  QTimer statusTimer_;
+  int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first
   bool shown_ = false;
   QString messageDetails_;
 };

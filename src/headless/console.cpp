@@ -1,6 +1,9 @@
 // Commands on stdin for the console front end.
 #include "console.h"
 
+#include "monitor/summary.h"
+#include "tracefile.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,8 +96,12 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-Console::Console(Simulator& sim, int inputFd, QObject* parent)
-    : QObject(parent), sim_(sim), fd_(inputFd), notifier_(inputFd, QSocketNotifier::Read) {
+Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
+    : QObject(parent),
+      sim_(sim),
+      fd_(inputFd),
+      trace_(trace),
+      notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
 }
 
@@ -161,12 +168,46 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) sa.ErrListDblClick();
   } else if (cmd == "fault") {
     Fault(args);
+  } else if (cmd == "trace") {
+    Trace(args);
+  } else if (cmd == "stats") {
+    Stats(args);
   } else if (cmd == "quit") {
     if (noArgs()) emit quitRequested();
   } else {
     PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
-             " (book, free, free-all, tables, queue, clear-log, fault, quit)");
+             " (book, free, free-all, tables, queue, clear-log, trace, stats, fault, quit)");
   }
+}
+
+// trace on | trace off: the JSON Lines trace (--trace FILE, else stdout) is written or not.
+void Console::Trace(const std::vector<std::string_view>& args) {
+  if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
+    PrintErr("brixola-headless: trace on | trace off");
+    return;
+  }
+  sim_.WireTrace().Flush();
+  trace_.Flush();  // what came before the switch is written as it was
+  const bool on = args[0] == "on";
+  if (on && !trace_.IsOpen()) trace_.Open("-");
+  trace_.SetOn(on);
+  PrintOut(on ? "Ablaufverfolgung an" : "Ablaufverfolgung aus");
+}
+
+// stats: the counters, "name value" one per line, then "."; stats reset: all back to 0.
+void Console::Stats(const std::vector<std::string_view>& args) {
+  brixola::monitor::Counters& counters = sim_.WireTrace().counters();
+  if (args.size() == 1 && args[0] == "reset") {
+    counters.Reset();
+    return;
+  }
+  if (!args.empty()) {
+    PrintErr("brixola-headless: stats | stats reset");
+    return;
+  }
+  std::string text = brixola::monitor::StatsText(counters);
+  text.pop_back();  // PrintOut ends the last line
+  PrintOut(text);
 }
 
 // fault ...: arms or clears a fault; `fault` alone lists what is armed, then ".".

@@ -13,6 +13,7 @@
 namespace brixola {
 
 class Simulator;
+class TraceFile;
 
 class Console : public QObject {
   Q_OBJECT
@@ -21,7 +22,8 @@ class Console : public QObject {
   // The longest command line; a longer one is refused whole.
   static constexpr std::size_t kMaxLine = 1024;
 
-  explicit Console(Simulator& sim, int inputFd, QObject* parent = nullptr);
+  // `trace` is the trace file of --trace; "trace on" without one writes the trace to stdout.
+  Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent = nullptr);
 
   // Carries out one command line as if it had been typed; false when it failed (an error
   // went to stderr).
@@ -37,9 +39,12 @@ class Console : public QObject {
   void Free(const std::vector<std::string_view>& args);
   void Fault(const std::vector<std::string_view>& args);
   void PrintList(const auto& lines);
+  void Trace(const std::vector<std::string_view>& args);
+  void Stats(const std::vector<std::string_view>& args);
 
   Simulator& sim_;
   int fd_;
+  TraceFile& trace_;
   QSocketNotifier notifier_;
   std::string pending_;
   bool skipping_ = false;  // the rest of an over-long line is being dropped

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "output.h"
 #include "settings/globdef.h"
 #include "simulator.h"
+#include "tracefile.h"
 
 using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global
 
@@ -41,9 +43,10 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo] [--commands FILE] [--version]\n"
+    "usage: brixola-headless [--demo] [--trace FILE] [--commands FILE] [--version]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
-    "  is the device named by the environment variable BRIXOLA_COM<n>, else /dev/ttyS<n-1>.\n"
+    "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
+    "  COM<n>=DEVICE of the file Brixola.ports beside it, else /dev/ttyS<n-1>.\n"
     "  Log lines go to stdout. Commands on stdin, one per line:\n"
     "    book SERVICE TISCH PLU ANZAHL [PLATZ]   queue a booking (\"an Kasse Senden\")\n"
     "    free TISCH      free one table (\"Tisch löschen\")\n"
@@ -51,10 +54,14 @@ const char* const kUsage =
     "    tables          the open tables, then a line \".\"\n"
     "    queue           the send queue, then a line \".\"\n"
     "    clear-log       empty the message log\n"
+    "    trace on|off    write the wire trace or stop writing it (stdout without --trace)\n"
+    "    stats [reset]   the counters of the wire, \"name value\" per line, then \".\"\n"
     "    fault nak|silent|bad-lrc|bad-check [N], fault offline [S], fault delay D\n"
     "                    arm a fault for the next N times (S seconds, D ms), until cleared\n"
     "                    without N; fault off clears all; fault lists them, then \".\"\n"
     "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
+    "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
+    "  the log lines); appended to FILE.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n"
     "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
@@ -81,6 +88,7 @@ void ReportSettingsFile() {
 int main(int argc, char** argv) {
   bool demoWanted = false;
   std::string commandFile;
+  const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
       commandFile = argv[++i];
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demoWanted = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+      tracePath = argv[++i];
       continue;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -125,6 +137,22 @@ int main(int argc, char** argv) {
   } stdOutReset;
 
   Simulator sim;
+  TraceFile traceFile;
+  if (tracePath != nullptr && !traceFile.Open(tracePath)) {
+    PrintErr(std::string("brixola-headless: --trace: ") + tracePath +
+             " kann nicht geöffnet werden");
+    return 2;
+  }
+  sim.WireTrace().AddSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
+  // The gathered lines are written a little later, never between two polls of the register:
+  // a write to the file right after an answer would delay the simulator's next one.
+  QTimer traceWriter;
+  traceWriter.setSingleShot(true);
+  traceWriter.setInterval(TraceFile::kWriteDelayMs);
+  QObject::connect(&traceWriter, &QTimer::timeout, [&traceFile] { traceFile.Flush(); });
+  QObject::connect(&sim, &Simulator::traceFlushed, [&traceFile, &traceWriter] {
+    if (traceFile.HasPending() && !traceWriter.isActive()) traceWriter.start();
+  });
   QObject::connect(&sim, &Simulator::logAppended,
                    [](const QString& line, int) { PrintOut(line.toUtf8().toStdString()); });
 
@@ -161,7 +189,7 @@ int main(int argc, char** argv) {
     sim.Host().RequestStop();
     QCoreApplication::quit();
   };
-  Console console(sim, STDIN_FILENO);
+  Console console(sim, STDIN_FILENO, traceFile);
   QObject::connect(&console, &Console::quitRequested, &app, end);
 
   int status = 0;

@@ -2,6 +2,8 @@
 // recovery from a lost device.
 #include "comport.h"
 
+#include "portmap.h"
+
 #include <QSocketNotifier>
 #include <QThread>
 #include <QtGlobal>
@@ -34,6 +36,8 @@ QString ComPort::DeviceForComNr(int n) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
   QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
+  QString mapped = MappedDevice(n);
+  if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);
 #else

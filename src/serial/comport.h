@@ -44,7 +44,8 @@ class ComPort : public QObject, public brixola::Port {
   ~ComPort() override;
 
   // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
-  // names one, else COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
+  // names one, else the port map of the working directory (portmap.h) when it names one, else
+  // COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
   static QString DeviceForComNr(int n);
 
   // Opens `device` with the line parameters of `konfig`: Baudrate, DatenBits, Paritaet

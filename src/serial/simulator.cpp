@@ -1,13 +1,29 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "simulator.h"
 
+#include "monitor/summary.h"
 #include "settings/globdef.h"
 
 namespace brixola {
 
-Simulator::Simulator(QObject* parent) : QObject(parent), port_(), host_(port_), sa_(port_, host_) {
+Simulator::Simulator(QObject* parent)
+    : QObject(parent),
+      port_(),
+      trace_(monitor::SteadyMicros, monitor::WallMillis),
+      tracingPort_(port_, trace_),
+      host_(port_),
+      sa_(tracingPort_, host_) {
+  trace_.SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
-  port_.SetNoticeHandler([this](const QString& text) { sa_.AddMessage(text.toStdString()); });
+  port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
+  connect(&host_, &QtHost::replyTimedOut, this,
+          [this](int attempt) { trace_.ReplyTimeout(attempt); });
+  connect(&host_, &QtHost::exchangeAbandoned, this, [this] { trace_.ExchangeAbandoned(); });
+  // Every fault the links inject is counted and marked in the trace.
+  sa_.Faults().SetObserver([this](Fault f) { trace_.FaultInjected(f); });
+  staleTimer_.setSingleShot(true);
+  staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
+  connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
 
   connect(&host_, &QtHost::logAppended, this, &Simulator::logAppended);
   connect(&host_, &QtHost::logCleared, this, &Simulator::logCleared);
@@ -76,6 +92,7 @@ void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   inTick_ = true;
   (sa_.*tick)();
   inTick_ = false;
+  FlushTrace();
 }
 
 void Simulator::RestOrGoOn() {
@@ -83,6 +100,31 @@ void Simulator::RestOrGoOn() {
     timer1_.stop();
     countedEarly_ = false;
   }
+}
+
+void Simulator::FlushTrace() {
+  trace_.Flush();
+  emit traceFlushed();
+  // A frame still open (a register that stopped in the middle) is handed on once it is stale.
+  if (trace_.framer().HasPending() && !staleTimer_.isActive()) staleTimer_.start();
+}
+
+void Simulator::OnPortNotice(const QString& text) {
+  sa_.AddMessage(text.toStdString());
+  const bool lost = port_.IsLost();
+  if (lost == portLost_) return;  // a notice about the output, not about the device
+  portLost_ = lost;
+  if (lost)
+    trace_.PortLost(port_.Device().toStdString());
+  else
+    trace_.PortReopened(PortDescription().toStdString());
+  FlushTrace();
+  emit portStateChanged();
+}
+
+QString Simulator::PortDescription() const {
+  return port_.Device() + QLatin1Char(' ') +
+         QString::fromStdString(monitor::LineSettings(sa_.Konfig));
 }
 
 bool Simulator::TickCanAct() {
@@ -117,6 +159,10 @@ bool Simulator::OpenComPort() {
   }
 
   if (device && port_.Open(sa_.Konfig, *device)) {
+    portLost_ = false;
+    trace_.SetKassenTyp(sa_.Konfig.KassenTyp);
+    trace_.PortOpened(PortDescription().toStdString());
+    emit portStateChanged();
     sa_.PortOpened();
     SetTickEnabled(true);
     return done(true);

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "comport.h"
+#include "monitor/trace.h"
+#include "monitor/tracingport.h"
 #include "qthost.h"
 #include "schankanlage.h"
 
@@ -35,6 +37,11 @@ class Simulator : public QObject {
   ComPort& Port() { return port_; }
   QtHost& Host() { return host_; }
   QTimer& Timer1() { return timer1_; }
+  // The wire trace: every byte the core reads and writes, decoded, with the counters. On from
+  // the start; the front ends add their sinks (the window's store, the console's file).
+  brixola::monitor::Trace& WireTrace() { return trace_; }
+  // "/dev/ttyUSB0 9600 7O1": the device last opened and the line settings.
+  QString PortDescription() const;
 
   // Start-up before the port is opened: loads the settings file of the working directory
   // (creating it with the defaults when it cannot be opened) and resets the ledger's
@@ -68,8 +75,16 @@ class Simulator : public QObject {
   void pollCharChanged(QChar c);
   void kassenLabelChanged(const QString& text);
   void seatControlsChanged(bool visible);
+  // The trace handed on what it had gathered (after a poll tick, or when a partial frame grew
+  // stale): a front end writes out its buffered trace lines.
+  void traceFlushed();
+  // The port was opened, lost or reopened.
+  void portStateChanged();
 
  private:
+  void FlushTrace();
+  void OnPortNotice(const QString& text);
+
   void OnTimer1();
   void OnInputArrived();
   void RunTick(void (brixola::Schankanlage::*tick)());
@@ -77,9 +92,13 @@ class Simulator : public QObject {
   bool TickCanAct();
 
   ComPort port_;
+  brixola::monitor::Trace trace_;
+  brixola::monitor::TracingPort tracingPort_;
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
+  QTimer staleTimer_;  // hands on a partial frame the register left unfinished
+  bool portLost_ = false;
   bool tickEnabled_ = true;
   bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes
   bool inTick_ = false;

@@ -259,6 +259,7 @@ TEST_P(Faults, TheRegisterSeesTheFaultAndNothingIsBookedTwice) {
     EXPECT_EQ(CountLogged(*r.headless, c.booked), 1) << r.Dump();
   }
   EXPECT_GE(CountLogged(*r.headless, c.faultLog), 1) << r.Dump();
+  EXPECT_GE(r.Stat(c.counter), 1u) << r.Dump();
 
   r.headless->Write("fault off\n");
   EXPECT_EQ(ConsoleList(*r.headless, "fault"), std::vector<std::string>{}) << r.Dump();

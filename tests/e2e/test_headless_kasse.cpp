@@ -6,59 +6,12 @@
 #include <fstream>
 #include <regex>
 
-#include "e2e/headless_run.h"
+#include "e2e/kasse_session.h"
 #include "process.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {
 namespace {
-
-const std::string kBin = BRIXOLA_BIN_DIR;
-
-// The register emulator on a new pseudo-terminal pair and the simulator on its other end; the
-// emulator pauses `gapMs` after acknowledging a telegram.
-class Session {
- public:
-  explicit Session(uint8_t typ, int gapMs = 0) {
-    WriteConfig(dir.path(), typ);
-    kasse = std::make_unique<Process>(
-        std::vector<std::string>{kBin + "/brixola-kasse", "--type", std::to_string(typ), "--pty",
-                                 "--poll-ms", "200", "--gap-ms", std::to_string(gapMs)},
-        dir.path());
-    std::optional<std::size_t> end = kasse->WaitOut("\n");
-    if (end && kasse->Out().starts_with("PTY ")) pty = kasse->Out().substr(4, *end - 4);
-    headless = StartHeadless(dir.path(), pty);
-  }
-
-  // Sends a command to the emulator and waits for `expected` in its output after it.
-  bool Kasse(const std::string& command, const std::string& expected) {
-    std::size_t from = kasse->Out().size();
-    kasse->Write(command + "\n");
-    return kasse->WaitOut(expected, from).has_value();
-  }
-  // Waits for a log line of the simulator: "hh:nn:ss " and the text.
-  bool Logged(const std::string& text) {
-    std::optional<std::size_t> at = headless->WaitOut(" " + text + "\n");
-    if (!at) return false;
-    std::string out = headless->Out();
-    std::size_t lineStart = out.rfind('\n', *at);
-    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-    static const std::regex kStamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
-    return *at - lineStart == 8 && std::regex_match(out.substr(lineStart, 8), kStamp);
-  }
-  // The answer of `tables` or `queue`: the lines before the line ".".
-  std::vector<std::string> List(const std::string& command) {
-    return ConsoleList(*headless, command);
-  }
-  std::string Dump() {
-    return "kasse:\n" + kasse->Out() + kasse->Err() + "\nheadless:\n" + headless->Out() +
-           headless->Err();
-  }
-
-  TempDir dir;
-  std::string pty;
-  std::unique_ptr<Process> kasse, headless;
-};
 
 using Lines = std::vector<std::string>;
 

@@ -12,8 +12,6 @@
 namespace brixola::e2e {
 namespace {
 
-const std::string kBin = BRIXOLA_BIN_DIR;
-
 std::string Hex(const std::string& bytes) {
   std::string out;
   for (char c : bytes) out += (out.empty() ? "" : " ") + kasse::Hex2(static_cast<uint8_t>(c));

@@ -169,8 +169,9 @@ TEST_F(EinstDialogTest, FormHasItsCaptionFixedSizeAndControlsWhereTheyBelong) {
 
 // The controls the Tab key visits, from the register type round to it again.
 TEST_F(EinstDialogTest, TabOrderRunsFromRegisterTypeOverButtonsAndPortToTable) {
-  const QStringList controls = {"Kasse",     "CancelBtn", "OKBtn", "ComInp", "ComBaud", "ComBits",
-                                "ComParity", "ComStopp",  "to1",   "to2",    "Tisch"};
+  const QStringList controls = {"Kasse",      "CancelBtn", "OKBtn",   "ComInp",
+                                "MapPortBtn", "ComBaud",   "ComBits", "ComParity",
+                                "ComStopp",   "to1",       "to2",     "Tisch"};
   auto controlOf = [&](QWidget* w) -> QString {
     for (; w != nullptr && w != &dialog; w = w->parentWidget()) {
       if (controls.contains(w->objectName())) return w->objectName();

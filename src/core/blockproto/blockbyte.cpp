@@ -155,6 +155,7 @@ void BlockLink::CountDown() {
 
 void BlockLink::ApplyTimeout() {
   if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
+    parts_.host.ExchangeAbandoned();
     BookingAbandoned();
     Enter(BlockLinkState::Idle);
   }

@@ -89,6 +89,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
       parts_.log.AddMessage("NAK erhalten, Sendeversuch" + number);
     } else {
       parts_.log.AddMessage("Timeout Antwort, Sendeversuch " + number);
+      parts_.host.ReplyTimedOut(attempt);
     }
   }
   return false;

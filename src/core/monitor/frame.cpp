@@ -1,0 +1,53 @@
+#include "monitor/frame.h"
+
+namespace brixola::monitor {
+
+std::string_view DirName(Dir dir) {
+  switch (dir) {
+    case Dir::Rx:
+      return "rx";
+    case Dir::Tx:
+      return "tx";
+    case Dir::Event:
+      return "event";
+  }
+  return "";
+}
+
+std::string_view KindName(FrameKind kind) {
+  switch (kind) {
+    case FrameKind::Enq:
+      return "ENQ";
+    case FrameKind::Ack:
+      return "ACK";
+    case FrameKind::Nak:
+      return "NAK";
+    case FrameKind::Eot:
+      return "EOT";
+    case FrameKind::Telegram:
+      return "telegram";
+    case FrameKind::Block:
+      return "block";
+    case FrameKind::Control:
+      return "control";
+    case FrameKind::Stray:
+      return "stray";
+    case FrameKind::Port:
+      return "port";
+  }
+  return "";
+}
+
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 3);
+  for (char c : bytes) {
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[static_cast<uint8_t>(c) >> 4];
+    hex += kDigits[static_cast<uint8_t>(c) & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace brixola::monitor

@@ -1,0 +1,50 @@
+// One entry of the wire trace: a frame as the protocols see it (a control byte, a telegram,
+// a block, an exchange opening, stray bytes) or an event of the port or the links, with its
+// time and its meaning in the words of the program's texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brixola::monitor {
+
+// Who sent it: the register (rx), the simulator (tx), or nobody on the wire (event).
+enum class Dir : uint8_t { Rx, Tx, Event };
+
+enum class FrameKind : uint8_t {
+  Enq,  // a single control byte by its name
+  Ack,
+  Nak,
+  Eot,
+  Telegram,  // STX text ETX LRC
+  Block,     // DLE STX data check DLE ETX
+  Control,   // a sequence of control bytes (EOT '1' ENQ, DLE '0'), or a link event
+  Stray,     // bytes that fit no frame
+  Port,      // the port opened, lost or reopened, or waiting input thrown away
+};
+
+// The verdict of a check the frame carries (LRC, block check); None where none applies.
+enum class Check : uint8_t { None, Good, Bad };
+
+struct Frame {
+  uint64_t t = 0;      // microseconds since the port was opened (monotonic clock)
+  int64_t wallMs = 0;  // wall-clock time, milliseconds since 1970 (UTC)
+  Dir dir = Dir::Event;
+  FrameKind kind = FrameKind::Port;
+  Check check = Check::None;
+  bool error = false;  // something went wrong here: a failed check, stray bytes, a loss, ...
+  std::string bytes;   // the wire bytes, exactly as they went
+  std::string text;    // the meaning, UTF-8
+  std::string fault;   // an injected fault that shaped this frame ("nak"); empty for none
+};
+
+// "rx", "tx", "event".
+std::string_view DirName(Dir dir);
+// "ENQ", "ACK", "NAK", "EOT", "telegram", "block", "control", "stray", "port".
+std::string_view KindName(FrameKind kind);
+
+// Upper-case hex bytes separated by blanks: "02 4B 03 48".
+std::string HexBytes(std::string_view bytes);
+
+}  // namespace brixola::monitor

@@ -1,0 +1,170 @@
+#include "monitor/meaning.h"
+
+#include "frames/blockfields.h"
+#include "lineproto/telegramfield.h"
+
+namespace brixola::monitor {
+
+namespace {
+
+using frames::BcdField;
+using frames::ByteAt;
+using frames::GetBcd;
+
+std::string Num(int64_t v) {
+  return std::to_string(v);
+}
+
+// The fields as the job interpreter stores them: waiter and article in 16 bits, quantity in
+// 8 bits, table in 32 bits signed.
+uint16_t Waiter(std::string_view t) {
+  return static_cast<uint16_t>(TelegramField(t, 2, 4));
+}
+uint16_t Article(std::string_view t) {
+  return static_cast<uint16_t>(TelegramField(t, 5, 9));
+}
+uint8_t Quantity(std::string_view t) {
+  return static_cast<uint8_t>(TelegramField(t, 11, 15));
+}
+int32_t Table(std::string_view t) {
+  return TelegramField(t, 5, 9);
+}
+bool IsCancellation(std::string_view t) {
+  return t.size() >= 10 && t[9] == '-';
+}
+
+std::string WaiterArticleQuantity(std::string_view t) {
+  return "Kellner " + Num(Waiter(t)) + " Artikel " + Num(Article(t)) + " Menge " + Num(Quantity(t));
+}
+
+std::string WaiterCancellation(uint16_t w) {
+  if (w == 124) return "alle Kellner";
+  return Num(w);
+}
+
+// The number the block builder reads from characters first..last of a booking line.
+int64_t LineDigits(std::string_view line, std::size_t first, std::size_t last) {
+  int64_t v = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (i > line.size() || line[i - 1] < '0' || line[i - 1] > '9') return 0;
+    v = v * 10 + (line[i - 1] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+bool IsBookingLine(std::string_view text) {
+  return text.size() == 26 && text[18] == '+';
+}
+
+std::string JobMeaning(std::string_view text, uint8_t kassenTyp) {
+  const bool ventra = kassenTyp == 1;
+  if (text.empty()) return "leere Meldung";
+  switch (text[0]) {
+    case '/':
+      if (IsCancellation(text)) {
+        if (Waiter(text) == 0 || Article(text) == 0)
+          return "Storno " + WaiterArticleQuantity(text) + " (abgelehnt)";
+        return "Storno " + WaiterArticleQuantity(text);
+      }
+      return "Bestellung " + WaiterArticleQuantity(text);
+    case 'K':
+      return "Datenanforderung";
+    case 'L':
+      if (ventra) return "Datenanforderung";
+      break;
+    case 'T': {
+      uint16_t w = Waiter(text);
+      std::string table = Num(Table(text));
+      if (w == 0) return "Tisch " + table + " freigeben";
+      return "Tisch " + table + " belegen, Kellner " + Num(w);
+    }
+    case 'Z': {
+      uint16_t w = Waiter(text);
+      if (w == 0) return "Kellnerstorno 0 (ohne Wirkung)";
+      return "Kellnerstorno " + WaiterCancellation(w);
+    }
+    case 'C':
+      if (ventra) return "Abfrage Kellnerdaten";
+      break;
+    case 'D':
+      if (ventra) return "Abfrage alle Kellnerdaten";
+      break;
+    case 'H':
+      if (ventra) return "Betriebsstelle";
+      break;
+    case 'W':
+      if (ventra) return "Kellner an/abmeldung";
+      break;
+    default:
+      break;
+  }
+  return "Unbekannter Job";
+}
+
+std::string ReplyMeaning(std::string_view text) {
+  if (IsBookingLine(text)) {
+    return "Buchung Kellner " + Num(LineDigits(text, 1, 3)) + " Tisch " +
+           Num(LineDigits(text, 4, 8)) + " Artikel " + Num(LineDigits(text, 9, 13)) + " Menge " +
+           Num(LineDigits(text, 14, 18));
+  }
+  if (!text.empty() && text[0] == '/') {
+    if (Quantity(text) == 0)
+      return "Antwort Storno abgelehnt, Kellner " + Num(Waiter(text)) + " Artikel " +
+             Num(Article(text));
+    return "Antwort Storno " + WaiterArticleQuantity(text);
+  }
+  if (!text.empty() && text[0] == 'Z')
+    return "Antwort Kellnerstorno " + WaiterCancellation(Waiter(text));
+  return "Meldung";
+}
+
+std::string RequestBlockMeaning(std::string_view data) {
+  const uint8_t job = ByteAt(data, frames::kJobCodePos);
+  std::string head = "Auftrag " + Num(job) + ", Länge " + Num(ByteAt(data, 2)) + ": ";
+  switch (job) {
+    case 2:
+      return head + "Datenanforderung";
+    case 3:
+      return head + "Kurzanfrage";
+    case 4: {
+      uint32_t waiter = GetBcd(data, frames::kPostingWaiter);
+      uint32_t q = GetBcd(data, frames::kPostingQuantity);
+      uint32_t plu = GetBcd(data, frames::kPostingPlu);
+      std::string fields = "Kellner " + Num(waiter) + " PLU " + Num(plu) + " Menge ";
+      if (q >= 1 && q <= 100) return head + "Bezug " + fields + Num(q);
+      if (q > 1000) return head + "Storno " + fields + Num(static_cast<uint16_t>(10000 - q));
+      return head + "Bezug " + fields + Num(q) + " (ohne Wirkung)";
+    }
+    case 5: {
+      uint32_t waiter = GetBcd(data, frames::kTableWaiter);
+      uint32_t table = GetBcd(data, frames::kTableNumber);
+      if (ByteAt(data, frames::kTableOccupyPos) != 0)
+        return head + "Tisch " + Num(table) + " belegen, Kellner " + Num(waiter);
+      return head + "Tisch " + Num(table) + " freigeben";
+    }
+    default:
+      return head + "unbekannter Auftrag";
+  }
+}
+
+std::string ReplyBlockMeaning(std::string_view data) {
+  const uint8_t job = ByteAt(data, frames::kJobCodePos);
+  std::string head = "Antwort auf Auftrag " + Num(job) + ", Länge " + Num(ByteAt(data, 2)) +
+                     ", Folgenummer " + Num(ByteAt(data, 12));
+  switch (job) {
+    case 2:
+      return head + ": Buchung Kellner " + Num(GetBcd(data, frames::kBookingWaiter)) + " Tisch " +
+             Num(GetBcd(data, frames::kBookingTable)) + " PLU " +
+             Num(GetBcd(data, frames::kBookingPlu)) + " Menge " +
+             Num(GetBcd(data, frames::kBookingQuantity));
+    case 4:
+      return head + ": Kellner " + Num(GetBcd(data, BcdField{19, 1})) + " Menge " +
+             Num(ByteAt(data, 20));
+    default:
+      return head;
+  }
+}
+
+}  // namespace brixola::monitor

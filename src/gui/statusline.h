@@ -1,0 +1,46 @@
+// The main window's status bar: the device with its line settings ("/dev/ttyUSB0 9600 7O1"),
+// the state of the port, the time of the register's last poll and the main counters (every
+// counter in the tooltip), with a button that sets the counters back to 0.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include "monitor/counters.h"
+
+class QLabel;
+class QPushButton;
+
+namespace brixola {
+
+class LinkStatusBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class PortState { Closed, Open, Lost };
+
+  explicit LinkStatusBar(QWidget* parent = nullptr);
+
+  void SetPort(const QString& deviceAndSettings, PortState state);
+  void SetLastPoll(const QDateTime& when);
+  void SetCounters(const brixola::monitor::Counters& counters);
+
+  QLabel* PortLabel() const { return port_; }
+  QLabel* StateLabel() const { return state_; }
+  QLabel* PollLabel() const { return poll_; }
+  QLabel* CountersLabel() const { return counters_; }
+  QPushButton* ResetButton() const { return reset_; }
+
+ signals:
+  void resetCounters();
+
+ private:
+  QLabel* port_;
+  QLabel* state_;
+  QLabel* poll_;
+  QLabel* counters_;
+  QPushButton* reset_;
+};
+
+}  // namespace brixola

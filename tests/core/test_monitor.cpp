@@ -1,0 +1,502 @@
+// The wire monitor: the decoder as a table of byte sequences and the frames with meanings it
+// makes of them, the counters over real exchanges of the simulator through the tracing port,
+// the folding of polls, the ring's bound and the JSON line format.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "frames/block.h"
+#include "frames/blockfields.h"
+#include "frames/telegram.h"
+#include "monitor/framestore.h"
+#include "monitor/jsonlines.h"
+#include "monitor/summary.h"
+#include "monitor/trace.h"
+#include "monitor/tracingport.h"
+
+namespace brixola::test {
+
+using monitor::Check;
+using monitor::Counter;
+using monitor::Dir;
+using monitor::Frame;
+using monitor::FrameKind;
+using monitor::FrameStore;
+using monitor::Trace;
+
+// A trace on a hand-driven microsecond clock that keeps every frame.
+struct TraceRig {
+  uint64_t now = 5'000'000;
+  Trace trace{[this] { return now; }, [] { return int64_t{1'700'000'000'000}; }};
+  std::vector<Frame> frames;
+
+  explicit TraceRig(uint8_t kassenTyp = 1) {
+    trace.SetKassenTyp(kassenTyp);
+    trace.SetOn(true);
+    trace.AddSink([this](const Frame& f) { frames.push_back(f); });
+  }
+  void Rx(const std::string& bytes) {
+    for (char c : bytes) trace.Rx(static_cast<uint8_t>(c));
+  }
+  void Tx(const std::string& bytes) {
+    for (char c : bytes) trace.Tx(static_cast<uint8_t>(c));
+  }
+  // "rx telegram ok: text" per frame.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const auto& f : frames) {
+      std::string l(monitor::DirName(f.dir));
+      l += ' ';
+      l += monitor::KindName(f.kind);
+      if (f.check != Check::None) l += f.check == Check::Good ? " ok" : " bad";
+      out.push_back(l + ": " + f.text);
+    }
+    return out;
+  }
+};
+
+std::string Telegram(const std::string& text) {
+  return frames::EncodeTelegram(text);
+}
+
+// A request block of the given job with its fields; length byte at position 2.
+std::string Request(uint8_t job, std::initializer_list<std::pair<std::size_t, uint8_t>> bytes,
+                    std::size_t size = 20) {
+  std::string data(size, '\0');
+  data[1] = static_cast<char>(size);
+  data[frames::kJobCodePos - 1] = static_cast<char>(job);
+  for (auto [pos, v] : bytes) data[pos - 1] = static_cast<char>(v);
+  return data;
+}
+
+struct DecodeCase {
+  const char* name;
+  uint8_t typ;
+  std::vector<std::pair<Dir, std::string>> wire;  // in order
+  std::vector<std::string> frames;
+};
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GroupsBytesIntoFramesWithTheirMeaning) {
+  const DecodeCase& c = GetParam();
+  TraceRig rig(c.typ);
+  for (const auto& [dir, bytes] : c.wire) {
+    if (dir == Dir::Rx)
+      rig.Rx(bytes);
+    else
+      rig.Tx(bytes);
+  }
+  rig.trace.Flush();
+  EXPECT_EQ(rig.Lines(), c.frames);
+}
+
+const std::string kBadCheckPosting = [] {
+  std::string f = frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}}));
+  f[f.size() - 3] ^= 1;  // the check byte
+  return f;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Decode,
+    ::testing::Values(
+        DecodeCase{"PollAnsweredWithAck",
+                   1,
+                   {{Dir::Rx, Bytes({0x05})}, {Dir::Tx, Bytes({0x06})}},
+                   {"rx ENQ: ENQ", "tx ACK: ACK"}},
+        DecodeCase{"DataRequest",
+                   1,
+                   {{Dir::Rx, Bytes({2, 'K', 3, 'H'})}},
+                   {"rx telegram ok: \"K\" Datenanforderung"}},
+        DecodeCase{"WrongLrcNamesTheExpectedValue",
+                   1,
+                   {{Dir::Rx, Bytes({2, 'K', 3, 'I'})}, {Dir::Tx, Bytes({0x15})}},
+                   {"rx telegram bad: \"K\" LRC falsch, erwartet 0x48", "tx NAK: NAK"}},
+        DecodeCase{"Order",
+                   1,
+                   {{Dir::Rx, Telegram("/00700042+00003")}},
+                   {"rx telegram ok: \"/00700042+00003\" Bestellung Kellner 7 Artikel 42 Menge 3"}},
+        DecodeCase{"Cancellation",
+                   0,
+                   {{Dir::Rx, Telegram("/00700042-00003")}},
+                   {"rx telegram ok: \"/00700042-00003\" Storno Kellner 7 Artikel 42 Menge 3"}},
+        DecodeCase{"TableOccupied",
+                   0,
+                   {{Dir::Rx, Telegram("T00500012")}},
+                   {"rx telegram ok: \"T00500012\" Tisch 12 belegen, Kellner 5"}},
+        DecodeCase{"TableFreed",
+                   0,
+                   {{Dir::Rx, Telegram("T00000012")}},
+                   {"rx telegram ok: \"T00000012\" Tisch 12 freigeben"}},
+        DecodeCase{"WaiterCancellation",
+                   1,
+                   {{Dir::Rx, Telegram("Z007")}},
+                   {"rx telegram ok: \"Z007\" Kellnerstorno 7"}},
+        DecodeCase{"AllWaitersCancellation",
+                   1,
+                   {{Dir::Rx, Telegram("Z124")}},
+                   {"rx telegram ok: \"Z124\" Kellnerstorno alle Kellner"}},
+        DecodeCase{"JobOfTheOtherRegisterType",
+                   0,
+                   {{Dir::Rx, Telegram("H")}},
+                   {"rx telegram ok: \"H\" Unbekannter Job"}},
+        DecodeCase{
+            "VentraJob", 1, {{Dir::Rx, Telegram("H")}}, {"rx telegram ok: \"H\" Betriebsstelle"}},
+        DecodeCase{"BookingSent",
+                   1,
+                   {{Dir::Tx, Telegram("005000070004200001+0000001")}, {Dir::Rx, Bytes({6})}},
+                   {"tx telegram: \"005000070004200001+0000001\" Buchung Kellner 5 Tisch 7 "
+                    "Artikel 42 Menge 1",
+                    "rx ACK: ACK"}},
+        DecodeCase{"CancellationReplyAndItsResendAfterNak",
+                   1,
+                   {{Dir::Tx, Telegram("/00700042-00003")},
+                    {Dir::Rx, Bytes({0x15})},
+                    {Dir::Tx, Telegram("/00700042-00003")}},
+                   {"tx telegram: \"/00700042-00003\" Antwort Storno Kellner 7 Artikel 42 Menge 3",
+                    "rx NAK: NAK",
+                    "tx telegram: \"/00700042-00003\" Antwort Storno Kellner 7 Artikel 42 Menge 3 "
+                    "(Wiederholung)"}},
+        DecodeCase{"StrayBytesBeforeAFrame",
+                   1,
+                   {{Dir::Rx, Bytes({'x', 'y', 0x05})}},
+                   {"rx stray: Ungültige Zeichen", "rx ENQ: ENQ"}},
+        DecodeCase{"UnfinishedTelegramWaitsForItsEnd", 1, {{Dir::Rx, Bytes({2, 'K'})}}, {}},
+        DecodeCase{"ReceiveExchange",
+                   2,
+                   {{Dir::Rx, Bytes({4, '1', 5})},
+                    {Dir::Tx, Bytes({0x10, '0'})},
+                    {Dir::Rx,
+                     frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}}))},
+                    {Dir::Tx, Bytes({0x10, '1'})},
+                    {Dir::Rx, Bytes({4})}},
+                   {"rx control: EOT '1' ENQ: Kasse sendet einen Block",
+                    "tx control: DLE '0': bereit zum Empfang",
+                    "rx block ok: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
+                    "gut",
+                    "tx control: DLE '1': Block angenommen", "rx EOT: EOT: Austausch beendet"}},
+        DecodeCase{"BlockWithAWrongCheck",
+                   2,
+                   {{Dir::Rx, kBadCheckPosting}, {Dir::Tx, Bytes({0x15})}},
+                   {"rx block bad: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
+                    "falsch: erwartet 0x54, empfangen 0x55",
+                    "tx NAK: NAK: Block abgelehnt"}},
+        DecodeCase{
+            "DoubledDleIsUndone",
+            2,
+            {{Dir::Rx, frames::EncodeRequestBlock(Request(5, {{16, 0x05}, {17, 0x10}, {20, 1}}))}},
+            {"rx block ok: Auftrag 5, Länge 20: Tisch 10 belegen, Kellner 5, Prüfbyte gut"}},
+        DecodeCase{
+            "SendExchangeWithABooking",
+            2,
+            {{Dir::Rx, Bytes({4, '0', 5})},
+             {Dir::Tx, Bytes({0x10, 0x02, 0x00, 0x1D, 0xF1, 0xF2, 0x09, 0x30, 0x02, 0x07, 0x20,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x45, 0x03,
+                              0x00, 0x01, 0x00, 0x03, 0x00, 0x42, 0x00, 0x00, 0x0C, 0x10, 0x03})},
+             {Dir::Rx, Bytes({0x10, '0'})},
+             {Dir::Tx, Bytes({4})}},
+            {"rx control: EOT '0' ENQ: Kasse fragt Daten an",
+             "tx block: Antwort auf Auftrag 2, Länge 29, Folgenummer 0: Buchung Kellner 1 "
+             "Tisch 345 PLU 42 Menge 3, Prüfbyte 0x0C",
+             "rx control: DLE '0': Kasse quittiert den Block", "tx EOT: EOT: Austausch beendet"}},
+        DecodeCase{"SendExchangeWithNothingToSend",
+                   2,
+                   {{Dir::Rx, Bytes({4, '0', 5})}, {Dir::Tx, Bytes({4})}},
+                   {"rx control: EOT '0' ENQ: Kasse fragt Daten an", "tx EOT: EOT: keine Daten"}},
+        DecodeCase{"OpeningBrokenOff",
+                   2,
+                   {{Dir::Rx, Bytes({4, '1', 'x'})}},
+                   {"rx control: Eröffnung ohne ENQ", "rx stray: Ungültige Zeichen"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decode, AnUnfinishedTelegramIsHandedOnOnceItIsStale) {
+  TraceRig rig(1);
+  rig.Rx(Bytes({2, 'K'}));
+  rig.trace.Flush();
+  EXPECT_TRUE(rig.frames.empty());
+  rig.now += Trace::kStaleUs;
+  rig.trace.Flush();
+  EXPECT_EQ(rig.Lines(), std::vector<std::string>{"rx telegram bad: unvollständiges Telegramm"});
+}
+
+TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {
+  TraceRig rig(1);
+  rig.trace.PortOpened("/dev/ttyUSB0 9600 7O1");
+  rig.now += 1500;
+  rig.Rx(Bytes({2, 'K'}));
+  rig.now += 2000;
+  rig.Rx(Bytes({3, 'H'}));
+  ASSERT_EQ(rig.frames.size(), 2u);
+  EXPECT_EQ(rig.frames[0].text, "geöffnet /dev/ttyUSB0 9600 7O1");
+  EXPECT_EQ(rig.frames[0].t, 0u);
+  EXPECT_EQ(rig.frames[1].t, 1500u);
+  EXPECT_EQ(rig.frames[1].wallMs, 1'700'000'000'001);
+}
+
+// The simulator itself, on a fake port behind the tracing port: what it reads and writes is
+// decoded and counted.
+struct WireRig {
+  FakePort fake;
+  uint64_t now = 0;
+  Trace trace{[this] { return now; }, [] { return int64_t{0}; }};
+  monitor::TracingPort port{fake, trace};
+  FakeHost host;
+  Schankanlage sa{port, host};
+  std::vector<Frame> frames;
+
+  explicit WireRig(uint8_t typ) {
+    sa.Konfig = KonfigDefault;
+    sa.Konfig.KassenTyp = typ;
+    sa.FormShowReset();
+    trace.SetKassenTyp(typ);
+    trace.SetOn(true);
+    trace.AddSink([this](const Frame& f) { frames.push_back(f); });
+  }
+  void Tick(const std::string& bytes) {
+    fake.Feed(bytes);
+    sa.Timer1Timer();
+    trace.Flush();
+  }
+  uint64_t Count(Counter c) const { return trace.counters().Get(c); }
+};
+
+TEST(Counters, CountTheLineProtocolsExchanges) {
+  WireRig rig(1);
+  rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
+  // The register ACKs the booking at the first attempt.
+  rig.host.pump = [&] { rig.fake.Feed(Bytes({6})), rig.sa.Timer1Timer(); };
+  rig.Tick(Bytes({5, 5, 2, 'K', 3, 'H', 2, 'K', 3, 'I', 'x'}));
+  EXPECT_EQ(rig.Count(Counter::PollsAnswered), 2u);
+  EXPECT_EQ(rig.Count(Counter::TelegramsGood), 1u);
+  EXPECT_EQ(rig.Count(Counter::TelegramsBadLrc), 0u);  // SendRaw dropped the rest
+  EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::AcksReceived), 1u);
+
+  rig.Tick(Bytes({2, 'K', 3, 'I', 'x', 'y'}));
+  EXPECT_EQ(rig.Count(Counter::TelegramsBadLrc), 1u);
+  EXPECT_EQ(rig.Count(Counter::StrayBytes), 2u);
+  rig.trace.counters().Reset();
+  EXPECT_EQ(rig.Count(Counter::PollsAnswered), 0u);
+}
+
+TEST(Counters, ResendsAndTimeoutsOfTheTelegramSender) {
+  WireRig rig(1);
+  rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
+  int attempt = 0;
+  rig.host.pump = [&] {
+    ++rig.host.now;
+    if (attempt == 0) rig.fake.Feed(Bytes({0x15}));  // NAK, then silence
+    if (attempt++ == 0) rig.sa.Timer1Timer();
+  };
+  rig.Tick(Bytes({2, 'K', 3, 'H'}));
+  EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::NaksReceived), 1u);
+  EXPECT_EQ(rig.Count(Counter::Resends), 2u);
+  rig.trace.ReplyTimeout(2);
+  EXPECT_EQ(rig.Count(Counter::Timeouts), 1u);
+}
+
+TEST(Counters, CountTheBlockProtocolsExchanges) {
+  WireRig rig(2);
+  rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
+  rig.Tick(Bytes({4, '1', 5}));
+  rig.Tick(frames::EncodeRequestBlock(Request(2, {})));
+  rig.Tick(Bytes({4}));
+  rig.Tick(kBadCheckPosting);
+  rig.Tick(Bytes({4, '0', 5}));  // the reply to the last good request: the booking
+  rig.Tick(Bytes({0x15}));       // resent
+  rig.Tick(Bytes({0x10, '0'}));
+  EXPECT_EQ(rig.Count(Counter::BlocksGood), 1u);
+  EXPECT_EQ(rig.Count(Counter::BlocksBadCheck), 1u);
+  EXPECT_EQ(rig.Count(Counter::BlocksSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::Resends), 1u);
+  EXPECT_EQ(rig.Count(Counter::NaksReceived), 1u);
+  EXPECT_EQ(rig.Count(Counter::AcksReceived), 1u);
+  EXPECT_EQ(rig.frames.back().text, "EOT: Austausch beendet");
+  EXPECT_EQ(rig.frames.back().dir, Dir::Tx);
+}
+
+TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {
+  WireRig rig(1);
+  rig.trace.SetOn(false);
+  rig.Tick(Bytes({5, 2, 'K', 3, 'H'}));
+  EXPECT_EQ(rig.fake.TakeWritten(), Bytes({6, 6}));
+  EXPECT_TRUE(rig.frames.empty());
+  EXPECT_EQ(rig.Count(Counter::PollsAnswered), 0u);
+}
+
+TEST(TracingPort, ReportsWaitingBytesADiscardDrops) {
+  WireRig rig(0);
+  rig.Tick(Bytes({'x', 2, 'K', 3, 'H'}));  // type 0 throws away what follows a stray byte
+  ASSERT_EQ(rig.frames.size(), 2u);
+  EXPECT_EQ(rig.frames[0].kind, FrameKind::Stray);
+  EXPECT_EQ(rig.frames[1].dir, Dir::Event);
+  EXPECT_EQ(rig.frames[1].text, "4 wartende Bytes verworfen");
+}
+
+// ---- the store -----------------------------------------------------------------------------
+
+Frame Make(Dir dir, FrameKind kind, uint64_t t = 0) {
+  Frame f;
+  f.dir = dir;
+  f.kind = kind;
+  f.t = t;
+  return f;
+}
+
+void Poll(FrameStore& s, uint64_t t = 0) {
+  s.Append(Make(Dir::Rx, FrameKind::Enq, t));
+  s.Append(Make(Dir::Tx, FrameKind::Ack, t));
+}
+
+TEST(FrameStore, RepeatedPollsFoldIntoOneRowAndKeepEveryFrame) {
+  FrameStore s;
+  for (int i = 0; i < 1000; ++i) Poll(s, i);
+  s.Append(Make(Dir::Rx, FrameKind::Telegram));
+  Poll(s);
+  ASSERT_EQ(s.EndRowId() - s.FirstRowId(), 3u);
+  EXPECT_EQ(s.RowAt(0).polls, 1000u);
+  EXPECT_EQ(s.RowAt(0).frames, 2000u);
+  EXPECT_EQ(s.RowLastFrame(s.RowAt(0)).t, 999u);
+  EXPECT_FALSE(s.RowAt(1).poll);
+  EXPECT_EQ(s.RowAt(2).polls, 1u);
+  EXPECT_EQ(s.FrameCount(), 2003u);
+}
+
+TEST(FrameStore, AnEnqWithoutAckStandsAlone) {
+  FrameStore s;
+  Poll(s);
+  s.Append(Make(Dir::Rx, FrameKind::Enq));
+  s.Append(Make(Dir::Tx, FrameKind::Nak));
+  Poll(s);
+  ASSERT_EQ(s.EndRowId() - s.FirstRowId(), 4u);
+  EXPECT_EQ(s.RowAt(0).polls, 1u);
+  EXPECT_EQ(s.RowAt(0).frames, 2u);
+  EXPECT_FALSE(s.RowAt(1).poll);
+  EXPECT_EQ(s.RowFrame(s.RowAt(1)).kind, FrameKind::Enq);
+  EXPECT_EQ(s.RowFrame(s.RowAt(2)).kind, FrameKind::Nak);
+  EXPECT_TRUE(s.RowAt(3).poll);
+}
+
+TEST(FrameStore, KeepsAtMostItsCapacityAndDropsTheOldestFirst) {
+  FrameStore s(100);
+  for (uint64_t i = 0; i < 250; ++i) s.Append(Make(Dir::Rx, FrameKind::Stray, i));
+  EXPECT_EQ(s.FrameCount(), 100u);
+  EXPECT_EQ(s.FrameAt(s.FirstSeq()).t, 150u);
+  EXPECT_EQ(s.FirstRowId(), 150u);
+  for (int i = 0; i < 200; ++i) Poll(s);
+  EXPECT_EQ(s.FrameCount(), 100u);
+  EXPECT_EQ(s.EndRowId() - s.FirstRowId(), 1u);
+  EXPECT_EQ(s.RowAt(s.FirstRowId()).polls, 50u);
+  EXPECT_EQ(s.RowFrame(s.RowAt(s.FirstRowId())).kind, FrameKind::Enq);
+  s.Clear();
+  EXPECT_EQ(s.FrameCount(), 0u);
+  EXPECT_EQ(s.EndRowId(), s.FirstRowId());
+}
+
+TEST(FrameStore, TheDefaultHoldsAHundredThousandFrames) {
+  FrameStore s;
+  for (uint64_t i = 0; i < 100'001; ++i) s.Append(Make(Dir::Rx, FrameKind::Stray, i));
+  EXPECT_EQ(s.FrameCount(), 100'000u);
+}
+
+// ---- JSON Lines ------------------------------------------------------------------------------
+
+TEST(JsonLine, WritesTheFieldsInOrder) {
+  Frame f = Make(Dir::Rx, FrameKind::Telegram, 12'345'678);
+  f.bytes = Bytes({2, 'K', 3, 'H'});
+  f.text = "\"K\" Datenanforderung";
+  f.check = Check::Good;
+  EXPECT_EQ(monitor::JsonLine(f),
+            R"({"t":12.345678,"dir":"rx","hex":"02 4B 03 48","frame":"telegram",)"
+            R"("text":"\"K\" Datenanforderung","ok":true})");
+  Frame e = Make(Dir::Event, FrameKind::Port, 7);
+  e.text = "getrennt\t/dev/ttyUSB0";
+  EXPECT_EQ(
+      monitor::JsonLine(e),
+      R"({"t":0.000007,"dir":"event","hex":"","frame":"port","text":"getrennt\u0009/dev/ttyUSB0"})");
+  Frame n = Make(Dir::Tx, FrameKind::Nak, 1'000'000);
+  n.bytes = Bytes({0x15});
+  n.text = "NAK";
+  n.fault = "nak";
+  EXPECT_EQ(monitor::JsonLine(n),
+            R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK","text":"NAK","fault":"nak"})");
+}
+
+TEST(JsonLine, ReadsBackWhatItWrote) {
+  TraceRig rig(2);
+  rig.Rx(Bytes({4, '1', 5}));
+  rig.Rx(kBadCheckPosting);
+  rig.Tx(Bytes({0x15}));
+  rig.Rx(Bytes({'z'}));
+  rig.trace.Flush();
+  ASSERT_EQ(rig.frames.size(), 4u);
+  for (const Frame& f : rig.frames) {
+    auto back = monitor::ParseJsonLine(monitor::JsonLine(f));
+    ASSERT_TRUE(back.has_value()) << monitor::JsonLine(f);
+    EXPECT_EQ(back->t, f.t);
+    EXPECT_EQ(back->dir, f.dir);
+    EXPECT_EQ(back->kind, f.kind);
+    EXPECT_EQ(back->bytes, f.bytes);
+    EXPECT_EQ(back->text, f.text);
+    EXPECT_EQ(back->check, f.check);
+  }
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"up","hex":"","frame":"port"})"));
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"0","frame":"port"})"));
+  EXPECT_FALSE(monitor::ParseJsonLine("not json"));
+}
+
+}  // namespace brixola::test
+
+namespace brixola::test {
+
+TEST(Summary, LineSettingsAsSerialToolsWriteThem) {
+  TKonfig k = KonfigDefault;
+  EXPECT_EQ(monitor::LineSettings(k), "9600 7O1");
+  k.Baudrate = 19200;
+  k.DatenBits = 8;
+  k.Paritaet = 0;
+  k.StoppBits = 2;
+  EXPECT_EQ(monitor::LineSettings(k), "19200 8N2");
+  k.Paritaet = 2;
+  k.StoppBits = 1;  // "1,5" opens with one stop bit
+  EXPECT_EQ(monitor::LineSettings(k), "19200 8E1");
+}
+
+TEST(Summary, StatsNameEveryCounterThenADot) {
+  monitor::Counters c;
+  c.Add(Counter::PollsAnswered, 12);
+  c.Add(Counter::PortLosses);
+  const std::string text = monitor::StatsText(c);
+  EXPECT_EQ(text.substr(0, 18), "polls_answered 12\n");
+  EXPECT_NE(text.find("\nport_losses 1\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\nfaults_bad_check 0\n.\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            static_cast<std::ptrdiff_t>(monitor::kCounterCount + 1));
+}
+
+// An injected fault is counted; one that shapes a frame marks the simulator's next frame, one
+// that leaves the register without an answer is an event of its own.
+TEST(Summary, InjectedFaultsAreCountedAndMarked) {
+  TraceRig rig;
+  rig.trace.FaultInjected(Fault::Nak);
+  rig.Rx(Bytes({ENQ}));  // the register's frames stay unmarked
+  rig.Tx(Bytes({NAK}));
+  rig.trace.FaultInjected(Fault::Silent);
+  rig.Tx(Bytes({ACK}));
+  ASSERT_EQ(rig.frames.size(), 4u);
+  EXPECT_EQ(rig.frames[0].fault, "");
+  EXPECT_EQ(rig.frames[1].fault, "nak");
+  EXPECT_EQ(rig.frames[2].dir, monitor::Dir::Event);
+  EXPECT_EQ(rig.frames[2].fault, "silent");
+  EXPECT_EQ(rig.frames[3].fault, "");
+  EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsNak), 1u);
+  EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsSilent), 1u);
+  EXPECT_NE(monitor::JsonLine(rig.frames[1]).find("\"fault\":\"nak\""), std::string::npos);
+}
+
+}  // namespace brixola::test

@@ -1,0 +1,213 @@
+// The main window's wire monitor: the menu item after the specified ones, the non-modal
+// Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
+// and the status bar with the device, its line settings, the port state and the counters.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "comport.h"
+#include "einstdialog.h"
+#include "mainscreen.h"
+#include "monitor.h"
+#include "ptypair.h"
+#include "qtapp.h"
+#include "radiogroup.h"
+#include "settings/globdef.h"
+#include "statusline.h"
+
+namespace brixola {
+namespace {
+
+using brixola::test::PtyPair;
+using brixola::test::PumpUntil;
+
+class QuietScreen : public TMainScreen {
+ protected:
+  QMessageBox::StandardButton ShowMessage(QMessageBox::Icon, const QString&, const QString&,
+                                          QMessageBox::StandardButtons) override {
+    return QMessageBox::Ok;
+  }
+};
+
+class MainScreenMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brixola::test::EnsureApp<QApplication>();
+    ASSERT_TRUE(dir.isValid());
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(pty.ok());
+    qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
+    brixola::TKonfig k = brixola::KonfigDefault;
+    k.KassenTyp = 1;
+    brixola::SaveConfig(k);
+  }
+  void TearDown() override {
+    QDir::setCurrent(oldDir);
+    qunsetenv("BRIXOLA_COM1");
+  }
+
+  QTemporaryDir dir;
+  QString oldDir;
+  PtyPair pty;
+};
+
+TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAfterItsOwnItem) {
+  QuietScreen w;
+  auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->objectName(), QStringLiteral("MOEinst"));
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("Schnittstellen&monitor"));
+}
+
+TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {
+  QuietScreen w;
+  w.show();
+  const QString device = QString::fromStdString(pty.SlavePath());
+  EXPECT_EQ(w.LinkStatus().PortLabel()->text(), device + QStringLiteral(" 9600 7O1"));
+  EXPECT_EQ(w.LinkStatus().StateLabel()->text(), QStringLiteral("offen"));
+
+  w.findChild<QMenu*>(QStringLiteral("MOpt"))->actions()[1]->trigger();
+  MonitorWindow* monitor = w.Monitor();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_TRUE(monitor->isVisible());
+  EXPECT_FALSE(monitor->isModal());
+
+  ASSERT_TRUE(pty.Write(std::string("\x05\x05\x02K\x03H", 6)));
+  ASSERT_TRUE(PumpUntil([&] { return pty.Read().find('\x06') != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    monitor->Refresh();
+    return monitor->Model().rowCount() >= 3;
+  }));
+  MonitorModel& m = monitor->Model();
+  auto cell = [&](int row, int col) {
+    return m.data(m.index(row, col), Qt::DisplayRole).toString();
+  };
+  EXPECT_EQ(cell(0, MonitorModel::ColDir), QStringLiteral("Ereignis"));
+  EXPECT_EQ(cell(0, MonitorModel::ColText), QStringLiteral("geöffnet ") + device + " 9600 7O1");
+  EXPECT_EQ(cell(1, MonitorModel::ColText), QStringLiteral("ENQ → ACK ×2, zuletzt ") +
+                                                cell(1, MonitorModel::ColText).section(' ', -1));
+  EXPECT_EQ(cell(2, MonitorModel::ColText), QStringLiteral("\"K\" Datenanforderung"));
+
+  w.ShowStatus();
+  EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 2 ")))
+      << w.LinkStatus().CountersLabel()->text().toStdString();
+  // The time of the register's last poll, hh:mm:ss.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Abfrage \\d\\d:\\d\\d:\\d\\d$"))
+                  .match(w.LinkStatus().PollLabel()->text())
+                  .hasMatch())
+      << w.LinkStatus().PollLabel()->text().toStdString();
+  w.LinkStatus().ResetButton()->click();
+  EXPECT_TRUE(w.LinkStatus().CountersLabel()->text().startsWith(QStringLiteral("Abfragen 0 ")));
+}
+
+// The settings dialog with the port chooser answered by the test.
+class MapDialog : public TEinstellDialog {
+ public:
+  using TEinstellDialog::TEinstellDialog;
+  std::optional<QString> answer;
+  int askedFor = 0;
+  QString shown;
+
+ protected:
+  std::optional<QString> AskMappedDevice(int n, const QString& current) override {
+    askedFor = n;
+    shown = current;
+    return answer;
+  }
+};
+
+TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
+  qunsetenv("BRIXOLA_COM1");
+  brixola::TKonfig k = brixola::KonfigDefault;
+  MapDialog d(k);
+  d.show();
+  auto* com = d.findChild<RadioGroup*>(QStringLiteral("ComInp"));
+  ASSERT_NE(com, nullptr);
+  com->setItemIndex(2);  // COM3
+  d.answer = QStringLiteral("/dev/ttyUSB0");
+  d.MapPortButton()->click();
+  EXPECT_EQ(d.askedFor, 3);
+  EXPECT_EQ(d.shown, QStringLiteral("/dev/ttyS2"));
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(d.MapPortButton()->toolTip(), QStringLiteral("COM3: /dev/ttyUSB0"));
+
+  d.answer.reset();  // cancelled: the map stays
+  d.MapPortButton()->click();
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  QFile cfg(QStringLiteral("Brixola.CFG"));
+  EXPECT_EQ(cfg.size(), 55);
+  d.reject();
+}
+
+QRect Geometry(QWidget& w, const char* name) {
+  auto* child = w.findChild<QWidget*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child != nullptr ? child->geometry() : QRect();
+}
+
+TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWithTheWindow) {
+  QuietScreen w;
+  w.show();
+  QApplication::processEvents();
+  // The offscreen screen (800 x 600) is smaller than the form: the window shrinks to it and
+  // opens fully on it, every control whole (checked below at the minimum).
+  const QRect screen = w.screen()->availableGeometry();
+  if (screen.width() < 946 || screen.height() < 730) {
+    EXPECT_TRUE(screen.contains(w.frameGeometry().topLeft()));
+    EXPECT_LE(w.width(), screen.width());
+  }
+  w.resize(946, 730);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(946, 730));
+  for (auto [name, rect] : {std::pair{"GroupBox1", QRect(16, 24, 601, 201)},
+                            std::pair{"GroupBox3", QRect(16, 240, 601, 425)},
+                            std::pair{"GroupBox5", QRect(624, 24, 241, 641)},
+                            std::pair{"ErrList", QRect(8, 28, 585, 385)},
+                            std::pair{"SendeBuffer", QRect(8, 24, 289, 73)},
+                            std::pair{"ListBox1", QRect(8, 24, 221, 529)},
+                            std::pair{"Button2", QRect(8, 592, 225, 25)}}) {
+    EXPECT_EQ(Geometry(w, name), rect) << name;
+  }
+
+  w.resize(1246, 930);
+  QApplication::processEvents();
+  EXPECT_EQ(Geometry(w, "ErrList").size(), QSize(585 + 225, 385 + 150));
+  EXPECT_EQ(Geometry(w, "SendeBuffer").size(), QSize(289 + 225, 73 + 50));
+  EXPECT_EQ(Geometry(w, "ListBox1").size(), QSize(221 + 75, 529 + 200));
+  EXPECT_EQ(Geometry(w, "GroupBox5").topLeft(), QPoint(624 + 225, 24));
+
+  // The smallest window keeps every control whole inside its group, and no groups overlap.
+  w.resize(200, 200);
+  QApplication::processEvents();
+  // At 144 dpi Qt draws every point 1.5 times: a 1280 x 1024 screen then holds 853 x 682,
+  // title bar included.
+  EXPECT_LE(w.width(), 1280 * 2 / 3 - 8);
+  EXPECT_LE(w.height(), 1024 * 2 / 3 - 40);
+  EXPECT_GE(w.width(), 500);
+  for (const char* group : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox5"}) {
+    auto* g = w.findChild<QWidget*>(QString::fromLatin1(group));
+    for (QWidget* child : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!child->isHidden()) {
+        EXPECT_TRUE(g->rect().contains(child->geometry())) << group;
+      }
+    }
+  }
+  EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox5")));
+  EXPECT_FALSE(Geometry(w, "GroupBox3").intersects(Geometry(w, "GroupBox5")));
+  EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox3")));
+}
+
+}  // namespace
+}  // namespace brixola

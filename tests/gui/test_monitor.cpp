@@ -1,0 +1,177 @@
+// The Schnittstellenmonitor: rows as the store folds them, the filters, pause, clear, copy,
+// and both ways of saving.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "monitor.h"
+#include "monitor/jsonlines.h"
+#include "qtapp.h"
+
+namespace brixola {
+namespace {
+
+using brixola::monitor::Dir;
+using brixola::monitor::Frame;
+using brixola::monitor::FrameKind;
+using brixola::monitor::FrameStore;
+
+Frame Make(Dir dir, FrameKind kind, std::string bytes, std::string text, uint64_t t,
+           bool error = false) {
+  Frame f;
+  f.dir = dir;
+  f.kind = kind;
+  f.bytes = std::move(bytes);
+  f.text = std::move(text);
+  f.t = t;
+  f.error = error;
+  return f;
+}
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { brixola::test::EnsureApp<QApplication>(); }
+
+  void Poll(uint64_t t) {
+    store.Append(Make(Dir::Rx, FrameKind::Enq, "\x05", "ENQ", t));
+    store.Append(Make(Dir::Tx, FrameKind::Ack, "\x06", "ACK", t + 100));
+  }
+  // Three polls, a telegram with a bad LRC and its NAK, one more poll.
+  void Traffic() {
+    for (int i = 0; i < 3; ++i) Poll(1000 * i);
+    store.Append(Make(Dir::Rx, FrameKind::Telegram, "\x02K\x03I", "\"K\" LRC falsch, erwartet 0x48",
+                      5000, true));
+    store.Append(Make(Dir::Tx, FrameKind::Nak, "\x15", "NAK", 5100, true));
+    Poll(6000);
+  }
+  QString Cell(int row, int col) {
+    return monitor.Model().data(monitor.Model().index(row, col), Qt::DisplayRole).toString();
+  }
+
+  FrameStore store{1000};
+  int flushes = 0;
+  MonitorWindow monitor{store, [this] { ++flushes; }};
+};
+
+TEST_F(MonitorTest, ShowsFoldedPollsAndDecodedFramesInFourColumns) {
+  monitor.show();
+  Traffic();
+  const int before = flushes;
+  monitor.Refresh();
+  EXPECT_EQ(flushes, before + 1);
+  EXPECT_EQ(monitor.windowTitle(), "Schnittstellenmonitor");
+  ASSERT_EQ(monitor.Model().rowCount(), 4);
+  EXPECT_EQ(Cell(0, MonitorModel::ColTime), "0.000");
+  EXPECT_EQ(Cell(0, MonitorModel::ColDir), "← Kasse");
+  EXPECT_EQ(Cell(0, MonitorModel::ColHex), "05 06");
+  EXPECT_EQ(Cell(0, MonitorModel::ColText), "ENQ → ACK ×3, zuletzt 2.100");
+  EXPECT_EQ(Cell(1, MonitorModel::ColTime), "5.000");
+  EXPECT_EQ(Cell(1, MonitorModel::ColHex), "02 4B 03 49");
+  EXPECT_EQ(Cell(1, MonitorModel::ColText), "\"K\" LRC falsch, erwartet 0x48");
+  EXPECT_EQ(Cell(2, MonitorModel::ColDir), "→ Kasse");
+  EXPECT_EQ(Cell(3, MonitorModel::ColText), "ENQ → ACK");
+  // Each direction in its own colour.
+  const auto colour = [&](int row) {
+    return monitor.Model().data(monitor.Model().index(row, MonitorModel::ColDir),
+                                Qt::ForegroundRole);
+  };
+  EXPECT_NE(colour(1), colour(2));
+
+  // The last row grows with the next poll instead of adding one.
+  Poll(7000);
+  monitor.Refresh();
+  EXPECT_EQ(monitor.Model().rowCount(), 4);
+  EXPECT_EQ(Cell(3, MonitorModel::ColText), "ENQ → ACK ×2, zuletzt 7.100");
+}
+
+TEST_F(MonitorTest, FiltersHidePollsOrShowOnlyErrors) {
+  monitor.show();
+  Traffic();
+  monitor.Refresh();
+  monitor.HidePollsBox()->setChecked(true);
+  EXPECT_EQ(monitor.Model().rowCount(), 2);
+  Poll(8000);
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", 9000, true));
+  monitor.Refresh();
+  EXPECT_EQ(monitor.Model().rowCount(), 3);
+  monitor.OnlyErrorsBox()->setChecked(true);
+  monitor.HidePollsBox()->setChecked(false);
+  EXPECT_EQ(monitor.Model().rowCount(), 3);
+  EXPECT_EQ(Cell(2, MonitorModel::ColText), "Ungültige Zeichen");
+}
+
+TEST_F(MonitorTest, PauseHoldsTheRowsAndClearEmptiesTheWindow) {
+  monitor.show();
+  Traffic();
+  monitor.Refresh();
+  monitor.PauseButton()->setChecked(true);
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", 9000, true));
+  monitor.Refresh();
+  EXPECT_EQ(monitor.Model().rowCount(), 4);
+  monitor.PauseButton()->setChecked(false);  // catches up at once
+  EXPECT_EQ(monitor.Model().rowCount(), 5);
+  monitor.Clear();
+  EXPECT_EQ(monitor.Model().rowCount(), 0);
+  Poll(10000);
+  monitor.Refresh();
+  EXPECT_EQ(monitor.Model().rowCount(), 1);
+}
+
+TEST_F(MonitorTest, TheRingDropsOldRowsFromTheWindowToo) {
+  FrameStore small(10);
+  MonitorWindow m(small, {});
+  m.show();
+  for (int i = 0; i < 8; ++i)
+    small.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", i, true));
+  m.Refresh();
+  for (int i = 8; i < 30; ++i)
+    small.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", i * 1000, true));
+  m.Refresh();
+  ASSERT_EQ(m.Model().rowCount(), 10);
+  EXPECT_EQ(m.Model().data(m.Model().index(0, 0), Qt::DisplayRole).toString(), "20.000");
+}
+
+TEST_F(MonitorTest, CopiesTheSelectedRowsAsText) {
+  monitor.show();
+  Traffic();
+  monitor.Refresh();
+  auto* sel = monitor.View()->selectionModel();
+  sel->select(monitor.Model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sel->select(monitor.Model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  monitor.CopySelection();
+  const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].endsWith("\t5.000\t← Kasse\t02 4B 03 49\t\"K\" LRC falsch, erwartet 0x48"))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith("\t→ Kasse\t15\tNAK")) << lines[1].toStdString();
+}
+
+TEST_F(MonitorTest, SavesTheRowsAsTextAndEveryFrameUnfoldedAsJsonLines) {
+  monitor.show();
+  Traffic();
+  monitor.Refresh();
+  QTemporaryDir dir;
+  const QString text = dir.filePath("m.txt"), json = dir.filePath("m.jsonl");
+  ASSERT_TRUE(monitor.SaveText(text));
+  ASSERT_TRUE(monitor.SaveJsonLines(json));
+  QFile t(text), j(json);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(j.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(t.readAll()).count('\n'), 4);
+  const QList<QByteArray> lines = j.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 11);  // ten frames and the empty piece after the last line feed
+  EXPECT_EQ(lines[0].toStdString(),
+            R"({"t":0.000000,"dir":"rx","hex":"05","frame":"ENQ","text":"ENQ"})");
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(brixola::monitor::ParseJsonLine(lines[i].toStdString()).has_value());
+}
+
+}  // namespace
+}  // namespace brixola
