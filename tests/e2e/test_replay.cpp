@@ -101,5 +101,34 @@ TEST(Replay, ABlockProtocolRecordingPasses) {
       << run.Dump();
 }
 
+// A session recorded by the simulator's own trace replays against a fresh simulator; the same
+// recording with one answer changed fails at that answer.
+TEST(Replay, ATraceRecordedByTheSimulatorReplays) {
+  std::string recording;
+  {
+    Session s(1, 100, {"--trace", "session.jsonl"});
+    ASSERT_TRUE(s.Kasse("sync 20000", "<- ACK")) << s.Dump();
+    ASSERT_TRUE(s.Kasse("order 7 42 3", "<- ACK")) << s.Dump();
+    ASSERT_TRUE(s.Kasse("table 5 12", "<- ACK")) << s.Dump();
+    s.headless->Write("quit\n");
+    ASSERT_EQ(s.headless->WaitExit(), 0) << s.Dump();
+    std::ifstream in(s.dir.path() + "/session.jsonl");
+    recording.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string ack = R"("dir":"tx","hex":"06")";
+  ASSERT_NE(recording.find(ack), std::string::npos) << recording;
+
+  ReplayRun same(1, recording);
+  EXPECT_EQ(same.status, 0) << same.Dump();
+  EXPECT_NE(same.kasse->Out().find("replay: "), std::string::npos) << same.Dump();
+
+  std::string changed = recording;
+  changed.replace(changed.rfind(ack), ack.size(), R"("dir":"tx","hex":"15")");
+  ReplayRun other(1, changed);
+  EXPECT_EQ(other.status, 1) << other.Dump();
+  EXPECT_NE(other.kasse->Err().find("expected: 15  (NAK)"), std::string::npos) << other.Dump();
+  EXPECT_NE(other.kasse->Err().find("came:     06  (ACK)"), std::string::npos) << other.Dump();
+}
+
 }  // namespace
 }  // namespace brixola::e2e
