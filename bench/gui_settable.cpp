@@ -13,6 +13,7 @@
 #include "benchutil.h"
 #include "mainscreen.h"
 #include "settings/globdef.h"
+#include "viewrefresh.h"
 
 using namespace brixola::bench;
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   for (int t = 1; t <= 9999; ++t) core.SetTable(t, static_cast<uint8_t>(t % 255 + 1), 1);
   w.Sim().Host().blockSignals(false);
   core.SetTable(1, 1, 1);
+  w.Views().Apply();  // the views follow at the screen's pace; this is what their refresh does
   QApplication::processEvents();
   if (list->model()->rowCount() != 9999) {
     std::cerr << "the list holds " << list->model()->rowCount() << " lines\n";
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     waiter = waiter == 7 ? 8 : 7;
     const auto t0 = Clock::now();
     core.SetTable(5000, waiter, 1);  // the core rebuilds and tells the window
+    w.Views().Apply();               // the next refresh shows the new lines
     const auto t1 = Clock::now();
     QApplication::processEvents();
     const auto t2 = Clock::now();
