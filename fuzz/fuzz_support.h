@@ -80,13 +80,14 @@ struct SmallParts {
   test::FakePort port;
   test::FakeHost host;
   TKonfig konfig = KonfigDefault;
-  PortWriter writer{port};
+  FaultPolicy faults;  // nothing armed
   MessageLog log{host};
+  PortWriter writer{port, faults, host, log};
   SendQueue queue{host};
   Belegung belegung{log, host};
   LinkState link;
 
-  brixola::LinkParts Parts() { return {konfig, link, writer, host, log, queue, belegung}; }
+  brixola::LinkParts Parts() { return {konfig, link, writer, host, log, queue, belegung, faults}; }
   // "an Kasse Senden" with the entry read from the tape.
   void Book(const BookingEntry& entry) {
     if (auto line = BookingLine(entry, konfig.KassenTyp, konfig.TischModus)) queue.Append(*line);

@@ -6,15 +6,35 @@ namespace brixola {
 Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
-      writer_(port),
       log_(host),
+      writer_(port, faults_, host, log_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
       blockLink_(Parts()) {}
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_};
+  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_};
+}
+
+void Schankanlage::ApplyFault(const FaultCommand& cmd) {
+  faults_.Apply(cmd, host_.TickCount());
+  switch (cmd.kind) {
+    case FaultCommand::Kind::List:
+      return;
+    case FaultCommand::Kind::Off:
+      AddMessage("Störungen aus");
+      return;
+    case FaultCommand::Kind::Arm:
+      break;
+  }
+  std::string what(FaultName(cmd.fault));
+  if (cmd.value) what += " " + std::to_string(*cmd.value);
+  AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
+}
+
+std::vector<std::string> Schankanlage::FaultListing() const {
+  return faults_.Listing(host_.TickCount());
 }
 
 void Schankanlage::FormShowReset() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockproto/blocklink.h"
+#include "faults/faults.h"
 #include "host.h"
 #include "ledger/belegung.h"
 #include "ledger/ledger.h"
@@ -85,8 +86,19 @@ class Schankanlage {
   void ReadArrivedBytes();
   static constexpr uint16_t kTickBudget = 1000;
   // True while a poll tick with no byte waiting still changes something: the block link is
-  // counting down in a state other than Idle. While false, ticks without bytes may rest.
-  bool CountdownRunning() const { return blockLink_.CountdownRunning(); }
+  // counting down in a state other than Idle, or an answer held back by the delay fault is
+  // waiting for its time. While false, ticks without bytes may rest.
+  bool CountdownRunning() const { return blockLink_.CountdownRunning() || writer_.Holding(); }
+
+  // ---- faults ------------------------------------------------------------------------------
+  // The faults armed for the links; the front ends arm them with `fault ...` commands.
+  FaultPolicy& Faults() { return faults_; }
+  const FaultPolicy& Faults() const { return faults_; }
+  // Carries out a parsed `fault ...` command on the host's clock; arming and clearing are
+  // logged.
+  void ApplyFault(const FaultCommand& cmd);
+  // What is armed, as FaultPolicy::Listing.
+  std::vector<std::string> FaultListing() const;
 
  private:
   friend struct CoreProbe;  // unit tests: the links' own functions, no fields
@@ -95,8 +107,9 @@ class Schankanlage {
 
   Port& port_;
   Host& host_;
-  PortWriter writer_;
+  FaultPolicy faults_;
   MessageLog log_;
+  PortWriter writer_;
   SendQueue queue_;
   class Belegung belegung_;
   LinkState linkState_;

@@ -17,6 +17,7 @@
 
 #include "brixola_version.h"
 #include "einstdialog.h"
+#include "faultmenu.h"
 #include "growlayout.h"
 #include "infoanzeige.h"
 #include "messagebox.h"
@@ -91,6 +92,8 @@ TMainScreen::TMainScreen(QWidget* parent)
   statusTimer_.setInterval(250);
   connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
   statusTimer_.start();
+  // After the menus of the form: the faults the simulator can inject.
+  ui_->MainMenu->addMenu(new FaultMenu(sim_.Core(), this));
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);

@@ -21,6 +21,9 @@ namespace brixola {
 
 namespace {
 
+// Error lines written so far: a command failed when it wrote one.
+std::uint64_t errorLines = 0;
+
 void WriteLine(std::FILE* f, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), f);
   std::fputc('\n', f);
@@ -44,19 +47,6 @@ std::string Shown(std::string_view word) {
   }
   if (word.size() > 40) out += "...";
   return out;
-}
-
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return words;
 }
 
 // An integer with an optional sign. A number beyond 64 bits saturates (the fields clamp it
@@ -89,7 +79,21 @@ void PrintOut(std::string_view line) {
   }
 }
 void PrintErr(std::string_view line) {
+  ++errorLines;
   WriteLine(stderr, line);
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
 }
 
 Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
@@ -131,6 +135,12 @@ void Console::OnReadable() {
   }
 }
 
+bool Console::Run(std::string_view line) {
+  const std::uint64_t before = errorLines;
+  HandleLine(line);
+  return errorLines == before;
+}
+
 void Console::HandleLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string_view> w = Words(line);
@@ -156,6 +166,8 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) PrintList(sa.SendeBuffer());
   } else if (cmd == "clear-log") {
     if (noArgs()) sa.ErrListDblClick();
+  } else if (cmd == "fault") {
+    Fault(args);
   } else if (cmd == "trace") {
     Trace(args);
   } else if (cmd == "stats") {
@@ -164,7 +176,7 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) emit quitRequested();
   } else {
     PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
-             " (book, free, free-all, tables, queue, clear-log, trace, stats, quit)");
+             " (book, free, free-all, tables, queue, clear-log, trace, stats, fault, quit)");
   }
 }
 
@@ -196,6 +208,21 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   std::string text = brixola::monitor::StatsText(counters);
   text.pop_back();  // PrintOut ends the last line
   PrintOut(text);
+}
+
+// fault ...: arms or clears a fault; `fault` alone lists what is armed, then ".".
+void Console::Fault(const std::vector<std::string_view>& args) {
+  std::string error;
+  std::optional<brixola::FaultCommand> cmd = brixola::ParseFaultCommand(args, error);
+  if (!cmd) {
+    PrintErr("brixola-headless: " + error);
+    return;
+  }
+  if (cmd->kind == brixola::FaultCommand::Kind::List) {
+    PrintList(sim_.Core().FaultListing());
+    return;
+  }
+  sim_.Core().ApplyFault(*cmd);
 }
 
 // book SERVICE TABLE PLU QTY [SEAT]: the booking entry's "an Kasse Senden". Every field must

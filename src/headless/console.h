@@ -1,13 +1,14 @@
 // The console front end's operator: commands read from stdin (one per line, without blocking
 // the event loop) act on the simulator the way the window's controls do; the answers of
-// `tables` and `queue` go to stdout, each ending with a line holding a single ".", and
-// every error to stderr.
+// `tables`, `queue` and `fault` go to stdout, each ending with a line holding a single ".",
+// and every error to stderr.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brixola {
 
@@ -24,6 +25,10 @@ class Console : public QObject {
   // `trace` is the trace file of --trace; "trace on" without one writes the trace to stdout.
   Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent = nullptr);
 
+  // Carries out one command line as if it had been typed; false when it failed (an error
+  // went to stderr).
+  bool Run(std::string_view line);
+
  signals:
   void quitRequested();
 
@@ -32,6 +37,7 @@ class Console : public QObject {
   void HandleLine(std::string_view line);
   void Book(const std::vector<std::string_view>& args);
   void Free(const std::vector<std::string_view>& args);
+  void Fault(const std::vector<std::string_view>& args);
   void PrintList(const auto& lines);
   void Trace(const std::vector<std::string_view>& args);
   void Stats(const std::vector<std::string_view>& args);
@@ -48,5 +54,8 @@ class Console : public QObject {
 // LineOutput).
 void PrintOut(std::string_view line);
 void PrintErr(std::string_view line);
+
+// The words of a command line, split at blanks and tabs.
+std::vector<std::string_view> Words(std::string_view line);
 
 }  // namespace brixola

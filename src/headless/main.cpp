@@ -3,7 +3,8 @@
 // the window shows it, the texts of the window's message boxes go to stderr, and commands on
 // stdin stand in for the booking entry and the table buttons.
 //
-// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened.
+// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened or
+// the command file cannot be read; 3 when a command of the command file failed.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "brixola_version.h"
+#include "commandscript.h"
 #include "console.h"
 #include "demoregister.h"
 #include "output.h"
@@ -41,7 +43,7 @@ void OnSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo] [--trace FILE] [--version]\n"
+    "usage: brixola-headless [--demo] [--trace FILE] [--commands FILE] [--version]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
     "  COM<n>=DEVICE of the file Brixola.ports beside it, else /dev/ttyS<n-1>.\n"
@@ -54,11 +56,16 @@ const char* const kUsage =
     "    clear-log       empty the message log\n"
     "    trace on|off    write the wire trace or stop writing it (stdout without --trace)\n"
     "    stats [reset]   the counters of the wire, \"name value\" per line, then \".\"\n"
+    "    fault nak|silent|bad-lrc|bad-check [N], fault offline [S], fault delay D\n"
+    "                    arm a fault for the next N times (S seconds, D ms), until cleared\n"
+    "                    without N; fault off clears all; fault lists them, then \".\"\n"
     "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
     "  the log lines); appended to FILE.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
-    "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n";
+    "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n"
+    "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
+    "  pauses them. Exit status 3 when a command failed.\n";
 
 // The settings file could not be used: which file, and why, below the box's text. A file
 // created just now needs no word.
@@ -80,8 +87,13 @@ void ReportSettingsFile() {
 
 int main(int argc, char** argv) {
   bool demoWanted = false;
+  std::string commandFile;
   const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
+      commandFile = argv[++i];
+      continue;
+    }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -180,6 +192,21 @@ int main(int argc, char** argv) {
   Console console(sim, STDIN_FILENO, traceFile);
   QObject::connect(&console, &Console::quitRequested, &app, end);
 
+  int status = 0;
+  CommandScript script([&console](std::string_view line) { return console.Run(line); });
+  if (!commandFile.empty()) {
+    std::string why;
+    if (!script.Load(commandFile, why)) {
+      PrintErr("brixola-headless: " + why);
+      return 2;
+    }
+    QObject::connect(&script, &CommandScript::finished, &app, [&status, end](int result) {
+      status = result;
+      end();
+    });
+    script.Start();
+  }
+
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [end] {
     char b[16];
@@ -187,5 +214,6 @@ int main(int argc, char** argv) {
     end();
   });
 
-  return app.exec();
+  const int result = app.exec();
+  return result != 0 ? result : status;
 }

@@ -1,8 +1,9 @@
 // brixola-kasse: plays the register's side of the link against the simulator, over a device
 // or a pseudo-terminal pair it creates itself, driven by a script or by commands on stdin.
 //
-// Exit status: 0 when every command ran and the simulator kept to the protocol; 2 for usage
-// errors, a script that does not parse, or a device that cannot be opened; 3 when the
+// Exit status: 0 when every command ran and the simulator kept to the protocol, or a replay
+// got every answer as recorded; 1 when a replay got another answer; 2 for usage errors, a
+// script or recording that does not parse, or a device that cannot be opened; 3 when the
 // simulator broke the protocol (stderr says how).
 #include <poll.h>
 #include <sys/stat.h>
@@ -22,12 +23,14 @@
 #include "command.h"
 #include "engine.h"
 #include "fdchannel.h"
+#include "replay.h"
 
 using namespace brixola::kasse;
 
 namespace {
 
-constexpr int kUsage = 2, kProtocol = 3;
+constexpr int kReplayDiffers = 1, kUsage = 2, kProtocol = 3;
+constexpr int kSyncMs = 10000;
 // The longest command line, of a script or of stdin; a longer one is refused.
 constexpr std::size_t kMaxLine = 4096;
 
@@ -48,6 +51,12 @@ const char* const kUsageText =
     "  --gap-ms N          line protocol: pause in ms after acknowledging a telegram before\n"
     "                      sending again; default 0 (the register answers at once)\n"
     "  --script FILE       commands from FILE instead of stdin\n"
+    "  --replay FILE       send the register's frames of a JSON Lines trace (its \"rx\"\n"
+    "                      entries) with their recorded timing, after a sync, and check that\n"
+    "                      the simulator answers byte for byte as recorded; exit status 1 at\n"
+    "                      the first difference\n"
+    "  --speed X           replay timing: 1 as recorded (default), 2 twice as fast, 0 as\n"
+    "                      fast as the answers allow\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
     "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
@@ -75,6 +84,8 @@ struct Options {
   int answerTimeoutMs = 3000;
   int gapMs = 0;
   std::string script;
+  std::string replay;
+  double speed = 1;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -137,11 +148,20 @@ Options ParseOptions(int argc, char** argv) {
       o.gapMs = number(0, 60000);
     } else if (a == "--script") {
       o.script = v;
+    } else if (a == "--replay") {
+      o.replay = v;
+    } else if (a == "--speed") {
+      double x = -1;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+      if (ec != std::errc{} || end != v.data() + v.size() || !(x >= 0) || x > 1000)
+        UsageError("--speed: " + v + " is not a number from 0 to 1000");
+      o.speed = x;
     } else {
       UsageError("unknown option " + a);
     }
   }
   if (o.pty == !o.device.empty()) UsageError("give either --device PATH or --pty");
+  if (!o.replay.empty() && !o.script.empty()) UsageError("give either --script or --replay");
   return o;
 }
 
@@ -163,19 +183,26 @@ bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong) {
   }
 }
 
-// The commands of a script file, parsed whole before anything is sent. Only a regular file
-// is read: a device or a FIFO may never end.
-std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+// A script or a recording: a regular file (not a device or a pipe that never ends), opened for
+// reading; a usage error otherwise.
+std::ifstream OpenInputFile(const std::string& path, const char* what) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::cerr << "brixola-kasse: the script " << path << " is not a regular file\n";
+    std::cerr << "brixola-kasse: the " << what << " " << path << " is not a regular file\n";
     std::exit(kUsage);
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "brixola-kasse: cannot read the script " << path << "\n";
+    std::cerr << "brixola-kasse: cannot read the " << what << " " << path << "\n";
     std::exit(kUsage);
   }
+  return in;
+}
+
+// The commands of a script file, parsed whole before anything is sent. Only a regular file
+// is read: a device or a FIFO may never end.
+std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+  std::ifstream in = OpenInputFile(path, "script");
   std::vector<Command> commands;
   std::string line, error;
   bool bad = false, tooLong = false;
@@ -249,6 +276,39 @@ int RunStdin(Engine& engine, Protokoll protokoll) {
   return badLine ? kUsage : 0;
 }
 
+// A recording, read whole before anything is sent.
+std::vector<TraceEntry> LoadRecording(const std::string& path) {
+  std::ifstream in = OpenInputFile(path, "recording");
+  std::string error;
+  std::optional<std::vector<TraceEntry>> trace = ReadTrace(in, error);
+  if (!trace) {
+    std::cerr << path << ": " << error << "\n";
+    std::exit(kUsage);
+  }
+  return std::move(*trace);
+}
+
+// Waits for the simulator as `sync` does, then replays; the summary or the first difference.
+int RunReplay(Engine& engine, Channel& channel, const std::vector<TraceEntry>& recording,
+              const Options& o) {
+  Command sync;
+  sync.kind = Command::Kind::Sync;
+  sync.a = kSyncMs;
+  sync.hasCount = true;
+  engine.Execute(sync);
+  ReplayOptions options;
+  options.speed = o.speed;
+  options.answerTimeoutMs = o.answerTimeoutMs;
+  ReplayResult r = Replay(channel, recording, options, std::cout);
+  std::cout.flush();
+  if (!r.ok) {
+    std::cerr << "brixola-kasse: replay: " << r.error << "\n";
+    return kReplayDiffers;
+  }
+  std::cout << ReplaySummary(r) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +325,8 @@ int main(int argc, char** argv) {
 
   std::vector<Command> script;
   if (!o.script.empty()) script = LoadScript(o.script, protokoll);
+  std::vector<TraceEntry> recording;
+  if (!o.replay.empty()) recording = LoadRecording(o.replay);
 
   std::unique_ptr<FdChannel> channel;
   try {
@@ -282,6 +344,7 @@ int main(int argc, char** argv) {
 
   Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs}, std::cout);
   try {
+    if (!o.replay.empty()) return RunReplay(engine, *channel, recording, o);
     if (o.script.empty()) return RunStdin(engine, protokoll);
     for (const Command& cmd : script) {
       if (!engine.Execute(cmd)) break;

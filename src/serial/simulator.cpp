@@ -19,6 +19,8 @@ Simulator::Simulator(QObject* parent)
   connect(&host_, &QtHost::replyTimedOut, this,
           [this](int attempt) { trace_.ReplyTimeout(attempt); });
   connect(&host_, &QtHost::exchangeAbandoned, this, [this] { trace_.ExchangeAbandoned(); });
+  // Every fault the links inject is counted and marked in the trace.
+  sa_.Faults().SetObserver([this](Fault f) { trace_.FaultInjected(f); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);

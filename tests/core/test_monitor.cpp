@@ -473,8 +473,30 @@ TEST(Summary, StatsNameEveryCounterThenADot) {
   c.Add(Counter::PortLosses);
   const std::string text = monitor::StatsText(c);
   EXPECT_EQ(text.substr(0, 18), "polls_answered 12\n");
-  EXPECT_NE(text.find("\nport_losses 1\n.\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
+  EXPECT_NE(text.find("\nport_losses 1\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\nfaults_bad_check 0\n.\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            static_cast<std::ptrdiff_t>(monitor::kCounterCount + 1));
+}
+
+// An injected fault is counted; one that shapes a frame marks the simulator's next frame, one
+// that leaves the register without an answer is an event of its own.
+TEST(Summary, InjectedFaultsAreCountedAndMarked) {
+  TraceRig rig;
+  rig.trace.FaultInjected(Fault::Nak);
+  rig.Rx(Bytes({ENQ}));  // the register's frames stay unmarked
+  rig.Tx(Bytes({NAK}));
+  rig.trace.FaultInjected(Fault::Silent);
+  rig.Tx(Bytes({ACK}));
+  ASSERT_EQ(rig.frames.size(), 4u);
+  EXPECT_EQ(rig.frames[0].fault, "");
+  EXPECT_EQ(rig.frames[1].fault, "nak");
+  EXPECT_EQ(rig.frames[2].dir, monitor::Dir::Event);
+  EXPECT_EQ(rig.frames[2].fault, "silent");
+  EXPECT_EQ(rig.frames[3].fault, "");
+  EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsNak), 1u);
+  EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsSilent), 1u);
+  EXPECT_NE(monitor::JsonLine(rig.frames[1]).find("\"fault\":\"nak\""), std::string::npos);
 }
 
 }  // namespace brixola::test

@@ -27,6 +27,26 @@ inline void WriteConfig(const std::string& dir, uint8_t typ) {
   SaveConfig(k, dir + "/Brixola.CFG");
 }
 
+// The lines a console command answers with, up to the line "." (log lines that come in
+// between, with their time stamps, are left out); "(no answer)" when none came.
+inline std::vector<std::string> ConsoleList(Process& headless, const std::string& command) {
+  std::size_t from = headless.OutSize();
+  headless.Write(command + "\n");
+  std::optional<std::size_t> end = headless.WaitOut("\n.\n", from > 0 ? from - 1 : 0);
+  if (!end) return {"(no answer)"};
+  std::string out = headless.Out();
+  static const std::regex kLogLine("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
+  std::vector<std::string> lines;
+  std::size_t pos = from;
+  while (pos <= *end) {
+    std::size_t nl = out.find('\n', pos);
+    std::string line = out.substr(pos, nl - pos);
+    if (!line.empty() && !std::regex_match(line, kLogLine)) lines.push_back(line);
+    pos = nl + 1;
+  }
+  return lines;
+}
+
 // The register emulator on a new pseudo-terminal pair and the simulator on its other end; the
 // emulator pauses `gapMs` after acknowledging a telegram.
 class Session {
@@ -64,25 +84,7 @@ class Session {
   }
   // The answer of `tables` or `queue`: the lines before the line ".".
   std::vector<std::string> List(const std::string& command) {
-    std::size_t from = headless->Out().size();
-    headless->Write(command + "\n");
-    std::optional<std::size_t> end = headless->WaitOut("\n.\n", from > 0 ? from - 1 : 0);
-    std::vector<std::string> lines;
-    if (!end) {
-      lines.push_back("(no answer)");
-      return lines;
-    }
-    std::string out = headless->Out();
-    // Log lines may come in between; list lines carry no time stamp.
-    static const std::regex kLogLine("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
-    std::size_t pos = from;
-    while (pos <= *end) {
-      std::size_t nl = out.find('\n', pos);
-      std::string line = out.substr(pos, nl - pos);
-      if (!line.empty() && !std::regex_match(line, kLogLine)) lines.push_back(line);
-      pos = nl + 1;
-    }
-    return lines;
+    return ConsoleList(*headless, command);
   }
   std::string Dump() {
     return "kasse:\n" + kasse->Out() + kasse->Err() + "\nheadless:\n" + headless->Out() +

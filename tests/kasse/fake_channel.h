@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "channel.h"
 
@@ -28,6 +29,7 @@ class ScriptedChannel : public Channel {
 
   void Write(std::string_view bytes) override {
     written.append(bytes);
+    writeTimes.push_back(now);
     if (steps.empty()) {
       unexpected.append(bytes);
       return;
@@ -52,6 +54,7 @@ class ScriptedChannel : public Channel {
 
   std::deque<std::pair<std::string, std::string>> steps;
   std::string in, written, unexpected;
+  std::vector<uint64_t> writeTimes;  // the fake clock at each write
   uint64_t now = 1000;
 };
 

@@ -66,6 +66,9 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
     case BlockLinkState::WaitEnq:
       if (b != ENQ) {
         stray();
+      } else if (ExchangeFaulted()) {  // no answer: the register will open the exchange again
+        enter(BlockLinkState::Idle);
+        reload();
       } else if (parts_.link.InFrame == 0) {
         parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
@@ -118,7 +121,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
         enter(BlockLinkState::WaitAckZero);
         reload();
       } else if (b == NAK) {  // the same frame again; the wait for DLE '0' is not extended
-        parts_.port.SendRaw(parts_.link.RxFrame);
+        SendReply();
       } else {
         stray();
       }
@@ -185,6 +188,20 @@ bool BlockLink::CountdownRunning() const {
   return BlockState != BlockLinkState::Idle && BlockTimer > 0;
 }
 
+bool BlockLink::ExchangeFaulted() {
+  const char* what = parts_.link.InFrame == 0 ? "Empfangsaustausch (EOT '1' ENQ) nicht beantwortet"
+                                              : "Sendeaustausch (EOT '0' ENQ) nicht beantwortet";
+  if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+    parts_.log.AddMessage(FaultLogLine(Fault::Offline, what));
+    return true;
+  }
+  if (parts_.faults.Take(Fault::Silent)) {
+    parts_.log.AddMessage(FaultLogLine(Fault::Silent, what));
+    return true;
+  }
+  return false;
+}
+
 void BlockLink::StartBlock() {
   requestCount_ = 0;  // until this block passes its check there is no request to answer
   RxCount = 1;
@@ -199,7 +216,12 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
   if (DlePending != 0 && b == ETX) {
     DlePending = 0;
     // RxCount 1: nothing was stored, not even a check byte. Refused like a failed check.
-    if (RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount)) {
+    const bool holds = RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount);
+    if (holds && parts_.faults.Take(Fault::Nak)) {
+      // The nak fault: a good block refused as if its check had failed; the register repeats it.
+      parts_.log.AddMessage(FaultLogLine(Fault::Nak, "Anforderungsblock mit NAK beantwortet"));
+      RejectBlock();
+    } else if (holds) {
       for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
       requestCount_ = RxCount;
       parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});

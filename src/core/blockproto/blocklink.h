@@ -58,6 +58,11 @@ class BlockLink {
   void SendBlock(uint16_t length, CheckWindow window);
   void BookingTaken();      // DLE '0' after a booking reply: the line leaves the queue
   void BookingAbandoned();  // the exchange ended otherwise: the line stays first, logged
+  // Sends the reply kept in RxFrame, or a copy with a wrong check byte (bad-check fault).
+  void SendReply();
+  std::string ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const;
+  // The faults that take the place of the answer to an exchange's ENQ; true when one applies.
+  bool ExchangeFaulted();
 
   LinkParts parts_;  // Timeout1 from the settings
 
@@ -77,6 +82,8 @@ class BlockLink {
   uint8_t requestCount_ = 0;
   // The send queue's front id of the booking whose reply waits for the register's DLE '0'.
   std::optional<uint64_t> bookingInFlight_;
+  uint16_t txLength_ = 0;  // the last reply's length and check window, for a garbled copy
+  CheckWindow txWindow_ = CheckWindow::Short;
 };
 
 }  // namespace brixola

@@ -153,12 +153,30 @@ bool BlockLink::BuildBlock(uint8_t n) {
 }
 
 void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
+  txLength_ = length;
+  txWindow_ = window;
+  parts_.link.RxFrame = ReplyFrame(length, window, 0);  // kept for a resend on NAK
+  SendReply();
+}
+
+void BlockLink::SendReply() {
+  if (parts_.faults.Take(Fault::BadCheck)) {
+    parts_.port.SendRaw(ReplyFrame(txLength_, txWindow_, 1));
+    parts_.log.AddMessage(FaultLogLine(Fault::BadCheck, "Block mit falscher Prüfsumme gesendet"));
+  } else {
+    parts_.port.SendRaw(parts_.link.RxFrame);
+  }
+}
+
+std::string BlockLink::ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const {
   // The check covers a fixed window of whatever TxBlock holds now, positions that this reply
-  // does not send included.
+  // does not send included. `flip` garbles the check for the bad-check fault.
   const frames::CheckWindow covered =
       window == CheckWindow::Long ? frames::kBookingReplyCheck : frames::kShortReplyCheck;
-  parts_.link.RxFrame = frames::EncodeReplyBlock(TxBlock.View(), length, covered);
-  parts_.port.SendRaw(parts_.link.RxFrame);  // kept in RxFrame for a resend on NAK
+  if (flip == 0) return frames::EncodeReplyBlock(TxBlock.View(), length, covered);
+  const std::string_view buffer = TxBlock.View();
+  return frames::EncodeBlock(buffer.substr(0, std::min<std::size_t>(length, buffer.size())),
+                             static_cast<uint8_t>(frames::WindowCheck(buffer, covered) ^ flip));
 }
 
 }  // namespace brixola

@@ -8,6 +8,7 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
+#include "support/utils.h"
 
 namespace brixola {
 
@@ -55,6 +56,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           if (!type0) Invalid(invalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
+          if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+            parts_.log.AddMessage(FaultLogLine(Fault::Offline, "ENQ nicht beantwortet"));
+            return StepResult::GoOn;
+          }
           parts_.port.WriteByte(ACK);
           StepPollIndicator();
           return StepResult::GoOn;
@@ -118,7 +123,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.InFrame = 0;
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
-      if (frames::LrcAccepted(lrc, b)) {
+      const bool good = frames::LrcAccepted(lrc, b);
+      if (FaultInstead(job, good)) {
+        // The answer was faulted: the job is not carried out, the register will repeat it.
+      } else if (good) {
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         parts_.port.WriteByte(NAK);
@@ -128,6 +136,27 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
     }
   }
   return StepResult::GoOn;
+}
+
+// The faults that take the place of the answer to a telegram: offline (switched off, no
+// answer), nak (NAK for a telegram with a good LRC) and silent (no answer). True when one of
+// them applies; it is logged.
+bool LineLink::FaultInstead(const std::string& text, bool lrcGood) {
+  const std::string quoted = "Telegramm \"" + WireToUtf8(text) + "\"";
+  if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+    parts_.log.AddMessage(FaultLogLine(Fault::Offline, quoted + " nicht beantwortet"));
+    return true;
+  }
+  if (lrcGood && parts_.faults.Take(Fault::Nak)) {
+    parts_.port.WriteByte(NAK);
+    parts_.log.AddMessage(FaultLogLine(Fault::Nak, quoted + " mit NAK beantwortet"));
+    return true;
+  }
+  if (parts_.faults.Take(Fault::Silent)) {
+    parts_.log.AddMessage(FaultLogLine(Fault::Silent, quoted + " nicht beantwortet"));
+    return true;
+  }
+  return false;
 }
 
 void LineLink::StepPollIndicator() {

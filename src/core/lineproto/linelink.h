@@ -36,6 +36,7 @@ class LineLink {
 
  private:
   void StepPollIndicator();
+  bool FaultInstead(const std::string& text, bool lrcGood);
   // The jobs.
   void OrderOrCancel(const std::string& text);
   void DataRequest();

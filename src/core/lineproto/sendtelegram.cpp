@@ -48,17 +48,29 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   auto wanted = [this, &stillWanted] {
     return !parts_.host.StopRequested() && (!stillWanted || stillWanted());
   };
+  // After a NAK the tick that read it stopped there: what waits behind it came after the
+  // answer and is read during the next attempt's wait, so the input is kept.
+  auto send = [this](const std::string& bytes, bool afterNak) {
+    if (afterNak) {
+      parts_.port.SendKeepingInput(bytes);
+    } else {
+      parts_.port.SendRaw(bytes);
+    }
+  };
   uint8_t reply = 0;
   for (int attempt = 1; attempt <= kAttempts && wanted(); ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
     LastReply = 0;
     awaited_[level] = 0;
-    if (reply == NAK) {
-      // The tick that read the NAK stopped there: what waits behind it came after the
-      // answer and is read during this attempt's wait.
-      parts_.port.SendKeepingInput(frame);
+    if (parts_.faults.Take(Fault::BadLrc)) {
+      // The same frame with bit 0 of the LRC flipped, wrong under either comparison.
+      std::string badFrame = frame;
+      badFrame.back() = static_cast<char>(badFrame.back() ^ 1);
+      send(badFrame, reply == NAK);
+      parts_.log.AddMessage(FaultLogLine(
+          Fault::BadLrc, "Telegramm \"" + WireToUtf8(telegram) + "\" mit falschem LRC gesendet"));
     } else {
-      parts_.port.SendRaw(frame);
+      send(frame, reply == NAK);
     }
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {

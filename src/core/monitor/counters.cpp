@@ -34,6 +34,18 @@ std::string_view CounterName(Counter c) {
       return "stray_bytes";
     case Counter::PortLosses:
       return "port_losses";
+    case Counter::FaultsNak:
+      return "faults_nak";
+    case Counter::FaultsSilent:
+      return "faults_silent";
+    case Counter::FaultsOffline:
+      return "faults_offline";
+    case Counter::FaultsDelay:
+      return "faults_delay";
+    case Counter::FaultsBadLrc:
+      return "faults_bad_lrc";
+    case Counter::FaultsBadCheck:
+      return "faults_bad_check";
   }
   return "";
 }

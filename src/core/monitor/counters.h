@@ -24,8 +24,15 @@ enum class Counter : uint8_t {
   ExchangesAbandoned,  // a block exchange ran out of time
   StrayBytes,
   PortLosses,
+  // Faults injected on purpose, in the order of brixola::Fault.
+  FaultsNak,
+  FaultsSilent,
+  FaultsOffline,
+  FaultsDelay,
+  FaultsBadLrc,
+  FaultsBadCheck,
 };
-inline constexpr std::size_t kCounterCount = static_cast<std::size_t>(Counter::PortLosses) + 1;
+inline constexpr std::size_t kCounterCount = static_cast<std::size_t>(Counter::FaultsBadCheck) + 1;
 
 // "polls_answered", "telegrams_good", ...
 std::string_view CounterName(Counter c);

@@ -52,6 +52,25 @@ void Trace::ExchangeAbandoned() {
   Event(FrameKind::Control, "Austausch abgebrochen (Timeout)", true);
 }
 
+void Trace::FaultInjected(Fault f) {
+  if (!on_) return;
+  counters_.Add(static_cast<Counter>(static_cast<std::size_t>(Counter::FaultsNak) +
+                                     static_cast<std::size_t>(f)));
+  const std::string name(FaultName(f));
+  if (FaultPolicy::ShapesNextFrame(f)) {
+    framer_.MarkNextTx(name);
+    return;
+  }
+  framer_.Flush(Now(), kStaleUs);
+  Frame e;
+  e.t = Now();
+  e.dir = Dir::Event;
+  e.kind = FrameKind::Control;
+  e.text = FaultLogLine(f, "keine Antwort");
+  e.fault = name;
+  Deliver(std::move(e));
+}
+
 void Trace::Event(FrameKind kind, std::string text, bool error) {
   framer_.Flush(Now(), kStaleUs);
   Frame f;

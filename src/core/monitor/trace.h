@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "faults/faults.h"
 #include "monitor/counters.h"
 #include "monitor/frame.h"
 #include "monitor/framer.h"
@@ -50,6 +51,9 @@ class Trace {
   // The links' reports where the bytes alone cannot tell.
   void ReplyTimeout(int attempt);  // the telegram sender waited in vain
   void ExchangeAbandoned();        // a block exchange ran out of time
+  // An injected fault: counted, and marked on the next frame the simulator sends, or, when it
+  // leaves the register without an answer, shown as an event of its own.
+  void FaultInjected(Fault f);
 
   // Hands on stray bytes and partial frames older than kStaleUs; the front ends call it after
   // each poll tick and from their refresh timer.

@@ -1,8 +1,10 @@
 // What a protocol link works with: the settings it reads, the link state both links share,
-// the port writer it answers through, the host (clock and message pump), and the parts it
-// reports to and acts on. The owner hands the same set to both links.
+// the port writer it answers through, the host (clock and message pump), the parts it
+// reports to and acts on, and the fault policy it asks where it decides an answer. The owner
+// hands the same set to both links.
 #pragma once
 
+#include "faults/faults.h"
 #include "host.h"
 #include "ledger/belegung.h"
 #include "log/messagelog.h"
@@ -21,6 +23,7 @@ struct LinkParts {
   MessageLog& log;
   SendQueue& queue;
   Belegung& belegung;
+  FaultPolicy& faults;
 };
 
 }  // namespace brixola

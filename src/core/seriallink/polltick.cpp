@@ -8,6 +8,7 @@ namespace brixola {
 
 void Schankanlage::Timer1Timer() {
   blockLink_.CountDown();
+  writer_.ReleaseDue();  // answers held back by the delay fault
   ReadArrivedBytes();
 }
 

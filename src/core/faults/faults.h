@@ -1,0 +1,108 @@
+// Faults the simulator injects on purpose, so that register software can be tried against a
+// dispensing system that NAKs, stays silent, is switched off, answers late or garbles a check
+// byte. The policy holds what is armed; the protocol links ask it where they decide an answer,
+// and every "yes" uses up one occurrence and is counted. The console's `fault ...` commands
+// are parsed here, so that every front end arms the same faults with the same words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brixola {
+
+enum class Fault : uint8_t {
+  Nak,       // line: a good telegram answered with NAK; block: a request block NAKed
+  Silent,    // line: a telegram not answered; block: an exchange's opening not answered
+  Offline,   // polls and exchanges ignored for a time, like a system that is switched off
+  Delay,     // every answer sent that many milliseconds late
+  BadLrc,    // line: a telegram of the simulator sent with a wrong LRC
+  BadCheck,  // block: a reply block sent with a wrong check byte
+};
+inline constexpr std::size_t kFaultKinds = 6;
+
+// The fault's word in commands, listings and traces: "nak", "silent", "offline", "delay",
+// "bad-lrc", "bad-check".
+std::string_view FaultName(Fault f);
+
+// The log line of an injected fault: "Störung <name>: <what>".
+std::string FaultLogLine(Fault f, std::string_view what);
+
+// One `fault ...` command, parsed.
+struct FaultCommand {
+  enum class Kind { List, Off, Arm };
+  Kind kind = Kind::List;
+  Fault fault = Fault::Nak;
+  // Arm: occurrences (nak, silent, bad-lrc, bad-check), seconds (offline) or milliseconds
+  // (delay); nullopt: until cleared. 0 disarms that fault.
+  std::optional<uint32_t> value;
+};
+
+// The words after `fault`: nothing (list), `off`, `nak [N]`, `silent [N]`, `bad-lrc [N]`,
+// `bad-check [N]`, `offline [S]`, `delay D`. On error, nullopt and a German message in `error`.
+std::optional<FaultCommand> ParseFaultCommand(const std::vector<std::string_view>& words,
+                                              std::string& error);
+
+// Limits of the numbers a fault command takes.
+inline constexpr uint32_t kMaxFaultCount = 100000;
+inline constexpr uint32_t kMaxOfflineSeconds = 86400;
+inline constexpr uint32_t kMaxDelayMs = 60000;
+
+class FaultPolicy {
+ public:
+  // Told of every injected fault, as it is counted (the trace marks it).
+  using Observer = std::function<void(Fault)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
+  // Whether the fault shapes the frame the simulator sends next (nak, delay, bad-lrc,
+  // bad-check) rather than leaving the register without an answer (silent, offline).
+  static bool ShapesNextFrame(Fault f);
+
+  // Carries out an Arm or Off command (List changes nothing). `nowMs` is the host's 32-bit
+  // millisecond counter, from which an offline time runs.
+  void Apply(const FaultCommand& cmd, uint32_t nowMs);
+  // Disarms every fault; the counts stay.
+  void Clear();
+
+  // The link's questions, asked where it decides an answer. A true answer (a non-zero delay)
+  // is an injected fault: it is counted, and the link writes its log line.
+  // Nak, Silent, BadLrc, BadCheck: whether this occurrence is faulted (one is used up).
+  bool Take(Fault f);
+  // Whether the system plays switched off now (each ignored poll or frame is counted).
+  bool TakeOffline(uint32_t nowMs);
+  // Milliseconds by which to hold back the answer about to be sent; 0 when none is armed.
+  uint32_t TakeDelay();
+
+  // True when any fault is armed (an offline time that has run out is not).
+  bool Armed(uint32_t nowMs) const;
+
+  // What is armed, one line each, in the words of the command that arms it ("nak 2",
+  // "silent" until cleared, "offline 27" with the seconds left, "delay 200"); empty when
+  // nothing is armed.
+  std::vector<std::string> Listing(uint32_t nowMs) const;
+
+  // Faults injected so far, per kind.
+  uint64_t Injected(Fault f) const { return injected_[Index(f)]; }
+  void ResetCounts() { injected_.fill(0); }
+
+ private:
+  static std::size_t Index(Fault f) { return static_cast<std::size_t>(f); }
+  void Count(Fault f);
+  bool OfflineAt(uint32_t nowMs) const;
+
+  static constexpr uint32_t kForever = UINT32_MAX;
+  // Occurrences left of the counted faults (kForever: until cleared); 0: not armed.
+  std::array<uint32_t, kFaultKinds> left_{};
+  bool offline_ = false;
+  bool offlineForever_ = false;
+  uint32_t offlineUntil_ = 0;  // the millisecond counter at which the offline time ends
+  uint32_t delayMs_ = 0;
+  std::array<uint64_t, kFaultKinds> injected_{};
+  Observer observer_;
+};
+
+}  // namespace brixola

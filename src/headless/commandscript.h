@@ -1,0 +1,54 @@
+// Console commands from a file, run as if they were typed: one line after the other, each in
+// its own pass of the event loop, so the simulator goes on serving the register between
+// them. `wait MS` pauses the file for that long; `quit` and the end of the file end the run.
+// Blank lines and lines starting with '#' are skipped. The run's exit status is 0, or 3 when a
+// command failed (the run goes on after a failure, as typing would).
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brixola {
+
+class CommandScript : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kCommandFailed = 3;
+  static constexpr int kMaxWaitMs = 24 * 3600 * 1000;
+
+  // Carries out one command line as the console does; false when it failed (it has said why).
+  using Runner = std::function<bool(std::string_view line)>;
+
+  CommandScript(Runner runner, QObject* parent = nullptr);
+
+  // Reads the file whole; false with a message in `error` when it cannot be read.
+  bool Load(const std::string& path, std::string& error);
+  // Runs the first line from the event loop.
+  void Start();
+
+ signals:
+  void finished(int exitStatus);
+
+ private:
+  void Next();
+  void Fail(std::size_t index, const std::string& why);
+
+  Runner runner_;
+  std::string path_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  bool failed_ = false;
+  QTimer timer_;
+};
+
+// `wait MS` of a script: the milliseconds, or nullopt and the reason in `error` when `args`
+// (the words after `wait`) are not one number from 0 to CommandScript::kMaxWaitMs.
+std::optional<int> ParseWaitMs(const std::vector<std::string_view>& args, std::string& error);
+
+}  // namespace brixola

@@ -1,0 +1,69 @@
+// The window's menu "Störungen": it follows the menus of the form, each item arms its fault
+// with the number asked for, a cancelled question arms nothing, and the last item clears all.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "faultmenu.h"
+#include "mainscreen.h"
+#include "qtapp.h"
+
+namespace brixola {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(FaultMenu, FollowsTheMenusOfTheForm) {
+  brixola::test::EnsureApp<QApplication>();
+  TMainScreen w;
+  QList<QAction*> menus = w.menuBar()->actions();
+  ASSERT_EQ(menus.size(), 4);
+  EXPECT_EQ(menus[0]->menu()->objectName(), "MPrg");
+  EXPECT_EQ(menus[1]->menu()->objectName(), "MOpt");
+  EXPECT_EQ(menus[2]->menu()->objectName(), "MHil");
+  EXPECT_EQ(menus[3]->text(), QString::fromUtf8("&Störungen"));
+}
+
+TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
+  brixola::test::EnsureApp<QApplication>();
+  TMainScreen w;
+  Schankanlage& core = w.Sim().Core();
+  std::optional<int> answer;
+  std::vector<QString> asked;
+  FaultMenu menu(core, &w, [&](const QString& label, int, int min, int) {
+    asked.push_back(label);
+    EXPECT_EQ(min, 0);
+    return answer;
+  });
+  QList<QAction*> items = menu.actions();
+  ASSERT_EQ(items.size(), 8);  // six faults, a separator, all off
+
+  answer = std::nullopt;  // cancelled: nothing armed
+  items[0]->trigger();
+  EXPECT_EQ(core.FaultListing(), Lines{});
+
+  struct Row {
+    int item;
+    int number;
+    const char* listed;
+  } rows[] = {{0, 2, "nak 2"},       {1, 3, "silent 3"},  {2, 30, "offline 30"},
+              {3, 250, "delay 250"}, {4, 1, "bad-lrc 1"}, {5, 4, "bad-check 4"}};
+  for (const Row& r : rows) {
+    answer = r.number;
+    items[r.item]->trigger();
+  }
+  EXPECT_EQ(core.FaultListing(),
+            (Lines{"nak 2", "silent 3", "offline 30", "delay 250", "bad-lrc 1", "bad-check 4"}));
+  EXPECT_EQ(asked.size(), 7u);
+
+  items[7]->trigger();
+  EXPECT_EQ(core.FaultListing(), Lines{});
+  EXPECT_EQ(core.ErrList().back().substr(9), "Störungen aus");
+}
+
+}  // namespace
+}  // namespace brixola
