@@ -263,7 +263,24 @@ void ComPort::PortWriteByte(uint8_t b) {
     return;
   }
   pendingOut_.append(static_cast<char>(b));
-  WritePending();
+  // The bytes of one answer go to the device together: at the end of the tick that wrote
+  // them (SendPending), before any discard, or at the event loop's next pass at the latest.
+  if (pendingOut_.size() >= kWriteChunk) {
+    WritePending();
+  } else if (!sendScheduled_) {
+    sendScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          sendScheduled_ = false;
+          WritePending();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void ComPort::SendPending() {
+  if (IsOpen() && !pendingOut_.isEmpty()) WritePending();
 }
 
 void ComPort::WritePending() {
@@ -319,7 +336,8 @@ void ComPort::PortDiscardIn() {
 
 void ComPort::PortDiscardOut() {
   if (!IsOpen()) return;
-  // Only what the device has not taken is dropped. Flushing the driver's output queue would
+  WritePending();  // what was written goes to the device first
+  // Then only what the device has not taken is dropped. Flushing the driver's output queue would
   // also drop bytes already written (on a pseudo-terminal: those the peer has not read yet).
   DropPendingOutput();
 #ifndef Q_OS_UNIX

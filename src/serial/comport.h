@@ -8,10 +8,12 @@
 //   this call, and it is capped at kReadBufferCap so a flooding peer cannot grow memory.
 // - PortReadByte: removes and returns the oldest waiting byte; 0 and no change when nothing
 //   is waiting.
-// - PortWriteByte: hands the byte to the device driver at once, in the order written; what
-//   the driver cannot take yet (a peer that does not read) waits in a queue of at most
-//   kWriteBufferCap bytes and leaves as soon as the device is writable. Beyond the cap bytes
-//   are dropped (reported once). Dropped when the port is not open.
+// - PortWriteByte: queues the byte; the queue goes to the device driver in the order written
+//   at SendPending (the end of each tick), before any discard, once kWriteChunk bytes wait,
+//   or at the event loop's next pass at the latest. What the driver cannot take yet (a peer
+//   that does not read) waits in a queue of at most kWriteBufferCap bytes and leaves as soon
+//   as the device is writable. Beyond the cap bytes are dropped (reported once). Dropped when
+//   the port is not open.
 // - PortDiscardIn: drops Qt's read buffer and the bytes the driver still holds.
 // - PortDiscardOut: drops the bytes the driver has not taken; a byte already written is
 //   never taken back.
@@ -38,6 +40,7 @@ class ComPort : public QObject, public brixola::Port {
  public:
   static constexpr qint64 kReadBufferCap = 64 * 1024;
   static constexpr qsizetype kWriteBufferCap = 64 * 1024;
+  static constexpr qsizetype kWriteChunk = 256;  // written at once when this much is pending
   static constexpr int kRetryIntervalMs = 1000;
 
   explicit ComPort(QObject* parent = nullptr);
@@ -82,6 +85,9 @@ class ComPort : public QObject, public brixola::Port {
   void SetRetryInterval(int ms) { retryTimer_.setInterval(ms); }
   bool IsLost() const { return lost_; }
 
+  // Hands every byte written so far to the device driver now.
+  void SendPending();
+
   // brixola::Port
   uint16_t PortInCount() override;
   uint8_t PortReadByte() override;
@@ -117,6 +123,7 @@ class ComPort : public QObject, public brixola::Port {
   QByteArray pendingOut_;  // written, not yet taken by the driver
   std::unique_ptr<QSocketNotifier> writeNotifier_;
   bool outputStalled_ = false;  // the cap was reached; reported once until the queue drains
+  bool sendScheduled_ = false;  // a pass of the event loop will write the queue
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
 };

@@ -22,9 +22,11 @@ std::string QtHost::TimeOfDay() {
 }
 
 void QtHost::PumpMessages() {
+  port_.SendPending();  // the telegram just written leaves before the wait
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   port_.WaitForInput(1);
   if (tick_ && (!tickEnabled_ || tickEnabled_())) tick_();
+  port_.SendPending();  // so do the answers of the nested tick (an ACK to a poll)
 }
 
 void QtHost::LogAppended(const std::string& line, std::size_t trimmedFront) {

@@ -99,6 +99,7 @@ void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   // wait, which the nested tick leaves unread): they are read now, as on arrival, not a
   // millisecond later.
   if (port_.PortInCount() > 0) sa_.ReadArrivedBytes();
+  port_.SendPending();  // the answers leave with the tick that made them
   inTick_ = false;
   FlushTrace();
 }

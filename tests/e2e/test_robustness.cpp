@@ -330,7 +330,8 @@ TEST_P(KasseScript, IsRefusedBeforeAnythingIsSent) {
   const std::string script = GetParam().make(dir.path());
   Process k({kBin + "/brixola-kasse", "--type", "1", "--pty", "--script", script}, dir.path());
   EXPECT_EQ(k.WaitExit(), 2);
-  EXPECT_NE(k.Err().find(GetParam().error), std::string::npos) << k.Err();
+  // stderr is read by another thread: wait for the text rather than look once.
+  EXPECT_TRUE(k.WaitErr(GetParam().error).has_value()) << k.Err();
   EXPECT_EQ(k.Out().find("PTY "), std::string::npos) << k.Out();
 }
 
