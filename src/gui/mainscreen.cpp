@@ -330,6 +330,10 @@ void TMainScreen::SetUpLayout() {
   grow(tables, ui_->ListBox1, Share{.w = 1, .h = 1});
   grow(tables, ui_->Button1, Share{.x = 1, .y = 1});
   grow(tables, ui_->Button2, Share{.y = 1, .w = 1});
+  // The poll indicator keeps its place's size in every window size; fixed, its new character
+  // (up to every refresh of the views) repaints the label alone instead of asking the whole
+  // window to lay itself out again.
+  ui_->kassenpoll->setFixedSize(ui_->kassenpoll->size());
   resize(window);
 }
 

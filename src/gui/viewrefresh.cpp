@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyle>
+#include <QVariant>
 #include <algorithm>
 
 #include "simulator.h"
@@ -17,7 +18,6 @@ ViewRefresh::ViewRefresh(Simulator& sim, Views views, QObject* parent)
   views_.log->setItemDelegate(new LineDelegate(views_.log));
   views_.queue->setItemDelegate(new LineDelegate(views_.queue));
   timer_.setSingleShot(true);
-  timer_.setInterval(kRefreshMs);
   connect(&timer_, &QTimer::timeout, this, &ViewRefresh::Apply);
 
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int trimmedFront) {
@@ -52,11 +52,15 @@ ViewRefresh::ViewRefresh(Simulator& sim, Views views, QObject* parent)
 }
 
 void ViewRefresh::Schedule() {
-  if (!timer_.isActive()) timer_.start();
+  if (timer_.isActive()) return;
+  qint64 wait = kGatherMs;
+  if (sinceApply_.isValid()) wait = std::max(wait, kIntervalMs - sinceApply_.elapsed());
+  timer_.start(static_cast<int>(wait));
 }
 
 void ViewRefresh::Apply() {
   timer_.stop();
+  sinceApply_.start();
   if (log_.ApplyTo(views_.log)) {
     views_.log->setCurrentRow(views_.log->count() - 1);  // the newest line, selected and in view
     views_.log->scrollToBottom();
@@ -109,7 +113,7 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   const QRect r = opt.rect.adjusted(margin, 0, -margin, 0);
   const QString key =
-      QString::number(r.width()) + QLatin1Char('|') + opt.font.key() + QLatin1Char('|') + text;
+      QString::number(r.width()) + QLatin1Char('|') + FontKey(opt.font) + QLatin1Char('|') + text;
   auto it = laidOut_.constFind(key);
   if (it == laidOut_.constEnd()) {
     if (laidOut_.size() >= kMaxKept) laidOut_.clear();
@@ -128,6 +132,34 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const qreal top = r.top() + (r.height() - opt.fontMetrics.height()) / 2.0;
   painter->drawStaticText(QPointF(r.left(), top), *it);
   painter->restore();
+}
+
+QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QVariant text = index.data(Qt::DisplayRole);
+  // Only a plain line is measured from the cache; anything else (an icon, a size of its own)
+  // goes the standard way.
+  if (text.typeId() != QMetaType::QString || index.data(Qt::DecorationRole).isValid() ||
+      index.data(Qt::SizeHintRole).isValid()) {
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+  const QFont font = index.data(Qt::FontRole).isValid()
+                         ? qvariant_cast<QFont>(index.data(Qt::FontRole)).resolve(option.font)
+                         : option.font;
+  const QString key = FontKey(font) + QLatin1Char('|') + text.toString();
+  auto it = sizes_.constFind(key);
+  if (it == sizes_.constEnd()) {
+    if (sizes_.size() >= kMaxKept) sizes_.clear();
+    it = sizes_.insert(key, QStyledItemDelegate::sizeHint(option, index));
+  }
+  return *it;
+}
+
+const QString& LineDelegate::FontKey(const QFont& font) const {
+  if (lastFontKey_.isEmpty() || font != lastFont_) {
+    lastFont_ = font;
+    lastFontKey_ = font.key();
+  }
+  return lastFontKey_;
 }
 
 }  // namespace brixola

@@ -267,7 +267,7 @@ void ComPort::PortWriteByte(uint8_t b) {
   // them (SendPending), before any discard, or at the event loop's next pass at the latest.
   if (pendingOut_.size() >= kWriteChunk) {
     WritePending();
-  } else if (!sendScheduled_) {
+  } else if (holds_ == 0 && !sendScheduled_) {
     sendScheduled_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -281,6 +281,11 @@ void ComPort::PortWriteByte(uint8_t b) {
 
 void ComPort::SendPending() {
   if (IsOpen() && !pendingOut_.isEmpty()) WritePending();
+}
+
+void ComPort::ReleaseOutput() {
+  if (holds_ > 0) --holds_;
+  if (holds_ == 0) SendPending();
 }
 
 void ComPort::WritePending() {

@@ -10,10 +10,10 @@
 //   is waiting.
 // - PortWriteByte: queues the byte; the queue goes to the device driver in the order written
 //   at SendPending (the end of each tick), before any discard, once kWriteChunk bytes wait,
-//   or at the event loop's next pass at the latest. What the driver cannot take yet (a peer
-//   that does not read) waits in a queue of at most kWriteBufferCap bytes and leaves as soon
-//   as the device is writable. Beyond the cap bytes are dropped (reported once). Dropped when
-//   the port is not open.
+//   or at the event loop's next pass at the latest (outside a held batch, see HoldOutput). What the
+//   driver cannot take yet (a peer that does not read) waits in a queue of at most kWriteBufferCap
+//   bytes and leaves as soon as the device is writable. Beyond the cap bytes are dropped (reported
+//   once). Dropped when the port is not open.
 // - PortDiscardIn: drops Qt's read buffer and the bytes the driver still holds.
 // - PortDiscardOut: drops the bytes the driver has not taken; a byte already written is
 //   never taken back.
@@ -88,6 +88,12 @@ class ComPort : public QObject, public brixola::Port {
   // Hands every byte written so far to the device driver now.
   void SendPending();
 
+  // While a batch is held (the simulator holds one for each tick), written bytes wait for the
+  // holder's SendPending instead of a pass of the event loop: an answer then costs one write
+  // and no wake-up of the loop. Batches nest; the last release hands the bytes on.
+  void HoldOutput() { ++holds_; }
+  void ReleaseOutput();
+
   // brixola::Port
   uint16_t PortInCount() override;
   uint8_t PortReadByte() override;
@@ -124,6 +130,7 @@ class ComPort : public QObject, public brixola::Port {
   std::unique_ptr<QSocketNotifier> writeNotifier_;
   bool outputStalled_ = false;  // the cap was reached; reported once until the queue drains
   bool sendScheduled_ = false;  // a pass of the event loop will write the queue
+  int holds_ = 0;               // batches held (HoldOutput)
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
 };

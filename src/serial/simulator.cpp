@@ -94,12 +94,13 @@ void Simulator::OnInputArrived() {
 
 void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   inTick_ = true;
+  port_.HoldOutput();  // the answers wait for the end of the tick, not for the event loop
   (sa_.*tick)();
   // Bytes still waiting came while the tick ran (behind the answer that ended a telegram's
   // wait, which the nested tick leaves unread): they are read now, as on arrival, not a
   // millisecond later.
   if (port_.PortInCount() > 0) sa_.ReadArrivedBytes();
-  port_.SendPending();  // the answers leave with the tick that made them
+  port_.ReleaseOutput();  // the answers leave with the tick that made them
   inTick_ = false;
   FlushTrace();
 }

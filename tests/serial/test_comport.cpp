@@ -228,6 +228,37 @@ TEST_F(ComPortTest, AByteWrittenIsSentEvenWhenADiscardFollowsAtOnce) {
   EXPECT_EQ(atMaster, "\x06\x02K\x03\x48");
 }
 
+TEST_F(ComPortTest, AHeldBatchLeavesAtItsLastReleaseInTheOrderWritten) {
+  ASSERT_TRUE(port.Open(Konfig(), Slave()));
+  // A tick with a nested tick: nothing leaves while a batch is held, however long the event
+  // loop runs; the last release hands everything on in the order written.
+  port.HoldOutput();
+  port.PortWriteByte(0x06);
+  port.HoldOutput();
+  port.PortWriteByte(0x15);
+  port.ReleaseOutput();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(pty.Read(), "");
+  EXPECT_EQ(port.BytesPendingOut(), 2);
+  port.ReleaseOutput();
+  EXPECT_EQ(port.BytesPendingOut(), 0);
+  std::string atMaster;
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += pty.Read();
+    return atMaster.size() >= 2;
+  }));
+  EXPECT_EQ(atMaster, "\x06\x15");
+
+  // Outside a batch a byte leaves at the event loop's next pass, no SendPending needed.
+  port.PortWriteByte(0x04);
+  atMaster.clear();
+  ASSERT_TRUE(PumpUntil([&] {
+    atMaster += pty.Read();
+    return !atMaster.empty();
+  }));
+  EXPECT_EQ(atMaster, "\x04");
+}
+
 TEST_F(ComPortTest, APeerThatNeverReadsKeepsTheOutputQueueBounded) {
   QStringList notices;
   port.SetNoticeHandler([&](const QString& text) { notices << text; });
