@@ -8,6 +8,11 @@ function(brixola_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wswitch-enum)
+  # GCC 12 at -O3 reports overlapping copies inside std::string's own code that cannot happen
+  # (GCC bug 105329); the Release build would otherwise print them for every string append.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(BRIXOLA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

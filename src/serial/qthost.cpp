@@ -2,7 +2,7 @@
 #include "qthost.h"
 
 #include <QCoreApplication>
-#include <QTime>
+#include <QDateTime>
 #include <chrono>
 
 #include "comport.h"
@@ -18,7 +18,16 @@ uint32_t QtHost::TickCount() {
 }
 
 std::string QtHost::TimeOfDay() {
-  return QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString();
+  // The local time is worked out once a second (each time the C library looks at the time
+  // zone file again); the log lines of one second share it.
+  const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+  const qint64 second = ms / 1000;
+  if (second != timeOfDaySecond_ || timeOfDay_.empty()) {
+    timeOfDaySecond_ = second;
+    timeOfDay_ =
+        QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("hh:mm:ss")).toStdString();
+  }
+  return timeOfDay_;
 }
 
 void QtHost::PumpMessages() {

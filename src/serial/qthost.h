@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "host.h"
 
@@ -67,6 +68,8 @@ class QtHost : public QObject, public brixola::Host {
 
  private:
   ComPort& port_;
+  qint64 timeOfDaySecond_ = 0;  // the second of the epoch timeOfDay_ shows
+  std::string timeOfDay_;
   std::function<void()> tick_;
   std::function<bool()> tickEnabled_;
   bool stopRequested_ = false;
