@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyle>
-#include <QVariant>
 #include <algorithm>
 
 #include "simulator.h"
@@ -135,17 +134,8 @@ void LineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 }
 
 QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QVariant text = index.data(Qt::DisplayRole);
-  // Only a plain line is measured from the cache; anything else (an icon, a size of its own)
-  // goes the standard way.
-  if (text.typeId() != QMetaType::QString || index.data(Qt::DecorationRole).isValid() ||
-      index.data(Qt::SizeHintRole).isValid()) {
-    return QStyledItemDelegate::sizeHint(option, index);
-  }
-  const QFont font = index.data(Qt::FontRole).isValid()
-                         ? qvariant_cast<QFont>(index.data(Qt::FontRole)).resolve(option.font)
-                         : option.font;
-  const QString key = FontKey(font) + QLatin1Char('|') + text.toString();
+  // The lines are plain text in the list's font (as paint() takes them).
+  const QString key = FontKey(option.font) + QLatin1Char('|') + index.data().toString();
   auto it = sizes_.constFind(key);
   if (it == sizes_.constEnd()) {
     if (sizes_.size() >= kMaxKept) sizes_.clear();

@@ -5,9 +5,9 @@
 // change after a quiet spell kGatherMs later (with whatever came with it), and while changes
 // keep coming at most one refresh every kIntervalMs (a line a second or sixty look the same
 // at ten refreshes a second, and each refresh repaints the whole visible log). What the views
-// show once the timer has run is the same as if they had followed every change: the log's last (at
-// most 51) lines with the newest selected, the send queue with the newest line selected, the open
-// tables, the poll indicator.
+// show once the timer has run is the same as if they had followed every change: the log's
+// last (at most 51) lines with the newest selected, the send queue with the newest line
+// selected, the open tables, the poll indicator.
 #pragma once
 
 #include <QChar>

@@ -10,10 +10,10 @@
 //   is waiting.
 // - PortWriteByte: queues the byte; the queue goes to the device driver in the order written
 //   at SendPending (the end of each tick), before any discard, once kWriteChunk bytes wait,
-//   or at the event loop's next pass at the latest (outside a held batch, see HoldOutput). What the
-//   driver cannot take yet (a peer that does not read) waits in a queue of at most kWriteBufferCap
-//   bytes and leaves as soon as the device is writable. Beyond the cap bytes are dropped (reported
-//   once). Dropped when the port is not open.
+//   or at the event loop's next pass at the latest (while a batch is held, see HoldOutput, at
+//   its release instead). What the driver cannot take yet (a peer that does not read) waits in
+//   a queue of at most kWriteBufferCap bytes and leaves as soon as the device is writable.
+//   Beyond the cap bytes are dropped (reported once). Dropped when the port is not open.
 // - PortDiscardIn: drops Qt's read buffer and the bytes the driver still holds.
 // - PortDiscardOut: drops the bytes the driver has not taken; a byte already written is
 //   never taken back.

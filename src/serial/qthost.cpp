@@ -22,7 +22,7 @@ std::string QtHost::TimeOfDay() {
   // zone file again); the log lines of one second share it.
   const qint64 ms = QDateTime::currentMSecsSinceEpoch();
   const qint64 second = ms / 1000;
-  if (second != timeOfDaySecond_ || timeOfDay_.empty()) {
+  if (second != timeOfDaySecond_) {
     timeOfDaySecond_ = second;
     timeOfDay_ =
         QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("hh:mm:ss")).toStdString();

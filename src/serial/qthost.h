@@ -68,7 +68,7 @@ class QtHost : public QObject, public brixola::Host {
 
  private:
   ComPort& port_;
-  qint64 timeOfDaySecond_ = 0;  // the second of the epoch timeOfDay_ shows
+  qint64 timeOfDaySecond_ = -1;  // the second of the epoch timeOfDay_ shows
   std::string timeOfDay_;
   std::function<void()> tick_;
   std::function<bool()> tickEnabled_;
