@@ -4,33 +4,22 @@
 #include <cmath>
 #include <cstdio>
 
-#include "jsonline.h"
+#include "monitor/frame.h"
+#include "monitor/jsonobject.h"
 #include "wire.h"
 
 namespace brixola::kasse {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string HexText(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out += Hex2(static_cast<uint8_t>(c));
-  }
-  return out;
-}
+using monitor::JsonObject;
+using monitor::JsonValue;
+using monitor::ParseJsonObject;
 
 // A frame as the messages show it: its bytes in hex and in readable form.
 std::string Shown(std::string_view bytes) {
   if (bytes.empty()) return "nothing";
-  return HexText(bytes) + "  (" + DescribeBytes(bytes) + ")";
+  return monitor::HexBytes(bytes) + "  (" + DescribeBytes(bytes) + ")";
 }
 
 std::optional<std::string> StringField(const JsonObject& obj, std::string_view key,
@@ -69,7 +58,7 @@ std::optional<TraceEntry> EntryOf(const JsonObject& obj, std::string& error) {
   std::optional<std::string> text = StringField(obj, "text", error);
   std::optional<std::string> fault = StringField(obj, "fault", error);
   if (!hex || !frame || !text || !fault) return std::nullopt;
-  std::optional<std::string> bytes = ParseHexBytes(*hex);
+  std::optional<std::string> bytes = monitor::ParseHexBytes(*hex);
   if (!bytes) {
     error = "\"hex\" must hold hex pairs separated by blanks";
     return std::nullopt;
@@ -213,23 +202,6 @@ class Player {
 };
 
 }  // namespace
-
-std::optional<std::string> ParseHexBytes(std::string_view hex) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < hex.size()) {
-    if (hex[i] == ' ' || hex[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= hex.size()) return std::nullopt;
-    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
 
 std::optional<std::vector<TraceEntry>> ReadTrace(std::istream& in, std::string& error) {
   std::vector<TraceEntry> trace;

@@ -27,10 +27,6 @@ struct TraceEntry {
   std::string frame, text, fault;
 };
 
-// Bytes written as hex pairs, blanks between them allowed ("02 4B 03 48"); nullopt when the
-// text holds anything else or an odd digit.
-std::optional<std::string> ParseHexBytes(std::string_view hex);
-
 // Reads a trace, one JSON object per line of at most kMaxTraceLine characters (blank lines are
 // skipped). Fields other than those of TraceEntry are ignored. On error, nullopt and "line N:
 // what" in `error`.

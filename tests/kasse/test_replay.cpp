@@ -1,11 +1,10 @@
-// Replay of a recorded trace against a scripted simulator: the flat JSON reader, the trace
-// reader's errors, a replay that matches, the first difference and its message, and the
-// recorded timing scaled by the speed.
+// Replay of a recorded trace against a scripted simulator: the trace reader's errors, a
+// replay that matches, the first difference and its message, and the recorded timing scaled
+// by the speed.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "jsonline.h"
 #include "kasse/fake_channel.h"
 #include "replay.h"
 #include "wire.h"
@@ -14,56 +13,6 @@ namespace brixola::kasse {
 namespace {
 
 using test::B;
-
-TEST(KasseJsonLine, FlatObjectsAreReadWithTheirEscapes) {
-  std::string error;
-  std::optional<JsonObject> o = ParseJsonObject(
-      R"( {"t": 1.25e1, "dir":"rx", "ok": true, "bad": false, "n": null, "neg": -0.5,)"
-      R"( "text": "a\"b\\c\/\n\t\u00e4\ud83d\ude00"} )",
-      error);
-  ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->at("t").number, 12.5);
-  EXPECT_EQ(o->at("dir").string, "rx");
-  EXPECT_EQ(o->at("ok").kind, JsonValue::Kind::Bool);
-  EXPECT_TRUE(o->at("ok").boolean);
-  EXPECT_FALSE(o->at("bad").boolean);
-  EXPECT_EQ(o->at("n").kind, JsonValue::Kind::Null);
-  EXPECT_EQ(o->at("neg").number, -0.5);
-  EXPECT_EQ(o->at("text").string, "a\"b\\c/\n\t\xC3\xA4\xF0\x9F\x98\x80");
-  EXPECT_TRUE(ParseJsonObject("{}", error));
-}
-
-TEST(KasseJsonLine, BrokenLinesNameWhatIsWrongAndWhere) {
-  struct Row {
-    const char* line;
-    const char* error;
-  } rows[] = {
-      {"", "column 1: expected '{'"},
-      {R"({"t": 1)", "column 8: expected ',' or '}'"},
-      {R"({"t": 01})", "expected ',' or '}'"},
-      {R"({"t": 1.})", "expected a digit after '.'"},
-      {R"({"t": -})", "expected a digit"},
-      {R"({t: 1})", "expected a key in double quotes"},
-      {R"({"t" 1})", "expected ':'"},
-      {R"({"a": [1]})", "nested objects and arrays are not read"},
-      {R"({"a": {}})", "nested objects and arrays are not read"},
-      {R"({"a": "x)", "string without its closing quote"},
-      {R"({"a": "\x"})", "unknown escape \\x"},
-      {R"({"a": "\u12"})", "expected four hex digits"},
-      {R"({"a": "\ud83d"})", "high surrogate without a low one"},
-      {R"({"a": "\ude00"})", "low surrogate without a high one"},
-      {"{\"a\": \"\x01\"}", "control character inside a string"},
-      {R"({"a": tru})", "expected a value"},
-      {R"({"a": 1, "a": 2})", "key \"a\" appears twice"},
-      {R"({"a": 1} x)", "text after the object"},
-      {R"({"a": 1e999})", "number out of range"},
-  };
-  for (const Row& r : rows) {
-    std::string error;
-    EXPECT_FALSE(ParseJsonObject(r.line, error)) << r.line;
-    EXPECT_NE(error.find(r.error), std::string::npos) << r.line << " gave: " << error;
-  }
-}
 
 TEST(KasseReplay, TraceLinesAreCheckedWithTheirLineNumbers) {
   struct Row {

@@ -50,4 +50,27 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
+std::optional<std::string> ParseHexBytes(std::string_view hex) {
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < hex.size()) {
+    if (hex[i] == ' ' || hex[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= hex.size()) return std::nullopt;
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace brixola::monitor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,8 @@ std::string_view KindName(FrameKind kind);
 
 // Upper-case hex bytes separated by blanks: "02 4B 03 48".
 std::string HexBytes(std::string_view bytes);
+// The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
+// allowed; nothing when the text holds anything else or an odd digit.
+std::optional<std::string> ParseHexBytes(std::string_view hex);
 
 }  // namespace brixola::monitor

@@ -1,10 +1,10 @@
 // The flat JSON object reader: a recursive-descent parser over one line, with no nesting.
-#include "jsonline.h"
+#include "monitor/jsonobject.h"
 
 #include <charconv>
 #include <cstdint>
 
-namespace brixola::kasse {
+namespace brixola::monitor {
 
 namespace {
 
@@ -236,4 +236,4 @@ std::optional<JsonObject> ParseJsonObject(std::string_view line, std::string& er
   return obj;
 }
 
-}  // namespace brixola::kasse
+}  // namespace brixola::monitor

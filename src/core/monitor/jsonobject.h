@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace brixola::kasse {
+namespace brixola::monitor {
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String };
@@ -24,4 +24,4 @@ using JsonObject = std::map<std::string, JsonValue, std::less<>>;
 // error, nullopt and in `error` what is wrong and at which column (1-based).
 std::optional<JsonObject> ParseJsonObject(std::string_view line, std::string& error);
 
-}  // namespace brixola::kasse
+}  // namespace brixola::monitor
