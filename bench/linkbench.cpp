@@ -387,6 +387,7 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
   const long rssBefore = s.Proc().RssKb();
   const double cpu0 = s.Proc().CpuSeconds();
   const uint64_t bytes0 = s.Timed().Bytes();
+  s.Timed().Samples().clear();
   const auto t0 = Clock::now();
   int orders = 0, cancels = 0;
   for (;;) {
@@ -409,6 +410,9 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
   const double wall = MicrosBetween(t0, Clock::now()) / 1e6;
   const double pct = 100.0 * (s.Proc().CpuSeconds() - cpu0) / wall;
   s.Timed().SetJitter(true);
+  // The polls of the load: a poll on a busy line, with the log and the views following it.
+  AddLatency("ENQ -> ACK under the line-rate load", program, s.Timed().Take(kEnq, kasse::ACK),
+             !isFloor);
   SleepMs(500);
   const double goal = program == "window" ? 5.0 : 2.0;
   AddValue("line-rate load: CPU", program,
