@@ -496,9 +496,22 @@ TEST(JsonLine, ReadsBackWhatItWrote) {
     EXPECT_EQ(back->text, f.text);
     EXPECT_EQ(back->check, f.check);
   }
-  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"up","hex":"","frame":"port"})"));
-  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"0","frame":"port"})"));
-  EXPECT_FALSE(monitor::ParseJsonLine("not json"));
+  for (const char* line : {
+           R"({"t":1,"dir":"up","hex":"","frame":"port"})",
+           R"({"t":1,"dir":"rx","hex":"0","frame":"port"})",
+           R"({"t":-1,"dir":"rx","frame":"ENQ"})",
+           R"({"t":1e300,"dir":"rx","frame":"ENQ"})",  // beyond 64 bits of microseconds
+           R"({"t":"1","dir":"rx","frame":"ENQ"})",
+           R"({"t":1,"dir":"rx","frame":"ENQ","ok":"yes"})",
+           R"({"t":1,"dir":"rx","frame":"ENQ","text":5})",
+           R"({"t":1,"dir":"rx","frame":"ENQ","fault":null})",
+           R"({"t":1,"dir":"rx","frame":"ENQ","hex":5})",
+           R"({"t":1,"dir":"rx","frame":"ENQ","extra":[]})",  // nothing nested is read
+           "not json",
+       })
+    EXPECT_FALSE(monitor::ParseJsonLine(line)) << line;
+  // Other fields are ignored, whatever their kind.
+  EXPECT_TRUE(monitor::ParseJsonLine(R"({"t":1,"dir":"rx","frame":"ENQ","extra":7})"));
 }
 
 }  // namespace brixola::test

@@ -62,17 +62,28 @@ std::string JsonLine(const Frame& f) {
 }
 
 std::optional<Frame> ParseJsonLine(std::string_view line) {
+  // The latest time read: its microseconds must fit the signed 64 bits llround gives.
+  constexpr double kMaxSeconds = 9e12;
   std::string error;
   const std::optional<JsonObject> obj = ParseJsonObject(line, error);
   if (!obj) return std::nullopt;
+  // A field of the given kind, or null when it is missing or of another kind.
   const auto field = [&](std::string_view key, JsonValue::Kind kind) -> const JsonValue* {
     auto it = obj->find(key);
     return it != obj->end() && it->second.kind == kind ? &it->second : nullptr;
   };
+  // The optional fields may be left out, never be of another kind.
+  const auto wrongKind = [&](std::string_view key, JsonValue::Kind kind) {
+    return obj->contains(key) && field(key, kind) == nullptr;
+  };
   const JsonValue* t = field("t", JsonValue::Kind::Number);
   const JsonValue* dir = field("dir", JsonValue::Kind::String);
   const JsonValue* kind = field("frame", JsonValue::Kind::String);
-  if (t == nullptr || !(t->number >= 0) || dir == nullptr || kind == nullptr) return std::nullopt;
+  if (t == nullptr || !(t->number >= 0 && t->number <= kMaxSeconds) || dir == nullptr ||
+      kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
+      wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
+      wrongKind("fault", JsonValue::Kind::String))
+    return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));
   if (dir->string == "rx")
@@ -88,23 +99,15 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
   });
   if (k == std::end(kKinds)) return std::nullopt;
   f.kind = *k;
-  if (obj->contains("hex")) {
-    const JsonValue* hex = field("hex", JsonValue::Kind::String);
-    std::optional<std::string> bytes = hex != nullptr ? ParseHexBytes(hex->string) : std::nullopt;
+  if (const JsonValue* hex = field("hex", JsonValue::Kind::String)) {
+    std::optional<std::string> bytes = ParseHexBytes(hex->string);
     if (!bytes) return std::nullopt;
     f.bytes = std::move(*bytes);
   }
-  if (obj->contains("ok")) {
-    const JsonValue* ok = field("ok", JsonValue::Kind::Bool);
-    if (ok == nullptr) return std::nullopt;
+  if (const JsonValue* ok = field("ok", JsonValue::Kind::Bool))
     f.check = ok->boolean ? Check::Good : Check::Bad;
-  }
-  for (auto [key, to] : {std::pair{"text", &f.text}, std::pair{"fault", &f.fault}}) {
-    if (!obj->contains(key)) continue;
-    const JsonValue* v = field(key, JsonValue::Kind::String);
-    if (v == nullptr) return std::nullopt;
-    *to = v->string;
-  }
+  if (const JsonValue* text = field("text", JsonValue::Kind::String)) f.text = text->string;
+  if (const JsonValue* fault = field("fault", JsonValue::Kind::String)) f.fault = fault->string;
   return f;
 }
 
