@@ -451,7 +451,14 @@ TEST(JsonLine, WritesTheFieldsInOrder) {
   n.text = "NAK";
   n.fault = "nak";
   EXPECT_EQ(monitor::JsonLine(n),
-            R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK","text":"NAK","fault":"nak"})");
+            R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK","fault":"nak"})")
+      << "a text that only repeats the control byte's name is left out";
+  n.text = "NAK: Block erneut";
+  EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK",)"
+                                  R"("text":"NAK: Block erneut","fault":"nak"})");
+  const auto back = monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"05","frame":"ENQ"})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->text, "ENQ") << "and read back";
 }
 
 TEST(JsonObject, FlatObjectsAreReadWithTheirEscapes) {

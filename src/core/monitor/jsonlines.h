@@ -1,7 +1,8 @@
 // The trace as JSON Lines, one object per frame, every frame unfolded:
 // {"t":1.234567,"dir":"rx","hex":"02 4B 03 48","frame":"telegram","text":"...","ok":true}
 // "t" is seconds since the port was opened; "ok" appears only where a check applies;
-// "fault" names an injected fault that shaped the frame.
+// "fault" names an injected fault that shaped the frame. "text" is left out where it would
+// only repeat the name of a single control byte ({"frame":"ENQ"}); the reader puts it back.
 #pragma once
 
 #include <optional>
