@@ -246,6 +246,40 @@ TEST(NetPort, ConnectsAgainWhenTheServerIsBack) {
   EXPECT_EQ(PeerRead(*server, 1), "\x06");
 }
 
+// rfc2217: the port negotiates, sends the settings once the server takes the option, doubles
+// 0xFF both ways, and logs a setting the server answers with another value. The server here is
+// a script; ser2net plays it for real in the end-to-end tests.
+TEST(NetPort, Rfc2217SendsTheSettingsDoublesIacAndLogsWhatTheServerChanged) {
+  using namespace std::string_literals;
+  EnsureApp();
+  uint16_t p = 0;
+  auto server = TcpChannel::Listen("127.0.0.1", 0, p);
+  ComPort port;
+  QStringList notices;
+  port.SetNoticeHandler([&](const QString& text) { notices << text; });
+  TKonfig k = KonfigDefault;  // 9600 7O1
+  ASSERT_TRUE(port.Open(k, QStringLiteral("rfc2217:127.0.0.1:%1").arg(p)));
+  ASSERT_TRUE(server->WaitPeer(1000));
+  EXPECT_EQ(PeerRead(*server, 9), "\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c"s);
+  server->Write("\xff\xfd\x2c\xff\xfb\x00\xff\xfd\x00"s);  // DO COM-PORT, WILL/DO BINARY
+  const std::string settings = PeerRead(*server, 5 * 7 + 3);
+  EXPECT_EQ(settings.substr(0, 10), std::string("\xff\xfa\x2c\x01\x00\x00\x25\x80\xff\xf0", 10));
+  EXPECT_NE(settings.find(std::string("\xff\xfa\x2c\x02\x07\xff\xf0", 7)), std::string::npos);
+  EXPECT_NE(settings.find(std::string("\xff\xfa\x2c\x03\x02\xff\xf0", 7)), std::string::npos);
+
+  // The server runs at 4800 instead; data with 0xFF doubled and a NOP in between.
+  server->Write(std::string("\xff\xfa\x2c\x65\x00\x00\x12\xc0\xff\xf0", 10) +
+                "\x05\xff\xff\x06\xff\xf1\x15");
+  EXPECT_EQ(PortReadAll(port, 4), "\x05\xff\x06\x15");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices[0], QStringLiteral("Schnittstelle rfc2217:127.0.0.1:%1: Server setzt Baudrate "
+                                       "4800 statt 9600")
+                            .arg(p));
+  port.PortWriteByte(0xff);
+  port.PortWriteByte(0x06);
+  EXPECT_EQ(PeerRead(*server, 3), "\xff\xff\x06");
+}
+
 TEST(NetPort, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
   EnsureApp();
   uint16_t p = 0;
