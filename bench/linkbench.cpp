@@ -10,7 +10,7 @@
 // listens), beside a bare loop that answers over the same kind of connection.
 //
 //   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N]
-//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window]
+//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|tcp]
 //   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
 //   brixola-bench --floor-tcp PORT   the bare loop on a TCP connection to 127.0.0.1:PORT
 #include <fcntl.h>
@@ -52,6 +52,7 @@ struct Options {
   double loadSeconds = 20;
   bool headless = true;
   bool window = true;
+  bool tcp = true;
 };
 
 // ---- the table of figures ------------------------------------------------------------------
@@ -618,7 +619,7 @@ int main(int argc, char** argv) {
       std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] "
                    "[--drain N]\n"
                    "                     [--cpu-seconds S] [--load-seconds S] "
-                   "[--only headless|window]\n";
+                   "[--only headless|window|tcp]\n";
       return a == "--help" || a == "-h" ? 0 : 2;
     }
     ++i;
@@ -639,6 +640,7 @@ int main(int argc, char** argv) {
     } else if (a == "--only") {
       o.headless = std::strcmp(v, "headless") == 0;
       o.window = std::strcmp(v, "window") == 0;
+      o.tcp = o.headless || std::strcmp(v, "tcp") == 0;
     } else {
       std::cerr << "brixola-bench: unknown option " << a << "\n";
       return 2;
@@ -651,12 +653,14 @@ int main(int argc, char** argv) {
   if (o.headless) {
     std::cerr << "headless, line protocol (register type 1, 38400 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });
-    std::cerr << "headless, line protocol over TCP loopback, and the floor over TCP\n";
-    RunCase("ENQ -> ACK over TCP", "headless", [&] { TcpEnq(o); });
     std::cerr << "headless, line protocol, wire trace to a file\n";
     RunCase("ENQ -> ACK with and without --trace", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("headless block session", "headless", [&] { HeadlessBlock(o); });
+  }
+  if (o.tcp) {
+    std::cerr << "headless, line protocol over TCP loopback, and the floor over TCP\n";
+    RunCase("ENQ -> ACK over TCP", "headless", [&] { TcpEnq(o); });
   }
   if (o.window) {
     std::cerr << "window, line protocol (register type 1, 38400 7O1, offscreen)\n";
