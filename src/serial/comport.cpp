@@ -67,7 +67,7 @@ void ComPort::Close() {
 void ComPort::CloseSerial() {
   DropPendingOutput();
   writeNotifier_.reset();
-  if (net_) net_->DropPeer();
+  // A network link has ended a lost connection itself; a register that connected since stays.
   if (serial_.isOpen()) serial_.close();
 }
 
@@ -140,6 +140,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   auto fail = [this](const QString& why) {
     errorText_ = why;
     CloseSerial();
+    net_.reset();
     return false;
   };
 
