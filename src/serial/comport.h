@@ -1,6 +1,8 @@
 // The one serial port of the simulator: the five port operations of brixola::Port over a
 // QSerialPort, the COMn naming, applying the line parameters of the settings record, and
 // the recovery from a lost device (an unplugged USB adapter, a closed pseudo-terminal peer).
+// A network port name (tcp-listen:, tcp:, rfc2217:, see netlink.h) puts a NetLink in the
+// QSerialPort's place under the same contract; a register that disconnects is a lost device.
 //
 // Contract of the port operations (what the poll tick and SendRaw rely on):
 // - PortInCount: bytes waiting in Qt's read buffer, capped at 65535; 0 when the port is not
@@ -28,6 +30,10 @@
 #include <memory>
 
 class QSocketNotifier;
+
+namespace brixola {
+class NetLink;
+}
 
 #include "seriallink/port.h"
 #include "settings/globdef.h"
@@ -64,6 +70,11 @@ class ComPort : public QObject, public brixola::Port {
 
   bool IsOpen() const;
   QString Device() const { return device_; }
+  // The device and `lineSettings` ("/dev/ttyUSB0 9600 7O1"); a network port names its address
+  // and its peer instead ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
+  QString Describe(const QString& lineSettings) const;
+  // The network link while a network port is open (nullptr otherwise).
+  const NetLink* Net() const { return net_.get(); }
   QString ErrorText() const { return errorText_; }
   // Every byte PortReadByte has handed out since construction.
   quint64 BytesTaken() const { return bytesTaken_; }
@@ -105,9 +116,14 @@ class ComPort : public QObject, public brixola::Port {
  signals:
   // New received bytes are waiting in Qt's read buffer (the port's readyRead).
   void inputArrived();
+  // A register connected to a listening network port (not after a loss: that is a reopen).
+  void peerChanged();
 
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
+  bool OpenNet(const brixola::TKonfig& konfig, const QString& device);
+  void OnNetLost();
+  void OnNetPeer();
   void OnError(QSerialPort::SerialPortError error);
   void HandleLoss();
   void Retry();
@@ -134,6 +150,7 @@ class ComPort : public QObject, public brixola::Port {
   int holds_ = 0;               // batches held (HoldOutput)
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
+  std::unique_ptr<NetLink> net_;  // in place of serial_ for a network port name
 };
 
 }  // namespace brixola
