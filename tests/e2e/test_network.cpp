@@ -256,5 +256,23 @@ TEST(TcpListen, TheEmulatorConnectsAndComesBack) {
             std::string::npos);
 }
 
+// The other way round: brixola-kasse listens on a port of the system's choice and names it,
+// the simulator connects with tcp:.
+TEST(TcpConnect, TheSimulatorConnectsToTheListeningEmulator) {
+  TempDir dir;
+  WriteConfig(dir.path(), 2);
+  Process kasse({kBin + "/brixola-kasse", "--type", "2", "--listen", "0"}, dir.path());
+  std::optional<std::size_t> end = kasse.WaitOut("\n");
+  ASSERT_TRUE(end && kasse.Out().starts_with("LISTEN 127.0.0.1:")) << kasse.Out() << kasse.Err();
+  const std::string address = kasse.Out().substr(7, *end - 7);
+  Process headless({kBin + "/brixola-headless"}, dir.path(), {"BRIXOLA_COM1=tcp:" + address});
+  kasse.Write("sync 20000\n");
+  ASSERT_TRUE(kasse.WaitOut("<- EOT")) << kasse.Out() << kasse.Err() << headless.Out();
+  const std::size_t from = kasse.Out().size();
+  kasse.Write("table 5 12\n");
+  ASSERT_TRUE(kasse.WaitOut("table reply", from)) << kasse.Out() << headless.Out();
+  EXPECT_TRUE(headless.WaitOut("Tisch Belegen -> S: 5 Tisch: 12")) << headless.Out();
+}
+
 }  // namespace
 }  // namespace brixola::e2e
