@@ -197,6 +197,8 @@ TEST_P(OverTcp, ASessionThroughADeviceServer) {
   EXPECT_TRUE(headless.WaitOut("Bestellung : Kellner 007, Artikel 00042, +00003 Stück"))
       << headless.Out();
   headless.Write("book 5 12 42 1\n");
+  ASSERT_EQ(ConsoleList(headless, "queue"), std::vector<std::string>{"005000120004200001+0000001"})
+      << headless.Out();
   ASSERT_TRUE(say("fetch 1", "fetched 1 booking(s)")) << kasse.Out() << headless.Out();
   EXPECT_NE(kasse.Out().find("booking: service 005, table 00012, PLU 00042, quantity 00001"),
             std::string::npos)
