@@ -64,7 +64,7 @@ const char* const kUsageText =
     "                      the simulator answers byte for byte as recorded; exit status 1 at\n"
     "                      the first difference\n"
     "  --speed X           replay timing: 1 as recorded (default), 2 twice as fast, 0 as\n"
-    "                      fast as the answers allow\n"
+    "                      fast as the answers allow (0, or 0.001 to 1000)\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
     "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
@@ -166,8 +166,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--speed") {
       double x = -1;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-      if (ec != std::errc{} || end != v.data() + v.size() || !(x >= 0) || x > 1000)
-        UsageError("--speed: " + v + " is not a number from 0 to 1000");
+      if (ec != std::errc{} || end != v.data() + v.size() || !(x == 0 || (x >= 0.001 && x <= 1000)))
+        UsageError("--speed: " + v + " is not 0 or a number from 0.001 to 1000");
       o.speed = x;
     } else {
       UsageError("unknown option " + a);

@@ -34,11 +34,11 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
 
 ComPort::~ComPort() = default;
 
-QString ComPort::DeviceForComNr(int n) {
+QString ComPort::DeviceForComNr(int n, QString* mapProblem) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
   QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
-  QString mapped = MappedDevice(n);
+  QString mapped = MappedDevice(n, QString::fromLatin1(kPortMapFile), mapProblem);
   if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);

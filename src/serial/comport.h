@@ -55,7 +55,8 @@ class ComPort : public QObject, public brixola::Port {
   // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
   // names one, else the port map of the working directory (portmap.h) when it names one, else
   // COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
-  static QString DeviceForComNr(int n);
+  // A port map that exists but cannot be read sets `mapProblem` (why), when given.
+  static QString DeviceForComNr(int n, QString* mapProblem = nullptr);
 
   // Opens `device` with the line parameters of `konfig`: Baudrate, DatenBits, Paritaet
   // (0 none, 1 odd, 2 even, other values keep the parity of the previous open, none at

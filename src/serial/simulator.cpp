@@ -169,7 +169,9 @@ bool Simulator::OpenComPort() {
     if (hooks_.askForPort) device = hooks_.askForPort();
     if (!device) why = QStringLiteral("Keine Schnittstelle gewählt");
   } else {
-    device = ComPort::DeviceForComNr(sa_.Konfig.ComNr);
+    QString mapProblem;
+    device = ComPort::DeviceForComNr(sa_.Konfig.ComNr, &mapProblem);
+    if (!mapProblem.isEmpty()) sa_.AddMessage(mapProblem.toStdString());
   }
 
   if (device && port_.Open(sa_.Konfig, *device)) {
