@@ -120,7 +120,8 @@ struct Event {
 
   bool block = false;    // reported by the block link (register type 2), else the line link
   bool faulted = false;  // an injected fault took the place of the answer to this telegram
-  bool inside = false;   // InvalidBytes: inside a telegram (line) or a block exchange
+  bool inside = false;   // InvalidBytes: the tick ended inside a telegram (line) or in a
+                         // sending exchange (block), as the log's heading says
   uint8_t job = 0;       // the telegram's first character, or the block's job code
   uint8_t seq = 0;       // reply block sequence number (TxSeq)
   uint8_t state = 0;     // the BlockState number an exchange was abandoned in
