@@ -43,6 +43,7 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "port_retrying",
     "port_reopened",
     "register_type_changed",
+    "port_connected",
 };
 
 }  // namespace

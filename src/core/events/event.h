@@ -66,9 +66,10 @@ enum class EventKind : uint8_t {
   PortRetrying,         // `portState` Retrying: the next reopen attempt is due
   PortReopened,         // `portState` Open again, `text` the device and line settings
   RegisterTypeChanged,  // `fromType` -> `toType` (KassenTyp)
+  PortConnected,        // a register connected to a listening network port: `text` the
+                        // address and the peer
 };
-inline constexpr std::size_t kEventKinds =
-    static_cast<std::size_t>(EventKind::RegisterTypeChanged) + 1;
+inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::PortConnected) + 1;
 
 // The stable English key of a kind: "poll_answered", "booking_repeated", ...
 std::string_view EventKey(EventKind kind);

@@ -8,6 +8,7 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
+#include "support/utils.h"
 
 namespace brixola {
 
@@ -79,8 +80,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
               // line that delivers one byte at a time (a booking leaves the queue before the
               // register's next data request is carried out).
               awaited_.back().reply = b;
-              e.attempt = awaited_.back().attempt;
-              e.text = *awaited_.back().text;
+              if (awaited_.back().left) {  // else it answers something sent earlier
+                e.attempt = awaited_.back().attempt;
+                e.text = *awaited_.back().text;
+              }
               Emit(std::move(e));
               return StepResult::EndLoop;
             }
@@ -138,6 +141,20 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
       const bool good = frames::LrcAccepted(lrc, b);
+      if (good && !job.empty() && parts_.port.HoldsAnswerTo(job)) {
+        // The register repeats a telegram whose answer the delay fault still holds: it has
+        // not seen that answer, so this is the same telegram, carried out once.
+        Event verdict = MakeEvent(EventKind::TelegramAccepted);
+        verdict.job = static_cast<uint8_t>(job[0]);
+        verdict.faulted = true;
+        verdict.text = job;
+        Emit(std::move(verdict));
+        parts_.log.AddMessage(FaultLogLine(
+            Fault::Delay,
+            "Telegramm \"" + WireToUtf8(job) +
+                "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+        return StepResult::GoOn;
+      }
       const std::optional<Fault> fault = AnswerFault(good);
       // The verdict on the telegram; an empty one is refused by the job interpreter.
       if (!good || fault || !job.empty()) {
@@ -159,7 +176,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         e.text = job;
         Emit(std::move(e));
         if (*fault == Fault::Nak) Reply(NAK);
+      } else if (good && parts_.port.HoldFull()) {
+        // The delay fault holds all it may: no answer, the register will repeat it.
       } else if (good) {
+        const PortWriter::AnswerScope answering(parts_.port, job);
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         Reply(NAK);

@@ -66,6 +66,7 @@ class LineLink {
     uint8_t reply = 0;  // ACK or NAK once read
     int attempt = 0;
     const std::string* text = nullptr;  // the telegram, owned by its SendTelegram
+    bool left = false;                  // the frame has left (the delay fault may hold it back)
   };
   std::vector<Awaited> awaited_;
 };

@@ -34,7 +34,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   }
   // This telegram's place among the waiting ones, and its own timeout slot: a nested send
   // neither answers nor re-arms the wait of an outer one.
-  awaited_.push_back(Awaited{0, 0, &telegram});
+  awaited_.push_back(Awaited{0, 0, &telegram, false});
   const std::size_t level = awaited_.size() - 1;
   struct Pop {
     std::vector<Awaited>& awaited;
@@ -64,6 +64,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     LastReply = 0;
     awaited_[level].reply = 0;
     awaited_[level].attempt = attempt;
+    awaited_[level].left = false;
     {
       const bool booking = role == Role::Booking;
       Event e = MakeEvent(attempt == 1
@@ -87,6 +88,15 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     } else {
       send(frame, reply == NAK);
     }
+    // The wait for the register's answer runs from the moment the frame leaves: while the
+    // delay fault holds it back, the register cannot have seen it, and an ACK or NAK read
+    // meanwhile answers something else.
+    const uint64_t sent = parts_.port.LastAnswer();
+    while (!parts_.port.Left(sent) && wanted()) parts_.host.PumpMessages();
+    if (!wanted()) return false;
+    LastReply = 0;
+    awaited_[level].reply = 0;
+    awaited_[level].left = true;
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
       parts_.host.PumpMessages();  // nested poll ticks run here and read the answer

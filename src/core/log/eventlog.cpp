@@ -222,6 +222,7 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::PortRetrying:
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
+    case EventKind::PortConnected:
       return;
   }
 }

@@ -122,6 +122,7 @@ void Trace::Count(const Event& e) {
     case EventKind::PortRetrying:
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
+    case EventKind::PortConnected:
       return;
   }
 }
@@ -296,6 +297,13 @@ void Trace::OnEvent(const Event& e) {
     framer_.Reset(Now());
     txMeanings_.clear();
     EventRow(e, FrameKind::Port, "wieder geöffnet " + e.text, false);
+    return;
+  }
+  if (e.kind == EventKind::PortConnected) {
+    ReleaseHeld();
+    framer_.Reset(Now());
+    txMeanings_.clear();
+    EventRow(e, FrameKind::Port, e.text, false);
     return;
   }
   if (e.kind == EventKind::AttemptTimedOut) {
