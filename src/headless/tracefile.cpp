@@ -164,6 +164,7 @@ void TraceFile::Flush() {
   if (fd_ < 0) {
     std::string why;
     if (!OpenFile(why)) {
+      Trouble("nicht zu öffnen: " + why + " - Zeilen werden verworfen");
       lost_ += CountLines(buffer_);
       buffer_.clear();
       return;

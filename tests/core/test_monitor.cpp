@@ -616,7 +616,14 @@ TEST(JsonLine, WritesTheFieldsInOrder) {
   n.text = "NAK";
   n.fault = "nak";
   EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"t_end":1.000000,"dir":"tx","hex":"15",)"
-                                  R"("frame":"NAK","text":"NAK","fault":"nak"})");
+                                  R"("frame":"NAK","fault":"nak"})")
+      << "a text that only repeats the control byte's name is left out";
+  n.text = "NAK: Block erneut";
+  EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"t_end":1.000000,"dir":"tx","hex":"15",)"
+                                  R"("frame":"NAK","text":"NAK: Block erneut","fault":"nak"})");
+  const auto back = monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"05","frame":"ENQ"})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->text, "ENQ") << "and read back";
 }
 
 TEST(JsonObject, FlatObjectsAreReadWithTheirEscapes) {

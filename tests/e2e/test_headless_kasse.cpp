@@ -144,7 +144,8 @@ TEST(HeadlessStart, PortNumberZeroCannotAskAndFails) {
   SaveConfig(k, dir.path() + "/Brixola.CFG");
   Process p({kBin + "/brixola-headless"}, dir.path());
   EXPECT_EQ(p.WaitExit(), 2);
-  EXPECT_NE(p.Err().find("Fehler beim öffnen !"), std::string::npos) << p.Err();
+  // stderr is read by another thread: wait for the text rather than look once.
+  EXPECT_TRUE(p.WaitErr("Fehler beim öffnen !").has_value()) << p.Err();
   EXPECT_EQ(p.Err().find("Neue Konfiguration"), std::string::npos) << p.Err();
 }
 

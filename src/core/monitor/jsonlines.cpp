@@ -34,6 +34,29 @@ void AppendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// A single control byte whose text only repeats its frame's name ("ENQ"): the most frequent
+// rows of a trace, written without "text" and read back with it.
+bool SingleControl(FrameKind kind) {
+  switch (kind) {
+    case FrameKind::Enq:
+    case FrameKind::Ack:
+    case FrameKind::Nak:
+    case FrameKind::Eot:
+      return true;
+    case FrameKind::Telegram:
+    case FrameKind::Block:
+    case FrameKind::Control:
+    case FrameKind::Stray:
+    case FrameKind::Port:
+      break;
+  }
+  return false;
+}
+
+bool RepeatsKind(const Frame& f) {
+  return SingleControl(f.kind) && f.text == KindName(f.kind);
+}
+
 }  // namespace
 
 std::string JsonLine(const Frame& f) {
@@ -54,8 +77,11 @@ std::string JsonLine(const Frame& f) {
   out += HexBytes(f.bytes);
   out += "\",\"frame\":\"";
   out += KindName(f.kind);
-  out += "\",\"text\":";
-  AppendString(out, f.text);
+  out += '"';
+  if (!RepeatsKind(f)) {
+    out += ",\"text\":";
+    AppendString(out, f.text);
+  }
   if (f.check != Check::None) out += f.check == Check::Good ? ",\"ok\":true" : ",\"ok\":false";
   if (!f.fault.empty()) {
     out += ",\"fault\":";
@@ -121,7 +147,11 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
   }
   if (const JsonValue* ok = field("ok", JsonValue::Kind::Bool))
     f.check = ok->boolean ? Check::Good : Check::Bad;
-  if (const JsonValue* text = field("text", JsonValue::Kind::String)) f.text = text->string;
+  if (const JsonValue* text = field("text", JsonValue::Kind::String)) {
+    f.text = text->string;
+  } else if (SingleControl(f.kind)) {
+    f.text = KindName(f.kind);
+  }
   if (const JsonValue* fault = field("fault", JsonValue::Kind::String)) f.fault = fault->string;
   // A key this reader does not know (written by a later version) is left out, not refused.
   if (const JsonValue* key = field("kind", JsonValue::Kind::String))

@@ -5,6 +5,8 @@
 // event row's own time); "ok" appears only where a check applies; "fault" names an injected
 // fault that shaped the frame; "kind" is the key of the links' event the frame carried or the
 // row is (see events/event.h). Lines without "t_end" and "kind" (older traces) read as well.
+// "text" is left out where it would only repeat the name of a single control byte
+// ({"frame":"ENQ"}); the reader puts it back.
 #pragma once
 
 #include <optional>
