@@ -54,6 +54,7 @@ void PollTick(benchmark::State& state, Mode mode) {
   Port& port = mode == Mode::Bare ? static_cast<Port&>(bare) : traced;
   test::FakeHost host;
   Schankanlage sa(port, host);
+  sa.Events().Subscribe([&trace](const Event& e) { trace.OnEvent(e); });
   sa.Konfig = KonfigDefault;
   sa.Konfig.KassenTyp = 1;
   sa.FormShowReset();

@@ -43,12 +43,6 @@ class Host {
   // The register-type label and the seat controls after a successful port open.
   virtual void KassenLabelChanged(const std::string& /*text*/) {}
   virtual void SeatControlsChanged(bool /*visible*/) {}
-
-  // What the links know and the bytes on the wire do not show, for the wire monitor: an
-  // attempt of the telegram sender ran out of time; a block exchange was abandoned when its
-  // countdown ran out.
-  virtual void ReplyTimedOut(int /*attempt*/) {}
-  virtual void ExchangeAbandoned() {}
 };
 
 }  // namespace brixola

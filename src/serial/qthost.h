@@ -49,8 +49,6 @@ class QtHost : public QObject, public brixola::Host {
   void PollIndicatorChanged(char c) override;
   void KassenLabelChanged(const std::string& text) override;
   void SeatControlsChanged(bool visible) override;
-  void ReplyTimedOut(int attempt) override { emit replyTimedOut(attempt); }
-  void ExchangeAbandoned() override { emit exchangeAbandoned(); }
 
  signals:
   // Core texts are UTF-8; they arrive here decoded.
@@ -63,8 +61,6 @@ class QtHost : public QObject, public brixola::Host {
   void pollCharChanged(QChar c);
   void kassenLabelChanged(const QString& text);
   void seatControlsChanged(bool visible);
-  void replyTimedOut(int attempt);
-  void exchangeAbandoned();
 
  private:
   ComPort& port_;

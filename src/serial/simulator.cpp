@@ -16,11 +16,8 @@ Simulator::Simulator(QObject* parent)
   trace_.SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
-  connect(&host_, &QtHost::replyTimedOut, this,
-          [this](int attempt) { trace_.ReplyTimeout(attempt); });
-  connect(&host_, &QtHost::exchangeAbandoned, this, [this] { trace_.ExchangeAbandoned(); });
-  // Every fault the links inject is counted and marked in the trace.
-  sa_.Faults().SetObserver([this](Fault f) { trace_.FaultInjected(f); });
+  // The trace counts the links' events and attaches them to the frames that carried them.
+  sa_.Events().Subscribe([this](const Event& e) { trace_.OnEvent(e); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
@@ -41,7 +38,10 @@ Simulator::Simulator(QObject* parent)
   connect(&timer1_, &QTimer::timeout, this, &Simulator::OnTimer1);
   connect(&port_, &ComPort::inputArrived, this, &Simulator::OnInputArrived);
   connect(&port_, &ComPort::peerChanged, this, [this] {
-    trace_.PortConnected(PortDescription().toStdString());
+    Event connected = MakeEvent(EventKind::PortConnected);
+    connected.portState = PortState::Open;
+    connected.text = PortDescription().toStdString();
+    sa_.Emit(std::move(connected));
     FlushTrace();
     emit portStateChanged();
   });
@@ -121,7 +121,7 @@ void Simulator::FlushTrace() {
   trace_.Flush();
   emit traceFlushed();
   // A frame still open (a register that stopped in the middle) is handed on once it is stale.
-  if (trace_.framer().HasPending() && !staleTimer_.isActive()) staleTimer_.start();
+  if (trace_.HasPending() && !staleTimer_.isActive()) staleTimer_.start();
 }
 
 void Simulator::OnPortNotice(const QString& text) {
@@ -129,10 +129,10 @@ void Simulator::OnPortNotice(const QString& text) {
   const bool lost = port_.IsLost();
   if (lost == portLost_) return;  // a notice about the output, not about the device
   portLost_ = lost;
-  if (lost)
-    trace_.PortLost(port_.Device().toStdString());
-  else
-    trace_.PortReopened(PortDescription().toStdString());
+  Event e = MakeEvent(lost ? EventKind::PortLost : EventKind::PortReopened);
+  e.portState = lost ? PortState::Lost : PortState::Open;
+  e.text = lost ? port_.Device().toStdString() : PortDescription().toStdString();
+  sa_.Emit(std::move(e));
   FlushTrace();
   emit portStateChanged();
 }
@@ -176,8 +176,17 @@ bool Simulator::OpenComPort() {
 
   if (device && port_.Open(sa_.Konfig, *device)) {
     portLost_ = false;
-    trace_.SetKassenTyp(sa_.Konfig.KassenTyp);
-    trace_.PortOpened(PortDescription().toStdString());
+    if (sa_.Konfig.KassenTyp != kassenTyp_) {
+      Event changed = MakeEvent(EventKind::RegisterTypeChanged);
+      changed.fromType = kassenTyp_;
+      changed.toType = sa_.Konfig.KassenTyp;
+      kassenTyp_ = sa_.Konfig.KassenTyp;
+      sa_.Emit(std::move(changed));
+    }
+    Event opened = MakeEvent(EventKind::PortOpened);
+    opened.portState = PortState::Open;
+    opened.text = PortDescription().toStdString();
+    sa_.Emit(std::move(opened));
     emit portStateChanged();
     sa_.PortOpened();
     SetTickEnabled(true);

@@ -100,6 +100,7 @@ class Simulator : public QObject {
   QTimer timer1_;
   QTimer staleTimer_;  // hands on a partial frame the register left unfinished
   bool portLost_ = false;
+  uint8_t kassenTyp_ = 0;  // the register type of the last open (the trace starts at 0)
   bool tickEnabled_ = true;
   bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes
   bool inTick_ = false;

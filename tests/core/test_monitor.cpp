@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,170 +74,6 @@ std::string Request(uint8_t job, std::initializer_list<std::pair<std::size_t, ui
   return data;
 }
 
-struct DecodeCase {
-  const char* name;
-  uint8_t typ;
-  std::vector<std::pair<Dir, std::string>> wire;  // in order
-  std::vector<std::string> frames;
-};
-
-class Decode : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(Decode, GroupsBytesIntoFramesWithTheirMeaning) {
-  const DecodeCase& c = GetParam();
-  TraceRig rig(c.typ);
-  for (const auto& [dir, bytes] : c.wire) {
-    if (dir == Dir::Rx)
-      rig.Rx(bytes);
-    else
-      rig.Tx(bytes);
-  }
-  rig.trace.Flush();
-  EXPECT_EQ(rig.Lines(), c.frames);
-}
-
-const std::string kBadCheckPosting = [] {
-  std::string f = frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}}));
-  f[f.size() - 3] ^= 1;  // the check byte
-  return f;
-}();
-
-INSTANTIATE_TEST_SUITE_P(
-    Frames, Decode,
-    ::testing::Values(
-        DecodeCase{"PollAnsweredWithAck",
-                   1,
-                   {{Dir::Rx, Bytes({0x05})}, {Dir::Tx, Bytes({0x06})}},
-                   {"rx ENQ: ENQ", "tx ACK: ACK"}},
-        DecodeCase{"DataRequest",
-                   1,
-                   {{Dir::Rx, Bytes({2, 'K', 3, 'H'})}},
-                   {"rx telegram ok: \"K\" Datenanforderung"}},
-        DecodeCase{"WrongLrcNamesTheExpectedValue",
-                   1,
-                   {{Dir::Rx, Bytes({2, 'K', 3, 'I'})}, {Dir::Tx, Bytes({0x15})}},
-                   {"rx telegram bad: \"K\" LRC falsch, erwartet 0x48", "tx NAK: NAK"}},
-        DecodeCase{"Order",
-                   1,
-                   {{Dir::Rx, Telegram("/00700042+00003")}},
-                   {"rx telegram ok: \"/00700042+00003\" Bestellung Kellner 7 Artikel 42 Menge 3"}},
-        DecodeCase{"Cancellation",
-                   0,
-                   {{Dir::Rx, Telegram("/00700042-00003")}},
-                   {"rx telegram ok: \"/00700042-00003\" Storno Kellner 7 Artikel 42 Menge 3"}},
-        DecodeCase{"TableOccupied",
-                   0,
-                   {{Dir::Rx, Telegram("T00500012")}},
-                   {"rx telegram ok: \"T00500012\" Tisch 12 belegen, Kellner 5"}},
-        DecodeCase{"TableFreed",
-                   0,
-                   {{Dir::Rx, Telegram("T00000012")}},
-                   {"rx telegram ok: \"T00000012\" Tisch 12 freigeben"}},
-        DecodeCase{"WaiterCancellation",
-                   1,
-                   {{Dir::Rx, Telegram("Z007")}},
-                   {"rx telegram ok: \"Z007\" Kellnerstorno 7"}},
-        DecodeCase{"AllWaitersCancellation",
-                   1,
-                   {{Dir::Rx, Telegram("Z124")}},
-                   {"rx telegram ok: \"Z124\" Kellnerstorno alle Kellner"}},
-        DecodeCase{"JobOfTheOtherRegisterType",
-                   0,
-                   {{Dir::Rx, Telegram("H")}},
-                   {"rx telegram ok: \"H\" Unbekannter Job"}},
-        DecodeCase{
-            "VentraJob", 1, {{Dir::Rx, Telegram("H")}}, {"rx telegram ok: \"H\" Betriebsstelle"}},
-        DecodeCase{"BookingSent",
-                   1,
-                   {{Dir::Tx, Telegram("005000070004200001+0000001")}, {Dir::Rx, Bytes({6})}},
-                   {"tx telegram: \"005000070004200001+0000001\" Buchung Kellner 5 Tisch 7 "
-                    "Artikel 42 Menge 1",
-                    "rx ACK: ACK"}},
-        DecodeCase{"CancellationReplyAndItsResendAfterNak",
-                   1,
-                   {{Dir::Tx, Telegram("/00700042-00003")},
-                    {Dir::Rx, Bytes({0x15})},
-                    {Dir::Tx, Telegram("/00700042-00003")}},
-                   {"tx telegram: \"/00700042-00003\" Antwort Storno Kellner 7 Artikel 42 Menge 3",
-                    "rx NAK: NAK",
-                    "tx telegram: \"/00700042-00003\" Antwort Storno Kellner 7 Artikel 42 Menge 3 "
-                    "(Wiederholung)"}},
-        DecodeCase{"StrayBytesBeforeAFrame",
-                   1,
-                   {{Dir::Rx, Bytes({'x', 'y', 0x05})}},
-                   {"rx stray: Ungültige Zeichen", "rx ENQ: ENQ"}},
-        DecodeCase{"UnfinishedTelegramWaitsForItsEnd", 1, {{Dir::Rx, Bytes({2, 'K'})}}, {}},
-        DecodeCase{"ReceiveExchange",
-                   2,
-                   {{Dir::Rx, Bytes({4, '1', 5})},
-                    {Dir::Tx, Bytes({0x10, '0'})},
-                    {Dir::Rx,
-                     frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}}))},
-                    {Dir::Tx, Bytes({0x10, '1'})},
-                    {Dir::Rx, Bytes({4})}},
-                   {"rx control: EOT '1' ENQ: Kasse sendet einen Block",
-                    "tx control: DLE '0': bereit zum Empfang",
-                    "rx block ok: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
-                    "gut",
-                    "tx control: DLE '1': Block angenommen", "rx EOT: EOT: Austausch beendet"}},
-        DecodeCase{"BlockWithAWrongCheck",
-                   2,
-                   {{Dir::Rx, kBadCheckPosting}, {Dir::Tx, Bytes({0x15})}},
-                   {"rx block bad: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
-                    "falsch: erwartet 0x54, empfangen 0x55",
-                    "tx NAK: NAK: Block abgelehnt"}},
-        DecodeCase{
-            "DoubledDleIsUndone",
-            2,
-            {{Dir::Rx, frames::EncodeRequestBlock(Request(5, {{16, 0x05}, {17, 0x10}, {20, 1}}))}},
-            {"rx block ok: Auftrag 5, Länge 20: Tisch 10 belegen, Kellner 5, Prüfbyte gut"}},
-        DecodeCase{
-            "SendExchangeWithABooking",
-            2,
-            {{Dir::Rx, Bytes({4, '0', 5})},
-             {Dir::Tx, Bytes({0x10, 0x02, 0x00, 0x1D, 0xF1, 0xF2, 0x09, 0x30, 0x02, 0x07, 0x20,
-                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x45, 0x03,
-                              0x00, 0x01, 0x00, 0x03, 0x00, 0x42, 0x00, 0x00, 0x0C, 0x10, 0x03})},
-             {Dir::Rx, Bytes({0x10, '0'})},
-             {Dir::Tx, Bytes({4})}},
-            {"rx control: EOT '0' ENQ: Kasse fragt Daten an",
-             "tx block: Antwort auf Auftrag 2, Länge 29, Folgenummer 0: Buchung Kellner 1 "
-             "Tisch 345 PLU 42 Menge 3, Prüfbyte 0x0C",
-             "rx control: DLE '0': Kasse quittiert den Block", "tx EOT: EOT: Austausch beendet"}},
-        DecodeCase{"SendExchangeWithNothingToSend",
-                   2,
-                   {{Dir::Rx, Bytes({4, '0', 5})}, {Dir::Tx, Bytes({4})}},
-                   {"rx control: EOT '0' ENQ: Kasse fragt Daten an", "tx EOT: EOT: keine Daten"}},
-        DecodeCase{"OpeningBrokenOff",
-                   2,
-                   {{Dir::Rx, Bytes({4, '1', 'x'})}},
-                   {"rx control: Eröffnung ohne ENQ", "rx stray: Ungültige Zeichen"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Decode, AnUnfinishedTelegramIsHandedOnOnceItIsStale) {
-  TraceRig rig(1);
-  rig.Rx(Bytes({2, 'K'}));
-  rig.trace.Flush();
-  EXPECT_TRUE(rig.frames.empty());
-  rig.now += Trace::kStaleUs;
-  rig.trace.Flush();
-  EXPECT_EQ(rig.Lines(), std::vector<std::string>{"rx telegram bad: unvollständiges Telegramm"});
-}
-
-TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {
-  TraceRig rig(1);
-  rig.trace.PortOpened("/dev/ttyUSB0 9600 7O1");
-  rig.now += 1500;
-  rig.Rx(Bytes({2, 'K'}));
-  rig.now += 2000;
-  rig.Rx(Bytes({3, 'H'}));
-  ASSERT_EQ(rig.frames.size(), 2u);
-  EXPECT_EQ(rig.frames[0].text, "geöffnet /dev/ttyUSB0 9600 7O1");
-  EXPECT_EQ(rig.frames[0].t, 0u);
-  EXPECT_EQ(rig.frames[1].t, 1500u);
-  EXPECT_EQ(rig.frames[1].wallMs, 1'700'000'000'001);
-}
-
 // The simulator itself, on a fake port behind the tracing port: what it reads and writes is
 // decoded and counted.
 struct WireRig {
@@ -249,6 +86,7 @@ struct WireRig {
   std::vector<Frame> frames;
 
   explicit WireRig(uint8_t typ) {
+    sa.Events().Subscribe([this](const Event& e) { trace.OnEvent(e); });
     sa.Konfig = KonfigDefault;
     sa.Konfig.KassenTyp = typ;
     sa.FormShowReset();
@@ -262,7 +100,227 @@ struct WireRig {
     trace.Flush();
   }
   uint64_t Count(Counter c) const { return trace.counters().Get(c); }
+  // "rx telegram ok: text" per frame, as TraceRig::Lines.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const auto& f : frames) {
+      std::string l(monitor::DirName(f.dir));
+      l += ' ';
+      l += monitor::KindName(f.kind);
+      if (f.check != Check::None) l += f.check == Check::Good ? " ok" : " bad";
+      out.push_back(l + ": " + f.text);
+    }
+    return out;
+  }
+  // The register answers every telegram of the simulator with ACK.
+  void AckEverySend() {
+    host.pump = [this] {
+      ++host.now;
+      fake.Feed(Bytes({ACK}));
+      sa.Timer1Timer();
+    };
+  }
 };
+
+// The register's bytes played to the simulator: the frames of both directions, each with the
+// meaning the link's event gave it.
+struct DecodeCase {
+  const char* name;
+  uint8_t typ;
+  std::function<void(WireRig&)> setup;  // before the bytes: bookings queued, ledger filled
+  std::vector<std::string> rx;          // each played in a tick of its own
+  std::vector<std::string> frames;
+};
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GroupsBytesIntoFramesWithTheLinksMeaning) {
+  const DecodeCase& c = GetParam();
+  WireRig rig(c.typ);
+  rig.AckEverySend();
+  if (c.setup) c.setup(rig);
+  rig.frames.clear();
+  for (const std::string& bytes : c.rx) rig.Tick(bytes);
+  rig.trace.Flush();
+  EXPECT_EQ(rig.Lines(), c.frames);
+}
+
+const std::string kBadCheckPosting = [] {
+  std::string f = frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}}));
+  f[f.size() - 3] ^= 1;  // the check byte
+  return f;
+}();
+
+void QueueBooking(WireRig& rig) {
+  rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
+}
+void QueueBlockBooking(WireRig& rig) {
+  rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Decode,
+    ::testing::Values(
+        DecodeCase{"PollAnsweredWithAck", 1, {}, {Bytes({0x05})}, {"rx ENQ: ENQ", "tx ACK: ACK"}},
+        DecodeCase{"DataRequestWithNothingQueued",
+                   1,
+                   {},
+                   {Bytes({2, 'K', 3, 'H'})},
+                   {"rx telegram ok: \"K\" Datenanforderung", "tx ACK: ACK"}},
+        DecodeCase{"WrongLrcNamesTheExpectedValue",
+                   1,
+                   {},
+                   {Bytes({2, 'K', 3, 'I'})},
+                   {"rx telegram bad: \"K\" LRC falsch, erwartet 0x48", "tx NAK: NAK"}},
+        DecodeCase{"Order",
+                   1,
+                   {},
+                   {Telegram("/00700042+00003")},
+                   {"rx telegram ok: \"/00700042+00003\" Bestellung Kellner 7 Artikel 42 Menge 3",
+                    "tx ACK: ACK"}},
+        DecodeCase{
+            "CancellationAndItsReply",
+            0,
+            [](WireRig& rig) { rig.Tick(Telegram("/00700042+00003")); },
+            {Telegram("/00700042-00003")},
+            {"rx telegram ok: \"/00700042-00003\" Storno Kellner 7 Artikel 42 Menge 3",
+             "tx telegram: \"/00700042-00003\" Antwort Storno Kellner 7 Artikel 42 Menge 3",
+             "rx ACK: ACK"}},
+        DecodeCase{"CancellationTheLedgerRefuses",
+                   0,
+                   {},
+                   {Telegram("/00700042-00003")},
+                   {"rx telegram ok: \"/00700042-00003\" Storno Kellner 7 Artikel 42 Menge 3 "
+                    "(nicht gebucht)",
+                    "tx telegram: \"/00700042-00000\" Antwort Storno abgelehnt, Kellner 7 "
+                    "Artikel 42",
+                    "rx ACK: ACK"}},
+        DecodeCase{"TableOccupied",
+                   0,
+                   {},
+                   {Telegram("T00500012")},
+                   {"rx telegram ok: \"T00500012\" Tisch 12 belegen, Kellner 5", "tx ACK: ACK"}},
+        DecodeCase{"TableFreed",
+                   0,
+                   {},
+                   {Telegram("T00000012")},
+                   {"rx telegram ok: \"T00000012\" Tisch 12 freigeben", "tx ACK: ACK"}},
+        DecodeCase{"WaiterCancellation",
+                   1,
+                   {},
+                   {Telegram("Z007")},
+                   {"rx telegram ok: \"Z007\" Kellnerstorno 7",
+                    "tx telegram: \"Z00700000-00000\" Antwort Kellnerstorno 7", "rx ACK: ACK"}},
+        DecodeCase{"AllWaitersCancellation",
+                   1,
+                   {},
+                   {Telegram("Z124")},
+                   {"rx telegram ok: \"Z124\" Kellnerstorno alle Kellner",
+                    "tx telegram: \"Z12400000-00000\" Antwort Kellnerstorno alle Kellner",
+                    "rx ACK: ACK"}},
+        DecodeCase{"JobOfTheOtherRegisterType",
+                   0,
+                   {},
+                   {Telegram("H")},
+                   {"rx telegram ok: \"H\" Unbekannter Job"}},
+        DecodeCase{"VentraJob",
+                   1,
+                   {},
+                   {Telegram("H")},
+                   {"rx telegram ok: \"H\" Betriebsstelle", "tx ACK: ACK"}},
+        DecodeCase{"BookingSent",
+                   1,
+                   QueueBooking,
+                   {Telegram("K")},
+                   {"rx telegram ok: \"K\" Datenanforderung",
+                    "tx telegram: \"005000070004200001+0000001\" Buchung Kellner 5 Tisch 7 "
+                    "Artikel 42 Menge 1",
+                    "rx ACK: ACK"}},
+        DecodeCase{"StrayBytesBeforeAFrame",
+                   1,
+                   {},
+                   {Bytes({'x', 'y', 0x05})},
+                   {"rx stray: Ungültige Zeichen", "rx ENQ: ENQ", "tx ACK: ACK"}},
+        DecodeCase{"UnfinishedTelegramWaitsForItsEnd", 1, {}, {Bytes({2, 'K'})}, {}},
+        DecodeCase{"ReceiveExchange",
+                   2,
+                   {},
+                   {Bytes({4, '1', 5}),
+                    frames::EncodeRequestBlock(Request(4, {{14, 0x05}, {16, 0x03}, {18, 0x42}})),
+                    Bytes({4})},
+                   {"rx control: EOT '1' ENQ: Kasse sendet einen Block",
+                    "tx control: DLE '0': bereit zum Empfang",
+                    "rx block ok: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
+                    "gut",
+                    "tx control: DLE '1': Block angenommen", "rx EOT: EOT: Austausch beendet"}},
+        DecodeCase{"BlockWithAWrongCheck",
+                   2,
+                   [](WireRig& rig) { rig.Tick(Bytes({4, '1', 5})); },
+                   {kBadCheckPosting},
+                   {"rx block bad: Auftrag 4, Länge 20: Bezug Kellner 5 PLU 42 Menge 3, Prüfbyte "
+                    "falsch: erwartet 0x54, empfangen 0x55",
+                    "tx NAK: NAK: Block abgelehnt"}},
+        DecodeCase{"DoubledDleIsUndone",
+                   2,
+                   [](WireRig& rig) { rig.Tick(Bytes({4, '1', 5})); },
+                   {frames::EncodeRequestBlock(Request(5, {{16, 0x05}, {17, 0x10}, {20, 1}}))},
+                   {"rx block ok: Auftrag 5, Länge 20: Tisch 10 belegen, Kellner 5, Prüfbyte gut",
+                    "tx control: DLE '1': Block angenommen"}},
+        DecodeCase{
+            "SendExchangeWithABooking",
+            2,
+            [](WireRig& rig) {
+              QueueBlockBooking(rig);
+              rig.Tick(Bytes({4, '1', 5}));
+              rig.Tick(frames::EncodeRequestBlock(Request(2, {})));
+              rig.Tick(Bytes({4}));
+            },
+            {Bytes({4, '0', 5}), Bytes({0x10, '0'})},
+            {"rx control: EOT '0' ENQ: Kasse fragt Daten an",
+             "tx block: Antwort auf Auftrag 2, Länge 29, Folgenummer 0: Buchung Kellner 1 "
+             "Tisch 345 PLU 42 Menge 3, Prüfbyte 0x0C",
+             "rx control: DLE '0': Kasse quittiert den Block", "tx EOT: EOT: Austausch beendet"}},
+        DecodeCase{"SendExchangeWithNothingToSend",
+                   2,
+                   {},
+                   {Bytes({4, '0', 5})},
+                   {"rx control: EOT '0' ENQ: Kasse fragt Daten an", "tx EOT: EOT: keine Daten"}},
+        DecodeCase{"OpeningBrokenOff",
+                   2,
+                   {},
+                   {Bytes({4, '1', 'x'})},
+                   {"rx control: Eröffnung ohne ENQ", "rx stray: Ungültige Zeichen"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decode, AnUnfinishedTelegramIsHandedOnOnceItIsStale) {
+  TraceRig rig(1);
+  rig.Rx(Bytes({2, 'K'}));
+  rig.trace.Flush();
+  EXPECT_TRUE(rig.frames.empty());
+  rig.now += Trace::kStaleUs;
+  rig.trace.Flush();
+  EXPECT_EQ(rig.Lines(), std::vector<std::string>{"rx telegram: unvollständiges Telegramm"});
+}
+
+TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {
+  TraceRig rig(1);
+  Event opened = MakeEvent(EventKind::PortOpened);
+  opened.text = "/dev/ttyUSB0 9600 7O1";
+  rig.trace.OnEvent(opened);
+  rig.now += 1500;
+  rig.Rx(Bytes({2, 'K'}));
+  rig.now += 2000;
+  rig.Rx(Bytes({3, 'H'}));
+  rig.trace.Flush();  // the register's last frame waits for the link's word on it until then
+  ASSERT_EQ(rig.frames.size(), 2u);
+  EXPECT_EQ(rig.frames[0].text, "geöffnet /dev/ttyUSB0 9600 7O1");
+  EXPECT_EQ(rig.frames[0].t, 0u);
+  EXPECT_EQ(rig.frames[0].tEnd, 0u);
+  EXPECT_EQ(rig.frames[0].event, EventKind::PortOpened);
+  EXPECT_EQ(rig.frames[1].t, 1500u);
+  EXPECT_EQ(rig.frames[1].tEnd, 3500u);  // the time of its last byte
+  EXPECT_EQ(rig.frames[1].wallMs, 1'700'000'000'001);
+}
 
 TEST(Counters, CountTheLineProtocolsExchanges) {
   WireRig rig(1);
@@ -296,17 +354,16 @@ TEST(Counters, ResendsAndTimeoutsOfTheTelegramSender) {
   EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
   EXPECT_EQ(rig.Count(Counter::NaksReceived), 1u);
   EXPECT_EQ(rig.Count(Counter::Resends), 2u);
-  rig.trace.ReplyTimeout(2);
-  EXPECT_EQ(rig.Count(Counter::Timeouts), 1u);
+  EXPECT_EQ(rig.Count(Counter::Timeouts), 2u);  // attempts 2 and 3 found no answer
 }
 
 TEST(Counters, CountTheBlockProtocolsExchanges) {
   WireRig rig(2);
   rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
   rig.Tick(Bytes({4, '1', 5}));
+  rig.Tick(kBadCheckPosting);  // refused; the register sends the next block
   rig.Tick(frames::EncodeRequestBlock(Request(2, {})));
   rig.Tick(Bytes({4}));
-  rig.Tick(kBadCheckPosting);
   rig.Tick(Bytes({4, '0', 5}));  // the reply to the last good request: the booking
   rig.Tick(Bytes({0x15}));       // resent
   rig.Tick(Bytes({0x10, '0'}));
@@ -319,6 +376,108 @@ TEST(Counters, CountTheBlockProtocolsExchanges) {
   EXPECT_EQ(rig.Count(Counter::AcksReceived), 1u);
   EXPECT_EQ(rig.frames.back().text, "EOT: Austausch beendet");
   EXPECT_EQ(rig.frames.back().dir, Dir::Tx);
+}
+
+// A frame sent again after an injected fault is a resend, told by the link that sent it, not
+// a new frame: the corrupted copy differs from the good one byte for byte.
+TEST(OneTruth, ABookingSentAgainAfterABadLrcIsAResend) {
+  WireRig rig(1);
+  rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
+  rig.sa.ApplyFault(FaultCommand{FaultCommand::Kind::Arm, Fault::BadLrc, 1u});
+  int answers = 0;
+  rig.host.pump = [&] {
+    ++rig.host.now;
+    rig.fake.Feed(Bytes({answers++ == 0 ? NAK : ACK}));  // NAK for the bad LRC, then ACK
+    rig.sa.Timer1Timer();
+  };
+  rig.Tick(Telegram("K"));
+  const std::string good = frames::EncodeTelegram("005000070004200001+0000001");
+  std::string bad = good;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  EXPECT_EQ(rig.fake.TakeWritten(), bad + good);
+  EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::Resends), 1u);
+  EXPECT_EQ(rig.Count(Counter::FaultsBadLrc), 1u);
+  std::vector<const Frame*> sent;
+  for (const Frame& f : rig.frames)
+    if (f.dir == Dir::Tx && f.kind == FrameKind::Telegram) sent.push_back(&f);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]->fault, "bad-lrc");
+  EXPECT_EQ(sent[0]->event, EventKind::BookingSent);
+  EXPECT_TRUE(sent[1]->text.ends_with(" (Wiederholung)")) << sent[1]->text;
+  EXPECT_EQ(sent[1]->event, EventKind::BookingRepeated);
+  EXPECT_NE(monitor::JsonLine(*sent[1]).find(R"("kind":"booking_repeated")"), std::string::npos);
+}
+
+TEST(OneTruth, AReplyBlockSentAgainAfterABadCheckIsAResend) {
+  WireRig rig(2);
+  rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
+  rig.Tick(Bytes({4, '1', 5}));
+  rig.Tick(frames::EncodeRequestBlock(Request(2, {})));
+  rig.Tick(Bytes({4}));
+  rig.sa.ApplyFault(FaultCommand{FaultCommand::Kind::Arm, Fault::BadCheck, 1u});
+  rig.fake.TakeWritten();
+  rig.Tick(Bytes({4, '0', 5}));  // the booking with a wrong check byte
+  const std::string first = rig.fake.TakeWritten();
+  rig.Tick(Bytes({NAK}));  // the register asks for it again: the good copy
+  const std::string second = rig.fake.TakeWritten();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.size(), second.size());
+  rig.Tick(Bytes({0x10, '0'}));
+  EXPECT_EQ(rig.Count(Counter::BlocksSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::BookingsSent), 1u);
+  EXPECT_EQ(rig.Count(Counter::Resends), 1u);
+  EXPECT_EQ(rig.Count(Counter::FaultsBadCheck), 1u);
+  std::vector<const Frame*> sent;
+  for (const Frame& f : rig.frames)
+    if (f.dir == Dir::Tx && f.kind == FrameKind::Block) sent.push_back(&f);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]->fault, "bad-check");
+  EXPECT_TRUE(sent[1]->text.ends_with(" (Wiederholung)")) << sent[1]->text;
+  EXPECT_EQ(sent[1]->event, EventKind::ReplyBlockRepeated);
+  EXPECT_TRUE(rig.sa.SendeBuffer().empty());  // DLE '0' took the booking
+}
+
+// Register type 1 only logs a table telegram: the monitor says so and the open tables stay
+// empty; register type 0 occupies the table.
+TEST(OneTruth, ATableTelegramOfRegisterType1IsNotShownAsOccupied) {
+  for (const uint8_t typ : {uint8_t{1}, uint8_t{0}}) {
+    WireRig rig(typ);
+    rig.Tick(Telegram("T00500012"));
+    EXPECT_EQ(rig.fake.TakeWritten(), Bytes({ACK}));
+    ASSERT_FALSE(rig.frames.empty());
+    const Frame& f = rig.frames.front();
+    if (typ == 1) {
+      EXPECT_EQ(f.text, "\"T00500012\" Tischmeldung Kellner 5, Tisch 12 (nur protokolliert)");
+      EXPECT_EQ(f.event, EventKind::JobNoted);
+      EXPECT_TRUE(rig.sa.OpenTables().empty());
+    } else {
+      EXPECT_EQ(f.text, "\"T00500012\" Tisch 12 belegen, Kellner 5");
+      EXPECT_EQ(f.event, EventKind::TableOccupied);
+      EXPECT_EQ(rig.sa.OpenTables().size(), 1u);
+    }
+  }
+}
+
+// Bytes the line receiver reports as invalid inside a telegram are stray bytes, counted as the
+// log reports them; the telegram around them goes on.
+TEST(OneTruth, InvalidBytesInsideATelegramAreCountedAsStray) {
+  WireRig rig(1);
+  rig.Tick(Bytes({2, 'K', ENQ, 0x01}));   // the tick ends inside the telegram
+  EXPECT_EQ(rig.fake.TakeWritten(), "");  // no ACK for the ENQ
+  EXPECT_EQ(rig.Count(Counter::StrayBytes), 2u);
+  EXPECT_EQ(rig.Count(Counter::PollsAnswered), 0u);
+  EXPECT_EQ(rig.sa.ErrList().size(), 2u);
+  EXPECT_EQ(rig.host.logLines.at(0).substr(9), "Ungültige Zeichen in Datenstrom :");
+  EXPECT_EQ(rig.host.logLines.at(1).substr(9), "05 01 ");
+  // Reported at the end of a tick in which the telegram ended, the log's heading says
+  // "ausserhalb", as it always has; the count is the same.
+  rig.Tick(Bytes({3, 'H'}));                        // the telegram goes on and ends
+  EXPECT_EQ(rig.fake.TakeWritten(), Bytes({ACK}));  // the data request
+  rig.Tick(Bytes({2, 'K', ENQ, 3, 'H'}));
+  EXPECT_EQ(rig.fake.TakeWritten(), Bytes({ACK}));
+  EXPECT_EQ(rig.Count(Counter::StrayBytes), 3u);
+  EXPECT_EQ(rig.host.logLines.at(2).substr(9), "Ungültige Zeichen ausserhalb Datenstrom :");
 }
 
 TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {
@@ -437,25 +596,31 @@ TEST(JsonLine, WritesTheFieldsInOrder) {
   Frame f = Make(Dir::Rx, FrameKind::Telegram, 12'345'678);
   f.bytes = Bytes({2, 'K', 3, 'H'});
   f.text = "\"K\" Datenanforderung";
+  f.tEnd = 12'349'001;
   f.check = Check::Good;
+  f.event = EventKind::TelegramAccepted;
   EXPECT_EQ(monitor::JsonLine(f),
-            R"({"t":12.345678,"dir":"rx","hex":"02 4B 03 48","frame":"telegram",)"
-            R"("text":"\"K\" Datenanforderung","ok":true})");
+            R"({"t":12.345678,"t_end":12.349001,"dir":"rx","hex":"02 4B 03 48",)"
+            R"("frame":"telegram","text":"\"K\" Datenanforderung","ok":true,)"
+            R"("kind":"telegram_accepted"})");
   Frame e = Make(Dir::Event, FrameKind::Port, 7);
+  e.tEnd = 7;
   e.text = "getrennt\t/dev/ttyUSB0";
-  EXPECT_EQ(
-      monitor::JsonLine(e),
-      R"({"t":0.000007,"dir":"event","hex":"","frame":"port","text":"getrennt\u0009/dev/ttyUSB0"})");
+  e.event = EventKind::PortLost;
+  EXPECT_EQ(monitor::JsonLine(e),
+            R"({"t":0.000007,"t_end":0.000007,"dir":"event","hex":"","frame":"port",)"
+            R"("text":"getrennt\u0009/dev/ttyUSB0","kind":"port_lost"})");
   Frame n = Make(Dir::Tx, FrameKind::Nak, 1'000'000);
+  n.tEnd = 1'000'000;
   n.bytes = Bytes({0x15});
   n.text = "NAK";
   n.fault = "nak";
-  EXPECT_EQ(monitor::JsonLine(n),
-            R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK","fault":"nak"})")
+  EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"t_end":1.000000,"dir":"tx","hex":"15",)"
+                                  R"("frame":"NAK","fault":"nak"})")
       << "a text that only repeats the control byte's name is left out";
   n.text = "NAK: Block erneut";
-  EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"dir":"tx","hex":"15","frame":"NAK",)"
-                                  R"("text":"NAK: Block erneut","fault":"nak"})");
+  EXPECT_EQ(monitor::JsonLine(n), R"({"t":1.000000,"t_end":1.000000,"dir":"tx","hex":"15",)"
+                                  R"("frame":"NAK","text":"NAK: Block erneut","fault":"nak"})");
   const auto back = monitor::ParseJsonLine(R"({"t":1,"dir":"rx","hex":"05","frame":"ENQ"})");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->text, "ENQ") << "and read back";
@@ -528,7 +693,28 @@ TEST(JsonLine, ReadsBackWhatItWrote) {
     EXPECT_EQ(back->bytes, f.bytes);
     EXPECT_EQ(back->text, f.text);
     EXPECT_EQ(back->check, f.check);
+    EXPECT_EQ(back->tEnd, f.tEnd);
+    EXPECT_EQ(back->event, f.event);
   }
+  // A trace written before "t_end" and "kind": each frame ends where it begins, no event. A
+  // key of a later version is left out; an end before the start is refused.
+  auto old =
+      monitor::ParseJsonLine(R"({"t":1.5,"dir":"rx","hex":"05","frame":"ENQ","text":"ENQ"})");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->tEnd, 1'500'000u);
+  EXPECT_EQ(old->event, std::nullopt);
+  auto later = monitor::ParseJsonLine(
+      R"({"t":1.5,"t_end":1.75,"dir":"tx","hex":"06","frame":"ACK","kind":"poll_answered_twice"})");
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->tEnd, 1'750'000u);
+  EXPECT_EQ(later->event, std::nullopt);
+  auto known = monitor::ParseJsonLine(
+      R"({"t":1.5,"t_end":1.5,"dir":"tx","hex":"06","frame":"ACK","kind":"poll_answered"})");
+  ASSERT_TRUE(known.has_value());
+  EXPECT_EQ(known->event, EventKind::PollAnswered);
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":2,"t_end":1,"dir":"rx","frame":"ENQ"})"));
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":2,"t_end":"3","dir":"rx","frame":"ENQ"})"));
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":2,"kind":7,"dir":"rx","frame":"ENQ"})"));
   for (const char* line : {
            R"({"t":1,"dir":"up","hex":"","frame":"port"})",
            R"({"t":1,"dir":"rx","hex":"0","frame":"port"})",
@@ -580,10 +766,14 @@ TEST(Summary, StatsNameEveryCounterThenADot) {
 // that leaves the register without an answer is an event of its own.
 TEST(Summary, InjectedFaultsAreCountedAndMarked) {
   TraceRig rig;
-  rig.trace.FaultInjected(Fault::Nak);
+  Event nak = MakeEvent(EventKind::FaultInjected);
+  nak.fault = Fault::Nak;
+  Event silent = nak;
+  silent.fault = Fault::Silent;
+  rig.trace.OnEvent(nak);
   rig.Rx(Bytes({ENQ}));  // the register's frames stay unmarked
   rig.Tx(Bytes({NAK}));
-  rig.trace.FaultInjected(Fault::Silent);
+  rig.trace.OnEvent(silent);
   rig.Tx(Bytes({ACK}));
   ASSERT_EQ(rig.frames.size(), 4u);
   EXPECT_EQ(rig.frames[0].fault, "");

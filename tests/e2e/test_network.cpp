@@ -197,6 +197,8 @@ TEST_P(OverTcp, ASessionThroughADeviceServer) {
   EXPECT_TRUE(headless.WaitOut("Bestellung : Kellner 007, Artikel 00042, +00003 Stück"))
       << headless.Out();
   headless.Write("book 5 12 42 1\n");
+  ASSERT_EQ(ConsoleList(headless, "queue"), std::vector<std::string>{"005000120004200001+0000001"})
+      << headless.Out();
   ASSERT_TRUE(say("fetch 1", "fetched 1 booking(s)")) << kasse.Out() << headless.Out();
   EXPECT_NE(kasse.Out().find("booking: service 005, table 00012, PLU 00042, quantity 00001"),
             std::string::npos)
@@ -254,6 +256,24 @@ TEST(TcpListen, TheEmulatorConnectsAndComesBack) {
   EXPECT_NE(text.find("\"getrennt " + name + "\""), std::string::npos);
   EXPECT_NE(text.find("\"wieder geöffnet " + address + " verbunden mit 127.0.0.1:"),
             std::string::npos);
+}
+
+// The other way round: brixola-kasse listens on a port of the system's choice and names it,
+// the simulator connects with tcp:.
+TEST(TcpConnect, TheSimulatorConnectsToTheListeningEmulator) {
+  TempDir dir;
+  WriteConfig(dir.path(), 2);
+  Process kasse({kBin + "/brixola-kasse", "--type", "2", "--listen", "0"}, dir.path());
+  std::optional<std::size_t> end = kasse.WaitOut("\n");
+  ASSERT_TRUE(end && kasse.Out().starts_with("LISTEN 127.0.0.1:")) << kasse.Out() << kasse.Err();
+  const std::string address = kasse.Out().substr(7, *end - 7);
+  Process headless({kBin + "/brixola-headless"}, dir.path(), {"BRIXOLA_COM1=tcp:" + address});
+  kasse.Write("sync 20000\n");
+  ASSERT_TRUE(kasse.WaitOut("<- EOT")) << kasse.Out() << kasse.Err() << headless.Out();
+  const std::size_t from = kasse.Out().size();
+  kasse.Write("table 5 12\n");
+  ASSERT_TRUE(kasse.WaitOut("table reply", from)) << kasse.Out() << headless.Out();
+  EXPECT_TRUE(headless.WaitOut("Tisch Belegen -> S: 5 Tisch: 12")) << headless.Out();
 }
 
 }  // namespace

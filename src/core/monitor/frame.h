@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "events/event.h"
+
 namespace brixola::monitor {
 
 // Who sent it: the register (rx), the simulator (tx), or nobody on the wire (event).
@@ -30,6 +32,7 @@ enum class Check : uint8_t { None, Good, Bad };
 
 struct Frame {
   uint64_t t = 0;      // microseconds since the port was opened (monotonic clock)
+  uint64_t tEnd = 0;   // the time of its last byte; an event's own time
   int64_t wallMs = 0;  // wall-clock time, milliseconds since 1970 (UTC)
   Dir dir = Dir::Event;
   FrameKind kind = FrameKind::Port;
@@ -38,6 +41,9 @@ struct Frame {
   std::string bytes;   // the wire bytes, exactly as they went
   std::string text;    // the meaning, UTF-8
   std::string fault;   // an injected fault that shaped this frame ("nak"); empty for none
+  // The event of the links that this frame carried or that this row is; none for a frame no
+  // link reported on (a poll, stray bytes).
+  std::optional<EventKind> event;
 };
 
 // "rx", "tx", "event".

@@ -1,19 +1,18 @@
-// Groups the bytes of both directions into frames as the protocols see them and says what
-// each means. The line protocol (register types 0 and 1, and types without a protocol):
-// ENQ, ACK, NAK and EOT by name, telegrams with their text, LRC verdict and job. The block
-// protocol (type 2): the openings EOT '1' ENQ and EOT '0' ENQ, DLE '0', DLE '1', NAK and EOT,
-// blocks with their fields and check verdict. Bytes that fit no frame are gathered as stray
-// bytes until the next frame starts or Flush is called.
+// Groups the bytes of both directions into frames for display, and nothing more: it decides
+// no meaning, verdict or count. The line protocol (register types 0 and 1, and types without
+// a protocol): ENQ, ACK, NAK and EOT by name, telegrams STX text ETX LRC. The block protocol
+// (type 2): the openings EOT '1' ENQ and EOT '0' ENQ, DLE '0', DLE '1', NAK and EOT, blocks
+// DLE STX ... DLE ETX. Bytes that fit no frame are gathered as stray bytes until the next
+// frame starts or Flush is called. What a frame means comes from the links' events (Trace).
 //
 // The framer only watches: it follows the bytes the simulator read and wrote, not the
-// simulator's state, so it also decodes a trace switched on in the middle of an exchange.
+// simulator's state, so it also groups a trace switched on in the middle of an exchange.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "monitor/counters.h"
 #include "monitor/frame.h"
 
 namespace brixola::monitor {
@@ -25,7 +24,7 @@ class Framer {
   // unfinished, so a flood without framing cannot grow memory.
   static constexpr std::size_t kMaxPending = 1024;
 
-  Framer(Counters& counters, Emit emit);
+  explicit Framer(Emit emit);
 
   // The register type chooses the protocol and the job letters.
   void SetKassenTyp(uint8_t typ);
@@ -48,8 +47,8 @@ class Framer {
   // Forgets unfinished frames (the port was opened again); stray bytes are handed on first.
   void Reset(uint64_t now);
 
-  // Marks the next frame the simulator sends with an injected fault ("nak").
-  void MarkNextTx(std::string fault) { nextTxFault_ = std::move(fault); }
+  // True while the register's side has a frame begun (its bytes so far).
+  bool RxBegun() const { return rx_.state != State::Idle; }
 
  private:
   enum class State : uint8_t {
@@ -67,15 +66,17 @@ class Framer {
     State state = State::Idle;
     std::string pending;  // the bytes of the frame begun
     uint64_t start = 0;
+    uint64_t last = 0;  // the time of the frame's last byte so far
     bool dlePending = false;
     std::string stray;
     uint64_t strayStart = 0;
+    uint64_t strayLast = 0;
   };
 
   bool BlockProtocol() const { return kassenTyp_ == 2; }
   void Drop(Side& s);  // forgets the frame begun
-  void LineByte(Side& s, uint8_t b, uint64_t t);
-  void BlockByte(Side& s, uint8_t b, uint64_t t);
+  void GroupLineByte(Side& s, uint8_t b, uint64_t t);
+  void GroupBlockByte(Side& s, uint8_t b, uint64_t t);
   void Begin(Side& s, uint8_t b, uint64_t t, State state);
   void AddStray(Side& s, uint8_t b, uint64_t t);
   void ControlOrStray(Side& s, uint8_t b, uint64_t t);  // ENQ, ACK, NAK, EOT by name, else stray
@@ -84,26 +85,14 @@ class Framer {
 
   void EmitControlByte(Side& s, uint8_t b, uint64_t t);
   void EmitTelegram(Side& s);
-  void EmitBlock(Side& s);
-  void EmitOpening(Side& s);
-  void EmitDleAnswer(Side& s);
   void EmitPending(Side& s, FrameKind kind, std::string text, bool error);
-  void Send(Side& s, Frame&& f);
 
-  Counters& counters_;
   Emit emit_;
   uint8_t kassenTyp_ = 0;
   Side rx_{Dir::Rx};
   Side tx_{Dir::Tx};
-
-  // Context for meanings and counters.
-  bool pollPending_ = false;        // the last frame was the register's ENQ (line)
-  bool ackSinceTx_ = true;          // the register acknowledged since the last telegram or block
-  bool blockAccepted_ = false;      // DLE '1' was sent: the register's next EOT ends the exchange
-  bool replySinceOpening_ = false;  // a reply block went out since the last EOT '0' ENQ
-  char lastOpening_ = 0;            // '0' or '1' of the last opening
-  std::string lastTxFrame_;         // the last telegram or block sent, to tell a resend
-  std::string nextTxFault_;
+  // DLE '1' was sent: the register's next EOT ends the exchange instead of opening one.
+  bool blockAccepted_ = false;
 };
 
 }  // namespace brixola::monitor

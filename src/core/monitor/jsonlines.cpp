@@ -67,6 +67,10 @@ std::string JsonLine(const Frame& f) {
                 static_cast<unsigned long long>(f.t % 1'000'000));
   out += "{\"t\":";
   out += t;
+  std::snprintf(t, sizeof t, "%llu.%06llu", static_cast<unsigned long long>(f.tEnd / 1'000'000),
+                static_cast<unsigned long long>(f.tEnd % 1'000'000));
+  out += ",\"t_end\":";
+  out += t;
   out += ",\"dir\":\"";
   out += DirName(f.dir);
   out += "\",\"hex\":\"";
@@ -82,6 +86,11 @@ std::string JsonLine(const Frame& f) {
   if (!f.fault.empty()) {
     out += ",\"fault\":";
     AppendString(out, f.fault);
+  }
+  if (f.event) {
+    out += ",\"kind\":\"";
+    out += EventKey(*f.event);
+    out += '"';
   }
   out += '}';
   return out;
@@ -107,10 +116,17 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
   if (t == nullptr || !(t->number >= 0 && t->number <= kMaxSeconds) || dir == nullptr ||
       kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
       wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
-      wrongKind("fault", JsonValue::Kind::String))
+      wrongKind("fault", JsonValue::Kind::String) || wrongKind("t_end", JsonValue::Kind::Number) ||
+      wrongKind("kind", JsonValue::Kind::String))
     return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));
+  // Traces written before "t_end" was written: the frame ends where it begins.
+  f.tEnd = f.t;
+  if (const JsonValue* tEnd = field("t_end", JsonValue::Kind::Number)) {
+    if (!(tEnd->number >= t->number && tEnd->number <= kMaxSeconds)) return std::nullopt;
+    f.tEnd = static_cast<uint64_t>(std::llround(tEnd->number * 1e6));
+  }
   if (dir->string == "rx")
     f.dir = Dir::Rx;
   else if (dir->string == "tx")
@@ -137,6 +153,9 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
     f.text = KindName(f.kind);
   }
   if (const JsonValue* fault = field("fault", JsonValue::Kind::String)) f.fault = fault->string;
+  // A key this reader does not know (written by a later version) is left out, not refused.
+  if (const JsonValue* key = field("kind", JsonValue::Kind::String))
+    f.event = EventKindOfKey(key->string);
   return f;
 }
 

@@ -1,8 +1,12 @@
 // The trace as JSON Lines, one object per frame, every frame unfolded:
-// {"t":1.234567,"dir":"rx","hex":"02 4B 03 48","frame":"telegram","text":"...","ok":true}
-// "t" is seconds since the port was opened; "ok" appears only where a check applies;
-// "fault" names an injected fault that shaped the frame. "text" is left out where it would
-// only repeat the name of a single control byte ({"frame":"ENQ"}); the reader puts it back.
+// {"t":1.234567,"t_end":1.237690,"dir":"rx","hex":"02 4B 03 48","frame":"telegram",
+//  "text":"...","ok":true,"kind":"telegram_accepted"}
+// "t" is seconds since the port was opened, "t_end" the time of the frame's last byte (an
+// event row's own time); "ok" appears only where a check applies; "fault" names an injected
+// fault that shaped the frame; "kind" is the key of the links' event the frame carried or the
+// row is (see events/event.h). Lines without "t_end" and "kind" (older traces) read as well.
+// "text" is left out where it would only repeat the name of a single control byte
+// ({"frame":"ENQ"}); the reader puts it back.
 #pragma once
 
 #include <optional>
@@ -20,7 +24,8 @@ inline constexpr double kMaxTraceSeconds = 9e12;
 // One line without its line feed.
 std::string JsonLine(const Frame& frame);
 
-// Reads a line written by JsonLine back: time, direction, bytes, kind, text, check and fault
+// Reads a line written by JsonLine back: times, direction, bytes, kind, text, check, fault
+// and event
 // (the wall-clock time and the error flag are not in the line). Nothing for anything else.
 std::optional<Frame> ParseJsonLine(std::string_view line);
 

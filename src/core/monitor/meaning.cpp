@@ -54,10 +54,6 @@ int64_t LineDigits(std::string_view line, std::size_t first, std::size_t last) {
 
 }  // namespace
 
-bool IsBookingLine(std::string_view text) {
-  return text.size() == 26 && text[18] == '+';
-}
-
 std::string JobMeaning(std::string_view text, uint8_t kassenTyp) {
   const bool ventra = kassenTyp == 1;
   if (text.empty()) return "leere Meldung";
@@ -103,12 +99,13 @@ std::string JobMeaning(std::string_view text, uint8_t kassenTyp) {
   return "Unbekannter Job";
 }
 
+std::string BookingMeaning(std::string_view line) {
+  return "Buchung Kellner " + Num(LineDigits(line, 1, 3)) + " Tisch " +
+         Num(LineDigits(line, 4, 8)) + " Artikel " + Num(LineDigits(line, 9, 13)) + " Menge " +
+         Num(LineDigits(line, 14, 18));
+}
+
 std::string ReplyMeaning(std::string_view text) {
-  if (IsBookingLine(text)) {
-    return "Buchung Kellner " + Num(LineDigits(text, 1, 3)) + " Tisch " +
-           Num(LineDigits(text, 4, 8)) + " Artikel " + Num(LineDigits(text, 9, 13)) + " Menge " +
-           Num(LineDigits(text, 14, 18));
-  }
   if (!text.empty() && text[0] == '/') {
     if (Quantity(text) == 0)
       return "Antwort Storno abgelehnt, Kellner " + Num(Waiter(text)) + " Artikel " +

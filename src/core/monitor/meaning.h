@@ -13,8 +13,10 @@ namespace brixola::monitor {
 // "Tisch 12 belegen, Kellner 5", "Kellnerstorno 7", ...
 std::string JobMeaning(std::string_view text, uint8_t kassenTyp);
 
-// A telegram text the simulator sent: a booking line ("Buchung Kellner 5 Tisch 7 Artikel 42
-// Menge 1"), a cancellation reply or a waiter cancellation reply.
+// A booking line the simulator sent: "Buchung Kellner 5 Tisch 7 Artikel 42 Menge 1".
+std::string BookingMeaning(std::string_view line);
+
+// A reply telegram the simulator sent: a cancellation reply or a waiter cancellation reply.
 std::string ReplyMeaning(std::string_view text);
 
 // The data of a request block (without its check byte): job code, length byte and fields.
@@ -22,8 +24,5 @@ std::string RequestBlockMeaning(std::string_view data);
 
 // The data of a reply block the simulator sent (without its check byte).
 std::string ReplyBlockMeaning(std::string_view data);
-
-// True when `text` is a booking line the operator queued (26 characters, "+" at 19).
-bool IsBookingLine(std::string_view text);
 
 }  // namespace brixola::monitor

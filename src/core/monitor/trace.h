@@ -1,14 +1,19 @@
-// The wire trace: the framer fed by the tracing port, the counters, the port's and the links'
-// events, and the sinks that take every frame (the window's store, the JSON Lines file).
-// Times are microseconds of an injected monotonic clock, counted from the last port open.
+// The wire trace: the framer fed by the tracing port groups the bytes into frames; the links'
+// events (Schankanlage::Events) say what each frame meant, are counted, and show as rows of
+// their own where no frame carried them (a timeout, a port lost). Every frame and event row
+// goes to the sinks (the window's store, the JSON Lines file). Times are microseconds of an
+// injected monotonic clock, counted from the last port open.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "events/event.h"
 #include "faults/faults.h"
 #include "monitor/counters.h"
 #include "monitor/frame.h"
@@ -42,24 +47,16 @@ class Trace {
   void Tx(uint8_t b) { framer_.Tx(b, Now()); }
   void InputDropped(uint32_t count);
 
-  // Port events. Opened starts the time count at 0; `what` names the device and its line
-  // settings ("/dev/ttyUSB0 9600 7O1").
-  void PortOpened(std::string_view what);
-  void PortLost(std::string_view what);
-  void PortReopened(std::string_view what);
-  // A register connected to a listening network port; `what` names the address and the peer.
-  void PortConnected(std::string_view what);
-
-  // The links' reports where the bytes alone cannot tell.
-  void ReplyTimeout(int attempt);  // the telegram sender waited in vain
-  void ExchangeAbandoned();        // a block exchange ran out of time
-  // An injected fault: counted, and marked on the next frame the simulator sends, or, when it
-  // leaves the register without an answer, shown as an event of its own.
-  void FaultInjected(Fault f);
+  // One event of the links, the port layer or the fault policy: counted, attached to the
+  // frame that carried it, or a row of its own. PortOpened starts the time count at 0; its
+  // text names the device and its line settings ("/dev/ttyUSB0 9600 7O1").
+  void OnEvent(const Event& e);
 
   // Hands on stray bytes and partial frames older than kStaleUs; the front ends call it after
   // each poll tick and from their refresh timer.
-  void Flush() { framer_.Flush(Now(), kStaleUs); }
+  void Flush();
+  // True while a frame waits for its end or its meaning (Flush has something to do).
+  bool HasPending() const { return framer_.HasPending() || held_.has_value(); }
 
   Framer& framer() { return framer_; }
   Counters& counters() { return counters_; }
@@ -70,7 +67,21 @@ class Trace {
   int64_t WallMs(uint64_t t) const { return originWallMs_ + static_cast<int64_t>(t / 1000); }
 
  private:
-  void Event(FrameKind kind, std::string text, bool error);
+  // A meaning an event gives the frame that carries it.
+  struct Meaning {
+    EventKind event;
+    FrameKind frame;   // the kind of frame that carries it
+    std::string text;  // replaces the frame's text; empty: keeps it
+    Check check = Check::None;
+    bool error = false;
+  };
+  static std::optional<Meaning> TxMeaning(const Event& e);
+  std::optional<Meaning> RxMeaning(const Event& e) const;
+  void Count(const Event& e);
+  void FromFramer(Frame&& f);
+  void Attach(Frame& f, const Meaning& m) const;
+  void ReleaseHeld();
+  void EventRow(const Event& e, FrameKind kind, std::string text, bool error);
   void Deliver(Frame&& f);
 
   Clock clock_;
@@ -81,6 +92,14 @@ class Trace {
   Counters counters_;
   Framer framer_;
   std::vector<Sink> sinks_;
+  // The register's last frame, held until the link has said what it meant (the link reads a
+  // byte after the framer has seen it) or until the next frame or row.
+  std::optional<Frame> held_;
+  bool heldHasJob_ = false;  // the held telegram's meaning names its job's outcome
+  // The meanings of the simulator's frames about to go out, in order (an answer held back by
+  // the delay fault leaves later than it was decided), and the fault that shapes the next one.
+  std::deque<Meaning> txMeanings_;
+  std::string nextTxFault_;
 };
 
 }  // namespace brixola::monitor

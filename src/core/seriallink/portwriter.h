@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
 #include "log/messagelog.h"
@@ -30,8 +31,8 @@ namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, MessageLog& log)
-      : port_(port), faults_(faults), host_(host), log_(log) {}
+  PortWriter(Port& port, FaultPolicy& faults, Host& host, MessageLog& log, EventBus& events)
+      : port_(port), faults_(faults), host_(host), log_(log), events_(events) {}
 
   // Queues one byte; nothing waiting is dropped.
   void WriteByte(uint8_t b) {
@@ -107,7 +108,8 @@ class PortWriter {
   Port& port_;
   FaultPolicy& faults_;
   Host& host_;
-  MessageLog& log_;
+  MessageLog& log_;  // the hold-back's own reports (answers sent or dropped when it ends)
+  EventBus& events_;
   std::deque<Held> held_;
   std::string request_;  // the request being carried out; empty outside a scope
   uint64_t lastAnswer_ = 0;
