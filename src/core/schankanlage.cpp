@@ -14,7 +14,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
       blockLink_(Parts()) {}
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_};
+  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};
 }
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {
