@@ -11,7 +11,13 @@ Schankanlage::Schankanlage(Port& port, Host& host)
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
-      blockLink_(Parts()) {}
+      blockLink_(Parts()),
+      findings_(Konfig, [this](const Finding& f) {
+        log_.AddMessage(std::string(kFindingLogPrefix) + f.text);
+        for (const FindingListener& listener : findingListeners_) listener(f);
+      }) {
+  events_.Subscribe([this](const Event& e) { findings_.OnEvent(e); });
+}
 
 LinkParts Schankanlage::Parts() {
   return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};

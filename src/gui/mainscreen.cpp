@@ -90,6 +90,7 @@ TMainScreen::TMainScreen(QWidget* parent)
   statusBar()->setSizeGripEnabled(true);
   connect(status_, &LinkStatusBar::resetCounters, this, [this] {
     sim_.WireTrace().counters().Reset();
+    sim_.Core().Findings().ResetCounts();
     ShowStatus();
   });
   connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
@@ -261,7 +262,7 @@ void TMainScreen::ShowStatus() {
                      : port.IsOpen() ? LinkStatusBar::PortState::Open
                                      : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
-  status_->SetCounters(sim_.WireTrace().counters());
+  status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 

@@ -112,14 +112,12 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-Console::Console(Simulator& sim, int inputFd, TraceFile& trace, FindingCounts& findings,
-                 QObject* parent)
+Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
     : QObject(parent),
       sim_(sim),
       fd_(inputFd),
       trace_(trace),
-      findings_(findings),
-      checker_(sim, findings),
+      checker_(sim, sim.Core().Findings().Counts()),
       notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
   connect(&sim, &Simulator::logAppended, this,
@@ -265,6 +263,26 @@ void Console::WaitUntil(const std::vector<std::string_view>& args, std::string_v
   timer->start();
 }
 
+// check: the limits of the findings, "name value" per line, then "."; check repeat-within MS
+// sets how long the register has to repeat a telegram the simulator refused on purpose.
+void Console::Check(const std::vector<std::string_view>& args) {
+  static constexpr int64_t kMaxRepeatWithinMs = 3600 * 1000;
+  FindingsChecker& findings = sim_.Core().Findings();
+  if (args.empty()) {
+    PrintOut("repeat-within " + std::to_string(findings.RepeatWithinMs()));
+    PrintOut(".");
+    return;
+  }
+  std::optional<int64_t> ms =
+      args.size() == 2 && args[0] == "repeat-within" ? Integer(args[1]) : std::nullopt;
+  if (!ms || *ms < 1 || *ms > kMaxRepeatWithinMs) {
+    PrintErr("brixola-headless: check | check repeat-within MS (1 bis " +
+             std::to_string(kMaxRepeatWithinMs) + ")");
+    return;
+  }
+  findings.SetRepeatWithinMs(static_cast<int>(*ms));
+}
+
 // quantities [WAITER]: every non-zero cell of BestellMengen as "WAITER PLU QUANTITY", then ".".
 void Console::Quantities(const std::vector<std::string_view>& args) {
   int64_t waiter = 0;
@@ -312,6 +330,8 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) PrintList(sa.SendeBuffer());
   } else if (cmd == "quantities") {
     Quantities(args);
+  } else if (cmd == "check") {
+    Check(args);
   } else if (cmd == "clear-log") {
     if (noArgs()) sa.ErrListDblClick();
   } else if (cmd == "fault") {
@@ -325,7 +345,7 @@ void Console::HandleLine(std::string_view line) {
   } else {
     PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
              " (book, free, free-all, tables, queue, quantities, clear-log, trace, stats, fault, "
-             "expect, wait-until, quit)");
+             "expect, wait-until, check, quit)");
   }
 }
 
@@ -348,7 +368,7 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   brixola::monitor::Counters& counters = sim_.WireTrace().counters();
   if (args.size() == 1 && args[0] == "reset") {
     counters.Reset();
-    findings_.Reset();
+    sim_.Core().Findings().ResetCounts();
     return;
   }
   if (!args.empty()) {
@@ -359,8 +379,8 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   // The findings' counters before the closing ".".
   text.resize(text.size() - 2);
   for (const FindingInfo& info : kFindingInfos) {
-    text +=
-        "findings_" + std::string(info.key) + " " + std::to_string(findings_.Get(info.kind)) + "\n";
+    text += "findings_" + std::string(info.key) + " " +
+            std::to_string(sim_.Core().Findings().Counts().Get(info.kind)) + "\n";
   }
   text += ".";
   PrintOut(text);

@@ -28,9 +28,7 @@ class Console : public QObject {
   static constexpr std::size_t kMaxLine = 1024;
 
   // `trace` is the trace file of --trace; "trace on" without one writes the trace to stdout.
-  // `findings` are the register's mistakes counted so far (`stats`, `expect findings`).
-  Console(Simulator& sim, int inputFd, TraceFile& trace, FindingCounts& findings,
-          QObject* parent = nullptr);
+  Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent = nullptr);
 
   // The outcome of a command line: carried out, not understood (an error went to stderr), or
   // an expectation that did not hold (its "erwartet ..., ist ..." is handed to the caller).
@@ -56,6 +54,7 @@ class Console : public QObject {
   void WaitUntil(const std::vector<std::string_view>& args, std::string_view line,
                  const Done& done);
   void Quantities(const std::vector<std::string_view>& args);
+  void Check(const std::vector<std::string_view>& args);
   void Book(const std::vector<std::string_view>& args);
   void Free(const std::vector<std::string_view>& args);
   void Fault(const std::vector<std::string_view>& args);
@@ -66,7 +65,6 @@ class Console : public QObject {
   Simulator& sim_;
   int fd_;
   TraceFile& trace_;
-  FindingCounts& findings_;
   ExpectationChecker checker_;
   QSocketNotifier notifier_;
   std::deque<std::string> typed_;  // typed lines behind a running wait-until

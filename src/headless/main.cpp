@@ -67,6 +67,9 @@ const char* const kUsage =
     "                    check the simulator's state; a failure prints\n"
     "                    \"erwartet ..., ist ...\"\n"
     "    wait-until MS EXPECTATION   serve the register until it holds, at most MS ms\n"
+    "    check [repeat-within MS]   the limits of the findings (the register's mistakes,\n"
+    "                    logged as \"Kassenfehler: ...\"); repeat-within: how long the\n"
+    "                    register has to repeat a telegram refused on purpose (5000)\n"
     "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
     "  the log lines); appended to FILE.\n"
@@ -198,8 +201,7 @@ int main(int argc, char** argv) {
     sim.Host().RequestStop();
     QCoreApplication::quit();
   };
-  FindingCounts findings;
-  Console console(sim, STDIN_FILENO, traceFile, findings);
+  Console console(sim, STDIN_FILENO, traceFile);
   QObject::connect(&console, &Console::quitRequested, &app, end);
 
   int status = 0;
