@@ -1,13 +1,15 @@
 // The core object: construction and the start-up steps.
 #include "schankanlage.h"
 
+#include "log/eventlog.h"
+
 namespace brixola {
 
 Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, log_),
+      writer_(port, faults_, host, events_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
@@ -16,6 +18,9 @@ Schankanlage::Schankanlage(Port& port, Host& host)
         log_.AddMessage(std::string(kFindingLogPrefix) + f.text);
         for (const FindingListener& listener : findingListeners_) listener(f);
       }) {
+  // The log shows the links' events in its own words; the findings checker judges them after
+  // it, so a finding's line follows the line of what it judges.
+  events_.Subscribe([this](const Event& e) { LogEvent(e, log_); });
   events_.Subscribe([this](const Event& e) { findings_.OnEvent(e); });
 }
 
