@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/headless_run.h"
 #include "oracle.h"
 #include "process.h"
 #include "register_pty.h"
