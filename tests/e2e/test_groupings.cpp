@@ -348,6 +348,7 @@ TEST(BlockGroupings, AReceiveAndSendExchangeSplitAnywhere) {
     EXPECT_EQ(link.Quiet(50), "");
     EXPECT_EQ(Count(link.LogSince(from), "Tisch Belegen -> S: 5 Tisch: 12"), 1);
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // A booking reply the register NAKs and then leaves unanswered stays first in the queue, with
