@@ -8,6 +8,7 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
+#include "support/utils.h"
 
 namespace brixola {
 

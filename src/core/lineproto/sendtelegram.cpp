@@ -94,7 +94,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     while (!parts_.port.Left(sent) && wanted()) parts_.host.PumpMessages();
     if (!wanted()) return false;
     LastReply = 0;
-    awaited_[level] = 0;
+    awaited_[level].reply = 0;
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
       parts_.host.PumpMessages();  // nested poll ticks run here and read the answer

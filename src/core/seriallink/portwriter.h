@@ -24,14 +24,16 @@
 #include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
+#include "log/messagelog.h"
 #include "seriallink/port.h"
 
 namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events)
-      : port_(port), faults_(faults), host_(host), events_(events) {}
+  // `log` takes the delay fault's own notices (answers dropped or held beyond the limit).
+  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events, MessageLog& log)
+      : port_(port), faults_(faults), host_(host), events_(events), log_(log) {}
 
   // Queues one byte; nothing waiting is dropped.
   void WriteByte(uint8_t b) {
@@ -108,6 +110,7 @@ class PortWriter {
   FaultPolicy& faults_;
   Host& host_;
   EventBus& events_;
+  MessageLog& log_;
   std::deque<Held> held_;
   std::string request_;  // the request being carried out; empty outside a scope
   uint64_t lastAnswer_ = 0;
