@@ -123,7 +123,11 @@ std::string ShownText(std::string_view text, std::size_t max) {
 }
 
 void PrintFailure(std::string_view line) {
-  WriteLine(stderr, line);
+  if (gStdErr != nullptr) {
+    gStdErr->Print(line);
+  } else {
+    WriteLine(stderr, line);
+  }
 }
 
 std::string_view AfterFirstWord(std::string_view line) {
