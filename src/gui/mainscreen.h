@@ -24,6 +24,7 @@ namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
 class MonitorWindow;
+class QuantitiesWindow;
 class LinkStatusBar;
 class ViewRefresh;
 
@@ -52,11 +53,14 @@ class TMainScreen : public QMainWindow {
   void Button1Click();     // "Tisch löschen": frees the selected table
   void Button2Click();     // "Alle Tische löschen"
   void MOMonitorClick();   // "Schnittstellen&monitor": the wire monitor, non-modal
+  void MOMengenClick();    // "&Bestellmengen": the ordered quantities, non-modal
 
   // The wire monitor's frames, the monitor window (nullptr until first opened) and the
   // status bar.
   brixola::monitor::FrameStore& MonitorStore() { return store_; }
   MonitorWindow* Monitor() const { return monitor_; }
+  // The window "Bestellmengen" (nullptr until first opened).
+  QuantitiesWindow* Quantities() const { return quantities_; }
   LinkStatusBar& LinkStatus() const { return *status_; }
   void ShowStatus();  // device, port state and counters as they are now
 
@@ -93,6 +97,7 @@ class TMainScreen : public QMainWindow {
   ViewRefresh* views_;
   brixola::monitor::FrameStore store_;
   MonitorWindow* monitor_ = nullptr;
+  QuantitiesWindow* quantities_ = nullptr;
   LinkStatusBar* status_;
   QTimer statusTimer_;
   int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first

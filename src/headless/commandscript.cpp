@@ -66,6 +66,8 @@ bool CommandScript::Load(const std::string& path, std::string& error) {
 
 void CommandScript::Start() {
   failed_ = false;
+  notHeld_ = false;
+  ++generation_;
   timer_.start(0);
 }
 
@@ -122,8 +124,16 @@ void CommandScript::Next() {
       timer_.start(*ms);
       return;
     }
-    if (!runner_(line)) Fail(number, "fehlgeschlagen: " + ShownText(line, 200));
-    timer_.start(0);
+    runner_(line, [this, number, shown = ShownText(line, 200), generation = generation_](
+                      Outcome outcome, const std::string& failure) {
+      if (generation != generation_) return;
+      if (outcome == Outcome::Wrong) Fail(number, "fehlgeschlagen: " + shown);
+      if (outcome == Outcome::NotHeld) {
+        notHeld_ = true;
+        PrintFailure(path_ + ":" + std::to_string(number) + ": " + failure);
+      }
+      timer_.start(0);
+    });
     return;
   }
   if (!quit && file_ != nullptr && !std::feof(file_) && !std::ferror(file_)) {
@@ -135,7 +145,7 @@ void CommandScript::Next() {
   }
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  emit finished(failed_ ? kCommandFailed : 0);
+  emit finished(failed_ ? kCommandFailed : notHeld_ ? kExpectationFailed : 0);
 }
 
 }  // namespace brixola

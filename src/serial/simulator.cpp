@@ -1,6 +1,8 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "simulator.h"
 
+#include <algorithm>
+
 #include "monitor/summary.h"
 #include "settings/globdef.h"
 
@@ -18,6 +20,16 @@ Simulator::Simulator(QObject* parent)
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
   // The trace counts the links' events and attaches them to the frames that carried them.
   sa_.Events().Subscribe([this](const Event& e) { trace_.OnEvent(e); });
+  // Every finding is a row of the trace; its log line the core writes itself.
+  sa_.AddFindingListener([this](const Finding& f) {
+    trace_.Finding(FindingKey(f.kind), std::string(kFindingLogPrefix) + f.text);
+  });
+  findingTimer_.setSingleShot(true);
+  connect(&findingTimer_, &QTimer::timeout, this, [this] {
+    sa_.CheckFindingDeadlines();
+    FlushTrace();
+    ArmFindingDeadline();
+  });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
@@ -108,6 +120,18 @@ void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   port_.ReleaseOutput();  // the answers leave with the tick that made them
   inTick_ = false;
   FlushTrace();
+  ArmFindingDeadline();
+}
+
+void Simulator::ArmFindingDeadline() {
+  const std::optional<uint64_t> due = sa_.Findings().NextDeadline();
+  if (!due) {
+    findingTimer_.stop();
+    return;
+  }
+  const uint64_t now = sa_.Events().Now();
+  const uint64_t waitMs = *due > now ? (*due - now + 999) / 1000 : 0;
+  findingTimer_.start(static_cast<int>(std::min<uint64_t>(waitMs, 3600 * 1000)));
 }
 
 void Simulator::RestOrGoOn() {

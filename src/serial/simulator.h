@@ -84,6 +84,8 @@ class Simulator : public QObject {
 
  private:
   void FlushTrace();
+  // Wakes the findings checker when its next time rule is due (a repeat that did not come).
+  void ArmFindingDeadline();
   void OnPortNotice(const QString& text);
 
   void OnTimer1();
@@ -98,7 +100,8 @@ class Simulator : public QObject {
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
-  QTimer staleTimer_;  // hands on a partial frame the register left unfinished
+  QTimer staleTimer_;    // hands on a partial frame the register left unfinished
+  QTimer findingTimer_;  // the findings checker's next deadline
   bool portLost_ = false;
   uint8_t kassenTyp_ = 0;  // the register type of the last open (the trace starts at 0)
   bool tickEnabled_ = true;

@@ -467,9 +467,16 @@ TEST(OneTruth, InvalidBytesInsideATelegramAreCountedAsStray) {
   EXPECT_EQ(rig.fake.TakeWritten(), "");  // no ACK for the ENQ
   EXPECT_EQ(rig.Count(Counter::StrayBytes), 2u);
   EXPECT_EQ(rig.Count(Counter::PollsAnswered), 0u);
-  EXPECT_EQ(rig.sa.ErrList().size(), 2u);
-  EXPECT_EQ(rig.host.logLines.at(0).substr(9), "Ungültige Zeichen in Datenstrom :");
-  EXPECT_EQ(rig.host.logLines.at(1).substr(9), "05 01 ");
+  // The links' own lines; the findings' "Kassenfehler" lines are judged elsewhere.
+  const auto linkLines = [&rig] {
+    std::vector<std::string> lines;
+    for (const std::string& l : rig.host.logLines)
+      if (l.find("Kassenfehler: ") == std::string::npos) lines.push_back(l.substr(9));
+    return lines;
+  };
+  ASSERT_EQ(linkLines().size(), 2u);
+  EXPECT_EQ(linkLines().at(0), "Ungültige Zeichen in Datenstrom :");
+  EXPECT_EQ(linkLines().at(1), "05 01 ");
   // Reported at the end of a tick in which the telegram ended, the log's heading says
   // "ausserhalb", as it always has; the count is the same.
   rig.Tick(Bytes({3, 'H'}));                        // the telegram goes on and ends
@@ -477,7 +484,8 @@ TEST(OneTruth, InvalidBytesInsideATelegramAreCountedAsStray) {
   rig.Tick(Bytes({2, 'K', ENQ, 3, 'H'}));
   EXPECT_EQ(rig.fake.TakeWritten(), Bytes({ACK}));
   EXPECT_EQ(rig.Count(Counter::StrayBytes), 3u);
-  EXPECT_EQ(rig.host.logLines.at(2).substr(9), "Ungültige Zeichen ausserhalb Datenstrom :");
+  ASSERT_GE(linkLines().size(), 3u);
+  EXPECT_EQ(linkLines().at(2), "Ungültige Zeichen ausserhalb Datenstrom :");
 }
 
 TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {

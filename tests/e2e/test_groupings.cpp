@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/headless_run.h"
 #include "oracle.h"
 #include "process.h"
 #include "register_pty.h"
@@ -249,6 +250,7 @@ TEST_P(LineGroupings, AckPlusTheNextTelegram) {
     EXPECT_EQ(Count(log, kOrderLog), 1) << log;
     EXPECT_EQ(Count(log, "LRC falsch"), 0) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // The register NAKs a booking and polls at once: the booking is sent again and the poll is
@@ -275,6 +277,7 @@ TEST_P(LineGroupings, NakPlusEnq) {
     EXPECT_EQ(Count(log, "NAK erhalten, Sendeversuch1"), 1) << log;
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 1) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // An order and a data request in one go: the order's ACK comes first, then the booking.
@@ -299,6 +302,7 @@ TEST_P(LineGroupings, AnOrderPlusK) {
     EXPECT_EQ(Count(log, kOrderLog), 1) << log;
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 1) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // While a booking waits for its ACK the register sends a waiter cancellation instead. The ACK
@@ -328,6 +332,10 @@ TEST_P(LineGroupings, ATelegramSentWhileABookingWaits) {
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 2) << log;
     EXPECT_EQ(Count(log, "Timeout Antwort, Sendeversuch 1"), 1) << log;
   }
+  // Each split left the booking's first attempt without an answer: one finding each.
+  const std::string stats = link.List("stats");
+  EXPECT_EQ(FindingsIn(stats, "line_no_answer"), 3u) << stats;
+  EXPECT_EQ(FindingsIn(stats), 3u) << stats;
 }
 
 INSTANTIATE_TEST_SUITE_P(RegisterTypes, LineGroupings,
@@ -367,6 +375,7 @@ TEST_P(BlockGroupings, AReceiveAndSendExchangeSplitAnywhere) {
     EXPECT_EQ(link.Quiet(50), "");
     EXPECT_EQ(Count(link.LogSince(from), "Tisch Belegen -> S: 5 Tisch: 12"), 1);
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // A booking reply the register NAKs and then leaves unanswered stays first in the queue, with

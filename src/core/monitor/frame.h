@@ -44,6 +44,7 @@ struct Frame {
   // The event of the links that this frame carried or that this row is; none for a frame no
   // link reported on (a poll, stray bytes).
   std::optional<EventKind> event;
+  std::string finding;  // the key of a mistake of the register this row shows; empty for none
 };
 
 // "rx", "tx", "event".

@@ -92,6 +92,10 @@ std::string JsonLine(const Frame& f) {
     out += EventKey(*f.event);
     out += '"';
   }
+  if (!f.finding.empty()) {
+    out += ",\"finding\":";
+    AppendString(out, f.finding);
+  }
   out += '}';
   return out;
 }
@@ -117,7 +121,8 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
       kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
       wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
       wrongKind("fault", JsonValue::Kind::String) || wrongKind("t_end", JsonValue::Kind::Number) ||
-      wrongKind("kind", JsonValue::Kind::String))
+      wrongKind("kind", JsonValue::Kind::String) ||
+      wrongKind("finding", JsonValue::Kind::String))
     return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));
@@ -156,6 +161,8 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
   // A key this reader does not know (written by a later version) is left out, not refused.
   if (const JsonValue* key = field("kind", JsonValue::Kind::String))
     f.event = EventKindOfKey(key->string);
+  if (const JsonValue* finding = field("finding", JsonValue::Kind::String))
+    f.finding = finding->string;
   return f;
 }
 

@@ -387,6 +387,23 @@ void Trace::ReleaseHeld() {
   Deliver(std::move(f));
 }
 
+void Trace::Finding(std::string_view key, std::string text) {
+  if (!on_) return;
+  // Stray bytes and the frame held for its meaning are handed on first: the finding follows
+  // what it judges.
+  framer_.Flush(Now(), kStaleUs);
+  ReleaseHeld();
+  Frame f;
+  f.t = Now();
+  f.tEnd = f.t;
+  f.dir = Dir::Event;
+  f.kind = FrameKind::Control;
+  f.text = std::move(text);
+  f.error = true;
+  f.finding = std::string(key);
+  Deliver(std::move(f));
+}
+
 void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool error) {
   framer_.Flush(Now(), kStaleUs);
   ReleaseHeld();

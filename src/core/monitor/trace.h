@@ -51,6 +51,9 @@ class Trace {
   // frame that carried it, or a row of its own. PortOpened starts the time count at 0; its
   // text names the device and its line settings ("/dev/ttyUSB0 9600 7O1").
   void OnEvent(const Event& e);
+  // A mistake of the register: a row of its own, right after the frames that show it, with
+  // the finding's key and its log text ("Kassenfehler: ...").
+  void Finding(std::string_view key, std::string text);
 
   // Hands on stray bytes and partial frames older than kStaleUs; the front ends call it after
   // each poll tick and from their refresh timer.
