@@ -64,7 +64,8 @@ TEST(Trace, LineProtocolExchangesOnStdout) {
   ASSERT_TRUE(s.Kasse("cancel 7 42 2", "cancellation reply")) << s.Dump();
   ASSERT_TRUE(s.Kasse("table 5 12", "<- ACK")) << s.Dump();
   ASSERT_TRUE(s.Kasse("free 12", "<- ACK")) << s.Dump();
-  ASSERT_TRUE(s.headless->WaitOut("Tisch 12 freigeben")) << s.Dump();
+  // Register type 1 only logs its table telegrams: the open tables stay as they are.
+  ASSERT_TRUE(s.headless->WaitOut("Tisch 12 freigeben (nur protokolliert)")) << s.Dump();
 
   std::string bad;
   const std::vector<Frame> frames = Frames(s.headless->Out(), &bad);
@@ -82,8 +83,8 @@ TEST(Trace, LineProtocolExchangesOnStdout) {
                                {Dir::Rx, "Storno Kellner 7 Artikel 42 Menge 2"},
                                {Dir::Tx, "Antwort Storno Kellner 7 Artikel 42 Menge 2"},
                                {Dir::Rx, "ACK"},
-                               {Dir::Rx, "Tisch 12 belegen, Kellner 5"},
-                               {Dir::Rx, "Tisch 12 freigeben"}}))
+                               {Dir::Rx, "Tischmeldung Kellner 5, Tisch 12 (nur protokolliert)"},
+                               {Dir::Rx, "Tischmeldung Tisch 12 freigeben (nur protokolliert)"}}))
       << s.Dump();
   for (const Frame& f : frames) {
     if (f.kind == monitor::FrameKind::Telegram && f.dir == Dir::Rx) {

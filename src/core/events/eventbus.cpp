@@ -14,22 +14,19 @@ uint64_t SteadyMicros() {
 EventBus::EventBus() : clock_(SteadyMicros) {}
 
 EventBus::Subscription EventBus::Subscribe(Handler handler) {
-  handlers_.push_back(std::move(handler));
-  return handlers_.size() - 1;
+  slots_.push_back(Slot{std::move(handler), true});
+  return slots_.size() - 1;
 }
 
 void EventBus::Unsubscribe(Subscription id) {
-  if (id < handlers_.size()) handlers_[id] = nullptr;
+  if (id < slots_.size()) slots_[id].active = false;
 }
 
 void EventBus::Emit(Event event) {
   event.t = clock_();
-  // By index: a handler may subscribe (the vector grows; the new one is called too).
-  for (std::size_t i = 0; i < handlers_.size(); ++i) {
-    if (handlers_[i]) {
-      const Handler h = handlers_[i];  // a copy survives an unsubscribe during the call
-      h(event);
-    }
+  // By index: a handler may subscribe (the new one is called too).
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].active) slots_[i].handler(event);
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <vector>
 
 #include "events/event.h"
 
@@ -37,7 +37,11 @@ class EventBus {
 
  private:
   Clock clock_;
-  std::vector<Handler> handlers_;  // an empty handler is an unsubscribed slot
+  struct Slot {
+    Handler handler;
+    bool active = true;  // false once unsubscribed; the slot stays, its handler may be running
+  };
+  std::deque<Slot> slots_;  // a deque: subscribing during a call moves no running handler
 };
 
 // Microseconds of std::chrono::steady_clock.

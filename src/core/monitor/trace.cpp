@@ -238,11 +238,13 @@ std::optional<Trace::Meaning> Trace::RxMeaning(const Event& e) const {
   // The outcome of a telegram's job, where it says more than the job's letter.
   if (e.kind == EventKind::JobNoted) {
     if (e.job != 'T') return std::nullopt;
+    const auto waiter = static_cast<uint16_t>(e.waiter);
+    const std::string what =
+        waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
+                    : "Kellner " + std::to_string(waiter) + ", Tisch " + std::to_string(e.table);
     return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " Tischmeldung Kellner " +
-                       std::to_string(static_cast<uint16_t>(e.waiter)) + ", Tisch " +
-                       std::to_string(e.table) + " (nur protokolliert)",
-                   Check::Good, false};
+                   Quoted(e.text) + " Tischmeldung " + what + " (nur protokolliert)", Check::Good,
+                   false};
   }
   if (e.kind == EventKind::TableRefused) {
     return Meaning{e.kind, FrameKind::Telegram,
