@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "brixola_version.h"
+#include "conformancesession.h"
+#include "conformancewindow.h"
 #include "einstdialog.h"
 #include "faultmenu.h"
 #include "growlayout.h"
@@ -68,6 +70,11 @@ TMainScreen::TMainScreen(QWidget* parent)
   QAction* monitor = ui_->MOpt->addAction(QStringLiteral("Schnittstellen&monitor"));
   monitor->setObjectName(QStringLiteral("MOMonitor"));
   connect(monitor, &QAction::triggered, this, &TMainScreen::MOMonitorClick);
+  // The conformance run ("Alt+S" belongs to "an Kasse &Senden").
+  conformance_ = new ConformanceSession(sim_, this);
+  QAction* conformance = ui_->MOpt->addAction(QStringLiteral("&Kassenprüfung"));
+  conformance->setObjectName(QStringLiteral("MOKassenpruefung"));
+  connect(conformance, &QAction::triggered, this, &TMainScreen::MOConformanceClick);
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
@@ -241,6 +248,14 @@ void TMainScreen::MOMonitorClick() {
   monitor_->show();
   monitor_->raise();
   monitor_->activateWindow();
+}
+
+void TMainScreen::MOConformanceClick() {
+  if (conformanceWindow_ == nullptr)
+    conformanceWindow_ = new ConformanceWindow(*conformance_, this);
+  conformanceWindow_->show();
+  conformanceWindow_->raise();
+  conformanceWindow_->activateWindow();
 }
 
 void TMainScreen::ShowStatus() {
