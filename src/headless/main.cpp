@@ -297,7 +297,8 @@ int main(int argc, char** argv) {
   auto writeReport = [&conformance, &reportPath, &reportWritten, &status] {
     if (reportWritten) return;
     reportWritten = true;
-    for (std::string_view rest = conformance.Summary(); !rest.empty();) {
+    const std::string summary = conformance.Summary();
+    for (std::string_view rest = summary; !rest.empty();) {
       const std::size_t nl = rest.find('\n');
       PrintOut(rest.substr(0, nl));
       rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);

@@ -25,19 +25,6 @@ std::string Row(const monitor::Frame& f) {
   return row;
 }
 
-std::string KassenName(uint8_t typ) {
-  switch (typ) {
-    case 0:
-      return "BRIXOLA";
-    case 1:
-      return "VENTRA";
-    case 2:
-      return "TARVENIK";
-    default:
-      return "Kasse " + std::to_string(typ);
-  }
-}
-
 }  // namespace
 
 ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)

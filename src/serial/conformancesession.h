@@ -16,7 +16,7 @@ namespace brixola {
 
 class Simulator;
 
-class ConformanceSession : public QObject, private conformance::Actions {
+class ConformanceSession : public QObject, public conformance::Actions {
   Q_OBJECT
 
  public:
@@ -53,7 +53,7 @@ class ConformanceSession : public QObject, private conformance::Actions {
   void finished(bool allPassed);
 
  private:
-  // conformance::Actions
+  // conformance::Actions: the run's means, through the core
   void ArmFault(Fault f, uint32_t value) override;
   void QueueBooking(const BookingEntry& entry) override;
   int Quantity(int waiter, int article) const override;

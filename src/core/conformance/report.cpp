@@ -175,7 +175,8 @@ std::string JUnitXml(const Run& run, const ReportInfo& info) {
       case Verdict::Running:
       case Verdict::NotReached:
         x += "      <skipped" +
-             Attr("message", r.message.empty() ? std::string("nicht erreicht") : r.message) +
+             Attr("message", r.message.empty() ? std::string("nicht erreicht")
+                                               : "nicht erreicht: " + r.message) +
              "/>\n";
         break;
       case Verdict::Passed:

@@ -168,7 +168,7 @@ void Run::StartStep(std::size_t i, uint64_t nowMs) {
       if (!plan_[k].wholeRun || results_[k].verdict != Verdict::Running) continue;
       if (!trafficSeen_) {
         Conclude(k, Verdict::NotReached,
-                 "nicht erreicht: die Kasse hat während des Laufs nichts gesendet", nowMs);
+                 "die Kasse hat während des Laufs nichts gesendet", nowMs);
       } else {
         Conclude(k, Verdict::Passed, "kein solcher Kassenfehler festgestellt", nowMs);
       }
@@ -646,17 +646,17 @@ void Run::TimeOut(std::size_t i, uint64_t nowMs) {
   // never came leaves the step not reached.
   if (a.phase == 0) {
     Conclude(i, Verdict::NotReached,
-             "nicht erreicht: der Anlass kam nicht in der Zeit des Schritts", nowMs);
+             "der Anlass kam nicht in der Zeit des Schritts", nowMs);
     return;
   }
   if (s.id == StepId::OfflineRecovered) {
     Conclude(i, Verdict::NotReached,
-             a.phase == 1 ? "nicht erreicht: die Kasse hat nach der Auszeit nicht wieder angefragt"
-                          : "nicht erreicht: nach der Auszeit kam keine Bestellung",
+             a.phase == 1 ? "die Kasse hat nach der Auszeit nicht wieder angefragt"
+                          : "nach der Auszeit kam keine Bestellung",
              nowMs);
   } else if (s.id == StepId::LateAnswersAwaited) {
     Conclude(i, Verdict::NotReached,
-             "nicht erreicht: die Bestellung bei verzögerter Antwort wurde in der Zeit des "
+             "die Bestellung bei verzögerter Antwort wurde in der Zeit des "
              "Schritts nicht gebucht",
              nowMs);
   } else if (s.id == StepId::RequestBlockClosed) {
@@ -677,7 +677,7 @@ void Run::Abort(uint64_t nowMs, std::string_view why) {
     if (r.verdict == Verdict::Waiting || r.verdict == Verdict::Running) {
       const std::size_t keep = current_;
       current_ = plan_.size() + 1;  // no next step starts
-      Conclude(i, Verdict::NotReached, "nicht erreicht: " + std::string(why), nowMs);
+      Conclude(i, Verdict::NotReached, std::string(why), nowMs);
       current_ = keep;
     }
   }
