@@ -193,7 +193,7 @@ TEST_F(ConformanceRun, OrderStepsFailOnEachMistake) {
       {"finding",
        StepId::SilentOrderRepeated,
        Fault::Silent,
-       {FindingOf("no_repeat", "Bestellung nicht wiederholt")},
+       {FindingOf("line_no_repeat", "Bestellung nicht wiederholt")},
        0,
        "Kassenfehler: Bestellung nicht wiederholt"},
   };
@@ -234,7 +234,7 @@ TEST_F(ConformanceRun, BadLrcBookingMustBeRefusedThenTaken) {
        Verdict::Passed},
       {{Obs(ObservationKind::AnswerReceived, true)}, Verdict::Failed},
       {{Obs(ObservationKind::AttemptTimedOut)}, Verdict::Failed},
-      {{FindingOf("ack_for_bad_lrc", "verfälschte Buchung quittiert")}, Verdict::Failed},
+      {{FindingOf("line_acked_bad_lrc", "verfälschte Buchung quittiert")}, Verdict::Failed},
   };
   for (const Case& c : cases) {
     actions = {};
@@ -284,10 +284,10 @@ TEST_F(ConformanceRun, WholeRunStepFailsOnItsFindingsOnlyAndKeepsTheTraceRows) {
   Begin(Protocol::Line, 8000);
   Feed(Obs(ObservationKind::PollAnswered));
   run->TraceRow(now, "0.010000 rx 05 ENQ");
-  Feed(FindingOf("ack_for_bad_lrc", "nicht die eigene Art"));
+  Feed(FindingOf("line_acked_bad_lrc", "nicht die eigene Art"));
   EXPECT_EQ(Result(StepId::NoLineFindings).verdict, Verdict::Running);
   run->TraceRow(now + 1, "0.020000 rx 41 42 stray");
-  Feed(FindingOf("stray_bytes", "Bytes, die zu keiner Regel passen: 41 42"));
+  Feed(FindingOf("line_stray", "Bytes, die zu keiner Regel passen: 41 42"));
   const StepResult& r = Result(StepId::NoLineFindings);
   EXPECT_EQ(r.verdict, Verdict::Failed);
   EXPECT_EQ(r.message, "Kassenfehler: Bytes, die zu keiner Regel passen: 41 42");
@@ -346,7 +346,7 @@ TEST(ConformanceReport, XmlEscapeWritesEntitiesAndReplacesWhatXmlForbids) {
 TEST_F(ConformanceRun, ReportHasOneCasePerStepWithFailuresAndSkips) {
   Begin(Protocol::Line, 8000);
   Feed(Obs(ObservationKind::PollAnswered));
-  Feed(FindingOf("stray_bytes", "fremde Bytes <02> & \"3\""));
+  Feed(FindingOf("line_stray", "fremde Bytes <02> & \"3\""));
   while (!run->Finished()) Advance(200);
   ReportInfo info;
   info.kassenTyp = 1;

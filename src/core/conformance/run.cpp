@@ -9,17 +9,24 @@ namespace brixola::conformance {
 
 namespace {
 
-// Findings keys as the findings name them. The whole-run steps watch the register's own
-// mistakes of their protocol; the steps of an occasion fail on the mistake they provoke.
-constexpr std::array<std::string_view, 3> kLineOwn = {"bad_lrc", "stray_bytes",
-                                                      "answer_to_nothing"};
-constexpr std::array<std::string_view, 3> kBlockOwn = {"bad_check", "exchange_unfinished",
-                                                       "stray_bytes"};
-constexpr std::array<std::string_view, 1> kAckBadLrc = {"ack_for_bad_lrc"};
-constexpr std::array<std::string_view, 1> kAckBadCheck = {"ack_for_bad_check"};
-constexpr std::array<std::string_view, 1> kNoRepeat = {"no_repeat"};
-constexpr std::array<std::string_view, 1> kNoBlockRepeat = {"block_not_repeated"};
-constexpr std::array<std::string_view, 1> kNoAnswer = {"no_answer"};
+// The whole-run steps watch the register's own mistakes of their protocol; the steps of an
+// occasion fail on the mistake they provoke.
+constexpr std::array kLineOwn = {FindingKind::LineBadLrc, FindingKind::LineStray,
+                                 FindingKind::LineUnexpectedAnswer};
+constexpr std::array kBlockOwn = {FindingKind::BlockBadCheck, FindingKind::BlockUnfinished,
+                                  FindingKind::BlockStray};
+constexpr std::array kAckBadLrc = {FindingKind::LineAckedBadLrc};
+constexpr std::array kAckBadCheck = {FindingKind::BlockAckedBadCheck};
+constexpr std::array kNoRepeat = {FindingKind::LineNoRepeat};
+constexpr std::array kNoBlockRepeat = {FindingKind::BlockNoRepeat};
+constexpr std::array kNoAnswer = {FindingKind::LineNoAnswer};
+
+bool Watches(StepId id, std::string_view key) {
+  std::optional<FindingKind> kind = FindingByKey(key);
+  if (!kind) return false;
+  auto kinds = WatchedFindings(id);
+  return std::find(kinds.begin(), kinds.end(), *kind) != kinds.end();
+}
 
 constexpr std::size_t kMaxNotes = 40;  // observations kept per step
 
@@ -79,7 +86,7 @@ std::string_view VerdictText(Verdict v) {
   return "";
 }
 
-std::span<const std::string_view> WatchedFindings(StepId id) {
+std::span<const FindingKind> WatchedFindings(StepId id) {
   switch (id) {
     case StepId::NoLineFindings:
       return kLineOwn;
@@ -308,8 +315,7 @@ void Run::Observe(const Observation& o) {
 
 void Run::JudgeWholeRun(std::size_t i, const Observation& o) {
   if (o.kind != ObservationKind::Finding) return;
-  auto keys = WatchedFindings(plan_[i].id);
-  if (std::find(keys.begin(), keys.end(), o.key) == keys.end()) return;
+  if (!Watches(plan_[i].id, o.key)) return;
   StepResult& r = results_[i];
   r.findings.push_back(o.key + ": " + o.text);
   Note(i, o);
@@ -323,9 +329,8 @@ void Run::Judge(std::size_t i, const Observation& o) {
   Active& a = active_[i];
   StepResult& r = results_[i];
   if (o.kind == K::Finding) {
-    auto keys = WatchedFindings(s.id);
     Note(i, o);
-    if (std::find(keys.begin(), keys.end(), o.key) != keys.end()) {
+    if (Watches(s.id, o.key)) {
       r.findings.push_back(o.key + ": " + o.text);
       Conclude(i, Verdict::Failed, "Kassenfehler: " + o.text, o.ms);
     }

@@ -20,6 +20,7 @@
 #include "conformance/observation.h"
 #include "conformance/plan.h"
 #include "faults/faults.h"
+#include "findings/findingkind.h"
 #include "queue/bookingline.h"
 
 namespace brixola::conformance {
@@ -141,8 +142,8 @@ class Run {
   Listener listener_;
 };
 
-// The finding keys a whole-run step watches ("bad_lrc", ...), and those that fail a step of
-// an occasion when they come while it runs.
-std::span<const std::string_view> WatchedFindings(StepId id);
+// The findings a whole-run step watches, and those that fail a step of an occasion when they
+// come while it runs.
+std::span<const FindingKind> WatchedFindings(StepId id);
 
 }  // namespace brixola::conformance
