@@ -1,20 +1,25 @@
 // The core object: construction and the start-up steps.
 #include "schankanlage.h"
 
+#include "log/eventlog.h"
+
 namespace brixola {
 
 Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, log_),
+      writer_(port, faults_, host, events_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
-      blockLink_(Parts()) {}
+      blockLink_(Parts()) {
+  // The log shows the links' events in its own words.
+  events_.Subscribe([this](const Event& e) { LogEvent(e, log_); });
+}
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_};
+  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};
 }
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {

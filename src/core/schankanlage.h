@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockproto/blocklink.h"
+#include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
 #include "ledger/belegung.h"
@@ -90,6 +91,13 @@ class Schankanlage {
   // waiting for its time. While false, ticks without bytes may rest.
   bool CountdownRunning() const { return blockLink_.CountdownRunning() || writer_.Holding(); }
 
+  // ---- events ------------------------------------------------------------------------------
+  // Every decision of the links, the port layer and the fault policy, as typed events. The
+  // log, the counters and the monitor subscribe here; so may any other consumer.
+  EventBus& Events() { return events_; }
+  // Reports an event of the port layer or the front end (port opened, lost, ...).
+  void Emit(Event event) { events_.Emit(std::move(event)); }
+
   // ---- faults ------------------------------------------------------------------------------
   // The faults armed for the links; the front ends arm them with `fault ...` commands.
   FaultPolicy& Faults() { return faults_; }
@@ -107,6 +115,7 @@ class Schankanlage {
 
   Port& port_;
   Host& host_;
+  EventBus events_;  // first: every part below may emit while it is built or destroyed
   FaultPolicy faults_;
   MessageLog log_;
   PortWriter writer_;

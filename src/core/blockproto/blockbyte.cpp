@@ -10,6 +10,7 @@
 // the link back to Idle when it runs out. A stray byte replaces the tick's invalid bytes (the
 // tick reports only the last one) and changes neither state nor timer.
 #include <cassert>
+#include <optional>
 #include <string>
 
 #include "blockproto/blocklink.h"
@@ -70,16 +71,24 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
         enter(BlockLinkState::Idle);
         reload();
       } else if (parts_.link.InFrame == 0) {
+        Emit(Exchange(EventKind::ExchangeOpened));
+        Emit(Replied(Answer::DleZero));
         parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
         reload();
-      } else if (BuildBlock(requestCount_)) {  // the reply frame is on its way
-        enter(BlockLinkState::WaitAckDle);
-        reload();
-      } else {  // nothing to send
-        parts_.port.WriteByte(EOT);
-        enter(BlockLinkState::Idle);
-        reload();
+      } else {
+        Emit(Exchange(EventKind::ExchangeOpened));
+        if (BuildBlock(requestCount_)) {  // the reply frame is on its way
+          enter(BlockLinkState::WaitAckDle);
+          reload();
+        } else {  // nothing to send: the exchange ends with EOT at once
+          Event e = Exchange(EventKind::ExchangeCompleted);
+          e.answer = Answer::Eot;
+          Emit(std::move(e));
+          parts_.port.WriteByte(EOT);
+          enter(BlockLinkState::Idle);
+          reload();
+        }
       }
       break;
 
@@ -108,6 +117,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 
     case BlockLinkState::WaitEot:
       if (b == EOT) {  // the receive exchange is over; replies count from 0 again
+        Emit(Exchange(EventKind::ExchangeCompleted));
         TxSeq = 0;
         enter(BlockLinkState::Idle);
         reload();
@@ -121,7 +131,11 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
         enter(BlockLinkState::WaitAckZero);
         reload();
       } else if (b == NAK) {  // the same frame again; the wait for DLE '0' is not extended
-        SendReply();
+        Event e = MakeEvent(EventKind::AnswerReceived);
+        e.block = true;
+        e.answer = Answer::Nak;
+        Emit(std::move(e));
+        SendReply(true);
       } else {
         stray();
       }
@@ -129,7 +143,12 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 
     case BlockLinkState::WaitAckZero:
       if (b == kZero) {  // the reply was taken; close the exchange
+        Event e = MakeEvent(EventKind::AnswerReceived);
+        e.block = true;
+        e.answer = Answer::Ack;
+        Emit(std::move(e));
         BookingTaken();
+        Emit(Exchange(EventKind::ExchangeCompleted));
         parts_.port.WriteByte(EOT);
         enter(BlockLinkState::Idle);
       } else {
@@ -140,6 +159,28 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
 }
 
 BlockLink::BlockLink(const LinkParts& parts) : parts_(parts) {}
+
+Event BlockLink::Exchange(EventKind kind) const {
+  Event e = MakeEvent(kind);
+  e.block = true;
+  e.direction = parts_.link.InFrame == 0 ? Direction::RegisterSends : Direction::RegisterAsks;
+  return e;
+}
+
+Event BlockLink::Replied(Answer answer) {
+  Event e = MakeEvent(EventKind::ReplySent);
+  e.block = true;
+  e.answer = answer;
+  return e;
+}
+
+Event BlockLink::FaultEvent(Fault fault, FaultTarget target) {
+  Event e = MakeEvent(EventKind::FaultInjected);
+  e.block = true;
+  e.fault = fault;
+  e.target = target;
+  return e;
+}
 
 void BlockLink::Enter(BlockLinkState next) {
   BlockState = next;
@@ -155,7 +196,9 @@ void BlockLink::CountDown() {
 
 void BlockLink::ApplyTimeout() {
   if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
-    parts_.host.ExchangeAbandoned();
+    Event e = Exchange(EventKind::ExchangeAbandoned);
+    e.state = static_cast<uint8_t>(BlockState);
+    Emit(std::move(e));
     BookingAbandoned();
     Enter(BlockLinkState::Idle);
   }
@@ -170,6 +213,10 @@ void BlockLink::BookingTaken() {
   if (!bookingInFlight_) return;
   // Only the line that was sent leaves the queue (confirming the settings empties it).
   if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
+    Event e = MakeEvent(EventKind::BookingDelivered);
+    e.block = true;
+    e.text = parts_.queue.Front();
+    Emit(std::move(e));
     parts_.queue.RemoveFirst();
   }
   bookingInFlight_.reset();
@@ -178,8 +225,10 @@ void BlockLink::BookingTaken() {
 void BlockLink::BookingAbandoned() {
   if (!bookingInFlight_) return;
   if (!parts_.queue.Empty() && parts_.queue.FrontId() == *bookingInFlight_) {
-    parts_.log.AddMessage("Buchung nicht bestätigt - bleibt im Sendebuffer : \"" +
-                          parts_.queue.Front() + "\"");
+    Event e = MakeEvent(EventKind::BookingGivenUp);
+    e.block = true;
+    e.text = parts_.queue.Front();
+    Emit(std::move(e));
   }
   bookingInFlight_.reset();
 }
@@ -189,17 +238,16 @@ bool BlockLink::CountdownRunning() const {
 }
 
 bool BlockLink::ExchangeFaulted() {
-  const char* what = parts_.link.InFrame == 0 ? "Empfangsaustausch (EOT '1' ENQ) nicht beantwortet"
-                                              : "Sendeaustausch (EOT '0' ENQ) nicht beantwortet";
+  std::optional<Fault> fault;
   if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
-    parts_.log.AddMessage(FaultLogLine(Fault::Offline, what));
-    return true;
+    fault = Fault::Offline;
+  } else if (parts_.faults.Take(Fault::Silent)) {
+    fault = Fault::Silent;
   }
-  if (parts_.faults.Take(Fault::Silent)) {
-    parts_.log.AddMessage(FaultLogLine(Fault::Silent, what));
-    return true;
-  }
-  return false;
+  if (!fault) return false;
+  Emit(FaultEvent(
+      *fault, parts_.link.InFrame == 0 ? FaultTarget::ReceiveExchange : FaultTarget::SendExchange));
+  return true;
 }
 
 void BlockLink::StartBlock() {
@@ -217,13 +265,27 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
     DlePending = 0;
     // RxCount 1: nothing was stored, not even a check byte. Refused like a failed check.
     const bool holds = RxCount >= 2 && BlockCheckHolds(RxBlock, RxCount);
+    {
+      Event e = MakeEvent(EventKind::RequestBlockReceived);
+      e.block = true;
+      e.check = RxCount < 2 ? BlockCheck::Empty : holds ? BlockCheck::Good : BlockCheck::Bad;
+      if (RxCount >= 2) {
+        const std::size_t checkPos = static_cast<std::size_t>(RxCount) - 1;
+        e.bytes = std::string(RxBlock.View().substr(0, checkPos - 1));
+        e.received = RxBlock.Get(checkPos);
+        e.expected = frames::BlockCheck(e.bytes);
+        e.job = checkPos > 7 ? RxBlock.Get(7) : 0;
+      }
+      Emit(std::move(e));
+    }
     if (holds && parts_.faults.Take(Fault::Nak)) {
       // The nak fault: a good block refused as if its check had failed; the register repeats it.
-      parts_.log.AddMessage(FaultLogLine(Fault::Nak, "Anforderungsblock mit NAK beantwortet"));
+      Emit(FaultEvent(Fault::Nak, FaultTarget::RequestBlock));
       RejectBlock();
     } else if (holds) {
       for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
       requestCount_ = RxCount;
+      Emit(Replied(Answer::DleOne));
       parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
       Enter(BlockLinkState::WaitEot);  // no reload
     } else {
@@ -239,7 +301,11 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
   if (!Buffer1<200>::InRange(RxCount)) {
     // RxBlock holds 200 bytes (199 data bytes and the check byte). The block is refused at
     // once and the rest of it is skipped up to its DLE ETX.
-    parts_.log.AddMessage("Block länger als 200 Bytes - abgewiesen !");
+    Event e = MakeEvent(EventKind::RequestBlockReceived);
+    e.block = true;
+    e.check = BlockCheck::TooLong;
+    e.job = RxBlock.Get(7);
+    Emit(std::move(e));
     RejectBlock();
     RxOverflow = 1;
     return;
@@ -250,6 +316,7 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
 
 void BlockLink::RejectBlock() {
   RxCount = 0;
+  Emit(Replied(Answer::Nak));
   parts_.port.WriteByte(NAK);
   Enter(BlockLinkState::WaitDle);
   Reload();

@@ -49,6 +49,11 @@ class BlockLink {
 
  private:
   void Enter(BlockLinkState next);
+  void Emit(Event e) { parts_.events.Emit(std::move(e)); }
+  // Events of the block link: of the exchange (its direction), an answer, a fault.
+  Event Exchange(EventKind kind) const;
+  static Event Replied(Answer answer);
+  static Event FaultEvent(Fault fault, FaultTarget target);
   void Reload();
   void StartBlock();                 // DLE STX: RxCount := 1, state InBlock, reload
   void ReceiveBlockByte(uint8_t b);  // one byte between DLE STX and DLE ETX
@@ -59,7 +64,7 @@ class BlockLink {
   void BookingTaken();      // DLE '0' after a booking reply: the line leaves the queue
   void BookingAbandoned();  // the exchange ended otherwise: the line stays first, logged
   // Sends the reply kept in RxFrame, or a copy with a wrong check byte (bad-check fault).
-  void SendReply();
+  void SendReply(bool repeat);
   std::string ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const;
   // The faults that take the place of the answer to an exchange's ENQ; true when one applies.
   bool ExchangeFaulted();

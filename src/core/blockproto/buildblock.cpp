@@ -111,14 +111,21 @@ bool BlockLink::BuildBlock(uint8_t n) {
           static_cast<uint16_t>(BcdToByte(request_.Get(16)) + 100 * BcdToByte(request_.Get(17)));
       const uint32_t plu = BcdToByte(request_.Get(18)) + 100u * BcdToByte(request_.Get(19)) +
                            10000u * BcdToByte(request_.Get(20));
-      const std::string who = "S: " + std::to_string(waiter) + " PLU: " + std::to_string(plu);
+      auto posting = [&](EventKind kind) {
+        Event e = MakeEvent(kind);
+        e.block = true;
+        e.waiter = waiter;
+        e.article = plu;
+        e.quantity = quantity;
+        Emit(std::move(e));
+      };
       if (quantity >= 1 && quantity <= 100) {
-        parts_.log.AddMessage("Debit Bezug -> " + who + " Anz: " + std::to_string(quantity));
+        posting(EventKind::OrderBooked);
         quantity = 0;
       } else if (quantity > 1000) {
         // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
         quantity = static_cast<uint16_t>(10000 - quantity);
-        parts_.log.AddMessage("Storno -> " + who + " Anz: " + std::to_string(quantity));
+        posting(EventKind::CancellationTaken);
         quantity = 0;
       }  // 0 and 101..1000: no message, the quantity goes back as it came
       PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
@@ -130,14 +137,17 @@ bool BlockLink::BuildBlock(uint8_t n) {
     case 5: {  // table: occupy (position 20 not 0) or free
       const uint8_t waiter = BcdToByte(request_.Get(16));
       const int64_t table = BcdToByte(request_.Get(17)) + 100 * BcdToByte(request_.Get(18));
-      if (request_.Get(20) != 0) {
+      const bool occupy = request_.Get(20) != 0;
+      if (occupy) {
         parts_.belegung.SetTable(table, waiter, 1);
-        parts_.log.AddMessage("Tisch Belegen -> S: " + std::to_string(waiter) +
-                              " Tisch: " + std::to_string(table));
       } else {
         parts_.belegung.SetTable(table, 0, 0);
-        parts_.log.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(table));
       }
+      Event e = MakeEvent(occupy ? EventKind::TableOccupied : EventKind::TableFreed);
+      e.block = true;
+      e.waiter = occupy ? waiter : 0;
+      e.table = table;
+      Emit(std::move(e));
       PutHead(TxBlock, kTableHead, requestPos8, TxSeq);
       TxBlock.Set(19, 1);
       length = 19;
@@ -156,13 +166,19 @@ void BlockLink::SendBlock(uint16_t length, CheckWindow window) {
   txLength_ = length;
   txWindow_ = window;
   parts_.link.RxFrame = ReplyFrame(length, window, 0);  // kept for a resend on NAK
-  SendReply();
+  SendReply(false);
 }
 
-void BlockLink::SendReply() {
+void BlockLink::SendReply(bool repeat) {
+  Event e = MakeEvent(repeat ? EventKind::ReplyBlockRepeated : EventKind::ReplyBlockSent);
+  e.block = true;
+  e.answer = Answer::Block;
+  e.seq = TxBlock.Get(12);
+  e.job = TxBlock.Get(7);
+  Emit(std::move(e));
   if (parts_.faults.Take(Fault::BadCheck)) {
+    Emit(FaultEvent(Fault::BadCheck, FaultTarget::ReplyBlock));
     parts_.port.SendRaw(ReplyFrame(txLength_, txWindow_, 1));
-    parts_.log.AddMessage(FaultLogLine(Fault::BadCheck, "Block mit falscher Prüfsumme gesendet"));
   } else {
     parts_.port.SendRaw(parts_.link.RxFrame);
   }

@@ -8,7 +8,6 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
-#include "support/utils.h"
 
 namespace brixola {
 
@@ -57,9 +56,13 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           return StepResult::GoOn;
         case ENQ:  // the register polls
           if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
-            parts_.log.AddMessage(FaultLogLine(Fault::Offline, "ENQ nicht beantwortet"));
+            Event e = MakeEvent(EventKind::FaultInjected);
+            e.fault = Fault::Offline;
+            e.target = FaultTarget::Poll;
+            Emit(std::move(e));
             return StepResult::GoOn;
           }
+          Emit(MakeEvent(EventKind::PollAnswered));
           parts_.port.WriteByte(ACK);
           StepPollIndicator();
           return StepResult::GoOn;
@@ -67,13 +70,21 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         case NAK:  // the register's answer to our telegram; the sender watches LastReply
           invalidBytes.clear();
           LastReply = b;
-          if (!awaited_.empty() && awaited_.back() == 0) {
-            // The answer of the innermost waiting telegram. The tick stops here, so the
-            // bytes behind the answer are read after the sender has acted on it, as on a
-            // line that delivers one byte at a time (a booking leaves the queue before the
-            // register's next data request is carried out).
-            awaited_.back() = b;
-            return StepResult::EndLoop;
+          {
+            Event e = MakeEvent(EventKind::AnswerReceived);
+            e.answer = b == ACK ? brixola::Answer::Ack : brixola::Answer::Nak;
+            if (!awaited_.empty() && awaited_.back().reply == 0) {
+              // The answer of the innermost waiting telegram. The tick stops here, so the
+              // bytes behind the answer are read after the sender has acted on it, as on a
+              // line that delivers one byte at a time (a booking leaves the queue before the
+              // register's next data request is carried out).
+              awaited_.back().reply = b;
+              e.attempt = awaited_.back().attempt;
+              e.text = *awaited_.back().text;
+              Emit(std::move(e));
+              return StepResult::EndLoop;
+            }
+            Emit(std::move(e));
           }
           return StepResult::GoOn;
         default:
@@ -102,7 +113,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       }
       {
         // Overflow: the text restarts with the byte that did not fit.
-        parts_.log.AddMessage("Zeilenüberlauf in Datenstrom !");
+        Event e = MakeEvent(EventKind::TelegramRefused);
+        e.refusal = Refusal::Overflow;
+        e.text = parts_.link.RxFrame;
+        Emit(std::move(e));
         StepResult result = StepResult::GoOn;
         if (type0) {
           parts_.port.DiscardIn();
@@ -124,13 +138,31 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
       const bool good = frames::LrcAccepted(lrc, b);
-      if (FaultInstead(job, good)) {
+      const std::optional<Fault> fault = AnswerFault(good);
+      // The verdict on the telegram; an empty one is refused by the job interpreter.
+      if (!good || fault || !job.empty()) {
+        Event verdict = MakeEvent(good && !job.empty() ? EventKind::TelegramAccepted
+                                                       : EventKind::TelegramRefused);
+        verdict.refusal = !good ? Refusal::BadLrc : job.empty() ? Refusal::Empty : Refusal::None;
+        verdict.job = job.empty() ? 0 : static_cast<uint8_t>(job[0]);
+        verdict.expected = static_cast<uint8_t>(lrc & 0x7F);
+        verdict.received = b;
+        verdict.faulted = fault.has_value();
+        verdict.text = job;
+        Emit(std::move(verdict));
+      }
+      if (fault) {
         // The answer was faulted: the job is not carried out, the register will repeat it.
+        Event e = MakeEvent(EventKind::FaultInjected);
+        e.fault = *fault;
+        e.target = FaultTarget::Telegram;
+        e.text = job;
+        Emit(std::move(e));
+        if (*fault == Fault::Nak) Reply(NAK);
       } else if (good) {
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
-        parts_.port.WriteByte(NAK);
-        parts_.log.AddMessage("LRC falsch");
+        Reply(NAK);
       }
       return StepResult::GoOn;
     }
@@ -139,24 +171,19 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
 }
 
 // The faults that take the place of the answer to a telegram: offline (switched off, no
-// answer), nak (NAK for a telegram with a good LRC) and silent (no answer). True when one of
-// them applies; it is logged.
-bool LineLink::FaultInstead(const std::string& text, bool lrcGood) {
-  const std::string quoted = "Telegramm \"" + WireToUtf8(text) + "\"";
-  if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
-    parts_.log.AddMessage(FaultLogLine(Fault::Offline, quoted + " nicht beantwortet"));
-    return true;
-  }
-  if (lrcGood && parts_.faults.Take(Fault::Nak)) {
-    parts_.port.WriteByte(NAK);
-    parts_.log.AddMessage(FaultLogLine(Fault::Nak, quoted + " mit NAK beantwortet"));
-    return true;
-  }
-  if (parts_.faults.Take(Fault::Silent)) {
-    parts_.log.AddMessage(FaultLogLine(Fault::Silent, quoted + " nicht beantwortet"));
-    return true;
-  }
-  return false;
+// answer), nak (NAK for a telegram with a good LRC) and silent (no answer).
+std::optional<Fault> LineLink::AnswerFault(bool lrcGood) {
+  if (parts_.faults.TakeOffline(parts_.host.TickCount())) return Fault::Offline;
+  if (lrcGood && parts_.faults.Take(Fault::Nak)) return Fault::Nak;
+  if (parts_.faults.Take(Fault::Silent)) return Fault::Silent;
+  return std::nullopt;
+}
+
+void LineLink::Reply(uint8_t b) {
+  Event e = MakeEvent(EventKind::ReplySent);
+  e.answer = b == ACK ? brixola::Answer::Ack : brixola::Answer::Nak;
+  Emit(std::move(e));
+  parts_.port.WriteByte(b);
 }
 
 void LineLink::StepPollIndicator() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,11 @@ class LineLink {
   // Sends STX text ETX LRC up to three times; true when the register answered with ACK.
   // `stillWanted`, when given, is asked during the wait: once it says no (a nested data
   // request delivered the same booking), the send ends without a further attempt, false.
-  bool SendTelegram(const std::string& text, const std::function<bool()>& stillWanted = {});
+  // A reply telegram reports ReplySent and ReplyRepeated, a booking BookingSent and
+  // BookingRepeated.
+  enum class Role { Reply, Booking };
+  bool SendTelegram(const std::string& text, const std::function<bool()>& stillWanted = {},
+                    Role role = Role::Reply);
   // Carries out one telegram text that arrived with a good LRC.
   void ProcessJob(const std::string& telegram);
   // The receiver's start-up state: poll indicator at its start, no LRC awaited.
@@ -36,7 +41,11 @@ class LineLink {
 
  private:
   void StepPollIndicator();
-  bool FaultInstead(const std::string& text, bool lrcGood);
+  void Emit(Event e) { parts_.events.Emit(std::move(e)); }
+  // Writes ACK or NAK as the answer to the register, reported as ReplySent.
+  void Reply(uint8_t b);
+  // The fault that takes the place of the answer to a telegram, if one applies (used up).
+  std::optional<Fault> AnswerFault(bool lrcGood);
   // The jobs.
   void OrderOrCancel(const std::string& text);
   void DataRequest();
@@ -53,7 +62,12 @@ class LineLink {
   // The telegrams waiting for their answer, innermost last, each with the ACK or NAK read
   // while it was the innermost one (0 while none has come). An answer counts only for the
   // telegram it answers: one that a nested send consumed never ends an outer wait.
-  std::vector<uint8_t> awaited_;
+  struct Awaited {
+    uint8_t reply = 0;  // ACK or NAK once read
+    int attempt = 0;
+    const std::string* text = nullptr;  // the telegram, owned by its SendTelegram
+  };
+  std::vector<Awaited> awaited_;
 };
 
 }  // namespace brixola

@@ -31,15 +31,14 @@ struct Posting {
   uint8_t quantity8() const { return static_cast<uint8_t>(quantity); }
 };
 
-// A field as the register sent it, for a log line (wire bytes decoded as Windows-1252).
-std::string Text(std::string_view text, std::size_t first, std::size_t last) {
-  return WireToUtf8(TelegramText(text, first, last));
-}
-
-// " : Kellner 007, Artikel 00042, -00003 Stück", the fields quoted as the register sent them.
-std::string PostingText(std::string_view text) {
-  return " : Kellner " + Text(text, 2, 4) + ", Artikel " + Text(text, 5, 9) + ", " +
-         Text(text, 10, 15) + " Stück";
+// An event of a posting job with its fields as read and the telegram.
+Event PostingEvent(EventKind kind, const Posting& p, const std::string& text) {
+  Event e = MakeEvent(kind);
+  e.waiter = p.waiter;
+  e.article = p.article;
+  e.quantity = p.quantity;
+  e.text = text;
+  return e;
 }
 
 // "/%.3d%.5d-%.5d": the cancellation reply.
@@ -59,7 +58,10 @@ std::string WaiterCancelReply(uint16_t waiter) {
 }  // namespace
 
 void LineLink::UnknownJob(const std::string& text) {
-  parts_.log.AddMessage("Unbekannter Job : " + WireToUtf8(text));
+  Event e = MakeEvent(EventKind::JobUnknown);
+  e.job = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
+  e.text = text;
+  Emit(std::move(e));
 }
 
 // Job "/": an order, or a cancellation when position 10 holds "-".
@@ -71,23 +73,28 @@ void LineLink::OrderOrCancel(const std::string& text) {
   if (!cancel) {
     if (p.waiter16() != 0 && p.article16() != 0)
       parts_.belegung.AddQuantity(p.waiter, p.article, p.quantity);
-    parts_.port.WriteByte(ACK);  // also when waiter or article is 0
-    parts_.log.AddMessage("Bestellung" + PostingText(text));
+    Emit(PostingEvent(EventKind::OrderBooked, p, text));
+    Reply(ACK);  // also when waiter or article is 0
     return;
   }
 
   if (p.waiter16() == 0 || p.article16() == 0) {
-    parts_.port.WriteByte(NAK);
+    Event e = PostingEvent(EventKind::CancellationRefused, p, text);
+    e.refusal = Refusal::Numbers;
+    Emit(std::move(e));
+    Reply(NAK);
     return;
   }
   // A cancellation the ledger refuses (more than ordered, or numbers without a cell) is
   // answered with the quantity 0. The ledger changes before the reply goes out; the reply's
   // outcome changes nothing.
   if (parts_.belegung.TakeQuantity(p.waiter, p.article, p.quantity)) {
-    parts_.log.AddMessage("Storno" + PostingText(text));
+    Emit(PostingEvent(EventKind::CancellationTaken, p, text));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), p.quantity8()));
   } else {
-    parts_.log.AddMessage("Storno ERROR" + PostingText(text));
+    Event e = PostingEvent(EventKind::CancellationRefused, p, text);
+    e.refusal = Refusal::Ledger;
+    Emit(std::move(e));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), 0));
   }
 }
@@ -95,7 +102,7 @@ void LineLink::OrderOrCancel(const std::string& text) {
 // Jobs "K" and "L": the register fetches the oldest queued booking.
 void LineLink::DataRequest() {
   if (parts_.queue.Empty()) {
-    parts_.port.WriteByte(ACK);
+    Reply(ACK);
     return;
   }
   const uint64_t booking = parts_.queue.FrontId();
@@ -104,54 +111,69 @@ void LineLink::DataRequest() {
   auto first = [this, booking] {
     return !parts_.queue.Empty() && parts_.queue.FrontId() == booking;
   };
-  if (!SendTelegram(parts_.queue.Front(), first)) return;  // stays first for the next request
+  const std::string line = parts_.queue.Front();
+  if (!SendTelegram(line, first, Role::Booking)) {
+    // It stays first for the next request, unless a nested request delivered it meanwhile.
+    if (first()) {
+      Event e = MakeEvent(EventKind::BookingGivenUp);
+      e.text = line;
+      Emit(std::move(e));
+    }
+    return;
+  }
   // The queue may have changed during the wait: a nested data request may have delivered
   // this booking and removed it, or confirming the settings emptied the queue. Only the line
   // that was delivered leaves the queue, never one the register has not seen.
-  if (!parts_.queue.Empty() && parts_.queue.FrontId() == booking) parts_.queue.RemoveFirst();
+  if (first()) {
+    Event e = MakeEvent(EventKind::BookingDelivered);
+    e.text = line;
+    Emit(std::move(e));
+    parts_.queue.RemoveFirst();
+  }
 }
 
 // Job "T": a table occupied (waiter not 0) or freed (waiter 0). Register type 0 keeps it in
 // the open-tables register; register type 1 only logs it.
 void LineLink::TableJob(const std::string& text, bool keepTables) {
   const int32_t waiter = TelegramField(text, 2, 4);
+  const int32_t table = TelegramField(text, 5, 9);
   const bool freed = static_cast<uint16_t>(waiter) == 0;
-  if (freed) {
-    parts_.log.AddMessage("Tisch Abmelden : Tisch " + Text(text, 5, 9) + " - " + WireToUtf8(text));
-  } else {
-    parts_.log.AddMessage("Tisch Anmelden : Kellner " + Text(text, 2, 4) + ", Tisch " +
-                          Text(text, 5, 9) + " - " + WireToUtf8(text));
-  }
+  const bool held = waiter >= 1 && waiter <= Ledger::kWaiters;
+  // A waiter the table register cannot hold is not cut to 8 bits (that would store another
+  // waiter, or free the table): the table is refused.
+  Event e = MakeEvent(!keepTables ? EventKind::JobNoted
+                      : freed     ? EventKind::TableFreed
+                      : held      ? EventKind::TableOccupied
+                                  : EventKind::TableRefused);
+  e.job = 'T';
+  e.waiter = waiter;
+  e.table = table;
+  e.text = text;
+  Emit(std::move(e));
   if (keepTables) {
-    const int32_t table = TelegramField(text, 5, 9);
     if (freed) {
       parts_.belegung.SetTable(table, 0, 0);
-    } else if (waiter >= 1 && waiter <= Ledger::kWaiters) {
+    } else if (held) {
       parts_.belegung.SetTable(table, static_cast<uint8_t>(waiter), 1);
-    } else {
-      // A waiter the table register cannot hold is not cut to 8 bits (that would store
-      // another waiter, or free the table).
-      parts_.log.AddMessage("Kellner " + std::to_string(waiter) +
-                            " nicht im Bereich 1 bis 255 - Tisch " + std::to_string(table) +
-                            " nicht belegt !");
     }
   }
-  parts_.port.WriteByte(ACK);
+  Reply(ACK);
 }
 
 // Job "Z": cancel everything one waiter ordered, or all waiters (124).
 void LineLink::WaiterCancel(const std::string& text) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const uint16_t waiter16 = static_cast<uint16_t>(waiter);
+  Event e = MakeEvent(EventKind::WaiterCancelled);
+  e.waiter = waiter16;
+  e.text = text;
   if (waiter16 == 124) {
     parts_.belegung.ClearQuantities();
-    parts_.log.AddMessage("Storno : ALLE Kellner ");
+    Emit(std::move(e));
     SendTelegram("Z12400000-00000");
   } else if (waiter16 != 0) {
     parts_.belegung.ClearWaiter(waiter);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", waiter16);
-    parts_.log.AddMessage(buf);
+    Emit(std::move(e));
     SendTelegram(WaiterCancelReply(waiter16));
   }
   // Waiter 0: nothing at all.
@@ -165,31 +187,40 @@ void LineLink::ProcessJob(const std::string& telegram) {
   const std::string text = telegram;  // NOLINT(performance-unnecessary-copy-initialization)
 
   if (text.empty()) {
-    parts_.log.AddMessage("STX ETX empfangen (leere Meldung) !");
+    Event e = MakeEvent(EventKind::TelegramRefused);
+    e.refusal = Refusal::Empty;
+    Emit(std::move(e));
     return;
   }
+  // A job of register type 1 that is only logged; some are acknowledged.
+  auto noted = [this, &text](bool ack) {
+    Event e = MakeEvent(EventKind::JobNoted);
+    e.job = static_cast<uint8_t>(text[0]);
+    e.text = text;
+    Emit(std::move(e));
+    if (ack) Reply(ACK);
+  };
   switch (text[0]) {
     case '/':
       OrderOrCancel(text);
       break;
     case 'C':
       if (type1) {
-        parts_.log.AddMessage("Abfrage Kellnerdaten !");
+        noted(false);
       } else {
         UnknownJob(text);
       }
       break;
     case 'D':
       if (type1) {
-        parts_.log.AddMessage("Abfrage alle Kellnerdaten !");
+        noted(false);
       } else {
         UnknownJob(text);
       }
       break;
     case 'H':
       if (type1) {
-        parts_.port.WriteByte(ACK);
-        parts_.log.AddMessage("Betriebsstelle !");
+        noted(true);
       } else {
         UnknownJob(text);
       }
@@ -209,8 +240,7 @@ void LineLink::ProcessJob(const std::string& telegram) {
       break;
     case 'W':
       if (type1) {
-        parts_.port.WriteByte(ACK);
-        parts_.log.AddMessage("Kellner an/abmeldung !");
+        noted(true);
       } else {
         UnknownJob(text);
       }

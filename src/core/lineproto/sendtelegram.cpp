@@ -6,7 +6,6 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
-#include "support/utils.h"
 
 namespace brixola {
 
@@ -20,23 +19,25 @@ constexpr uint8_t kReplySlot = 1;
 constexpr std::size_t kMaxWaitingSends = 8;
 }  // namespace
 
-bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>& stillWanted) {
+bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>& stillWanted,
+                            Role role) {
   if (parts_.konfig.KassenTyp > 2) return false;  // no protocol: nothing sent, nothing logged
 
   // Own copy: the caller's text (a queued booking) may go away while we wait.
   const std::string telegram = text;  // NOLINT(performance-unnecessary-copy-initialization)
 
   if (awaited_.size() >= kMaxWaitingSends) {
-    parts_.log.AddMessage("Meldung \"" + WireToUtf8(telegram) +
-                          "\" nicht gesendet : zu viele verschachtelte Sendungen !");
+    Event e = MakeEvent(EventKind::SendRefused);
+    e.text = telegram;
+    Emit(std::move(e));
     return false;
   }
   // This telegram's place among the waiting ones, and its own timeout slot: a nested send
   // neither answers nor re-arms the wait of an outer one.
-  awaited_.push_back(0);
+  awaited_.push_back(Awaited{0, 0, &telegram});
   const std::size_t level = awaited_.size() - 1;
   struct Pop {
-    std::vector<uint8_t>& awaited;
+    std::vector<Awaited>& awaited;
     ~Pop() { awaited.pop_back(); }
   } pop{awaited_};
   const uint8_t slot = static_cast<uint8_t>(kReplySlot + level);
@@ -61,35 +62,46 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   for (int attempt = 1; attempt <= kAttempts && wanted(); ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
     LastReply = 0;
-    awaited_[level] = 0;
+    awaited_[level].reply = 0;
+    awaited_[level].attempt = attempt;
+    {
+      const bool booking = role == Role::Booking;
+      Event e = MakeEvent(attempt == 1
+                              ? (booking ? EventKind::BookingSent : EventKind::ReplySent)
+                              : (booking ? EventKind::BookingRepeated : EventKind::ReplyRepeated));
+      e.answer = Answer::Telegram;
+      e.attempt = attempt;
+      e.text = telegram;
+      Emit(std::move(e));
+    }
     if (parts_.faults.Take(Fault::BadLrc)) {
+      Event e = MakeEvent(EventKind::FaultInjected);
+      e.fault = Fault::BadLrc;
+      e.target = FaultTarget::SentTelegram;
+      e.text = telegram;
+      Emit(std::move(e));
       // The same frame with bit 0 of the LRC flipped, wrong under either comparison.
       std::string badFrame = frame;
       badFrame.back() = static_cast<char>(badFrame.back() ^ 1);
       send(badFrame, reply == NAK);
-      parts_.log.AddMessage(FaultLogLine(
-          Fault::BadLrc, "Telegramm \"" + WireToUtf8(telegram) + "\" mit falschem LRC gesendet"));
     } else {
       send(frame, reply == NAK);
     }
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
       parts_.host.PumpMessages();  // nested poll ticks run here and read the answer
-      reply = awaited_[level];
+      reply = awaited_[level].reply;
     } while (!Timers.TimerExpired(slot) && reply != ACK && reply != NAK && wanted());
     if (reply != ACK && reply != NAK && !wanted()) return false;
 
-    // An answer read in the pass in which the slot expired still counts.
-    const std::string number = FormatNum(static_cast<uint32_t>(attempt), 0);
-    if (reply == ACK) {
-      parts_.log.AddMessage("Meldung abgesetzt \"" + WireToUtf8(telegram) + "\"");
-      return true;
-    }
-    if (reply == NAK) {
-      parts_.log.AddMessage("NAK erhalten, Sendeversuch" + number);
-    } else {
-      parts_.log.AddMessage("Timeout Antwort, Sendeversuch " + number);
-      parts_.host.ReplyTimedOut(attempt);
+    // An answer read in the pass in which the slot expired still counts. The line receiver
+    // reported it (AnswerReceived) as it read it.
+    if (reply == ACK) return true;
+    if (reply != NAK) {
+      Event e = MakeEvent(EventKind::AttemptTimedOut);
+      e.attempt = attempt;
+      e.text = telegram;
+      Emit(std::move(e));
     }
   }
   return false;

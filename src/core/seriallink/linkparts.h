@@ -1,9 +1,10 @@
 // What a protocol link works with: the settings it reads, the link state both links share,
-// the port writer it answers through, the host (clock and message pump), the parts it
-// reports to and acts on, and the fault policy it asks where it decides an answer. The owner
-// hands the same set to both links.
+// the port writer it answers through, the host (clock and message pump), the parts it acts
+// on, the fault policy it asks where it decides an answer, and the event sink it reports
+// each decision to. The owner hands the same set to both links.
 #pragma once
 
+#include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
 #include "ledger/belegung.h"
@@ -24,6 +25,7 @@ struct LinkParts {
   SendQueue& queue;
   Belegung& belegung;
   FaultPolicy& faults;
+  EventBus& events;  // where each decision is reported
 };
 
 }  // namespace brixola

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "schankanlage.h"
-#include "support/utils.h"
 
 namespace brixola {
 
@@ -34,18 +33,12 @@ void Schankanlage::ReadArrivedBytes() {
   }
 
   if (!invalidBytes.empty()) {
-    AddMessage(linkState_.InFrame != 0 ? "Ungültige Zeichen in Datenstrom :"
-                                       : "Ungültige Zeichen ausserhalb Datenstrom :");
-    std::string line;
-    for (char c : invalidBytes) {
-      line += BytesToHex(std::string_view(&c, 1), 1);
-      line += ' ';
-      if (line.size() > 100) {  // 34 bytes: 102 characters, ending in a blank
-        AddMessage(line);
-        line.clear();
-      }
-    }
-    if (!line.empty()) AddMessage(line);
+    Event e = MakeEvent(EventKind::InvalidBytes);
+    e.inside = linkState_.InFrame != 0;
+    e.block = Konfig.KassenTyp == 2;
+    e.count = invalidBytes.size();
+    e.bytes = std::move(invalidBytes);
+    events_.Emit(std::move(e));
     port_.PortDiscardIn();
   }
 

@@ -22,8 +22,11 @@ void PortWriter::Answer(std::string_view bytes, bool discardIn, bool discardOut)
   }
   held_.push_back({due, std::string(bytes), discardOut});
   if (delay > 0) {
-    log_.AddMessage(
-        FaultLogLine(Fault::Delay, "Antwort um " + std::to_string(delay) + " ms verzögert"));
+    Event e = MakeEvent(EventKind::FaultInjected);
+    e.fault = Fault::Delay;
+    e.target = FaultTarget::Answer;
+    e.count = delay;
+    events_.Emit(std::move(e));
   }
 }
 

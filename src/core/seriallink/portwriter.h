@@ -11,17 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
-#include "log/messagelog.h"
 #include "seriallink/port.h"
 
 namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, MessageLog& log)
-      : port_(port), faults_(faults), host_(host), log_(log) {}
+  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events)
+      : port_(port), faults_(faults), host_(host), events_(events) {}
 
   // Queues one byte; nothing waiting is dropped.
   void WriteByte(uint8_t b) {
@@ -56,7 +56,7 @@ class PortWriter {
   Port& port_;
   FaultPolicy& faults_;
   Host& host_;
-  MessageLog& log_;
+  EventBus& events_;
   std::deque<Held> held_;
 };
 

@@ -1,0 +1,148 @@
+// What the links did, as typed values: every decision the line receiver, the telegram sender,
+// the job interpreter, the block link and block builder, the port layer and the fault policy
+// take is reported as one Event (a kind and its fields, stamped with the monotonic time). The
+// log lines, the counters, the monitor's meanings and the status bar are all built on these
+// events; a consumer that needs a fact reads a field, never a text.
+//
+// Each kind has a stable English key ("booking_repeated", "exchange_abandoned", ...): the
+// trace writes it beside the German text, and tools match on it. Keys never change once
+// given; new kinds get new keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "faults/faults.h"
+
+namespace brixola {
+
+enum class EventKind : uint8_t {
+  // ---- line protocol (register types 0 and 1) ----------------------------------------------
+  PollAnswered,         // the register's ENQ answered with ACK
+  TelegramAccepted,     // a telegram with a good LRC: `job` (its first character), `text`
+  TelegramRefused,      // `refusal`: wrong LRC (`expected`, `received`), overflow, empty
+  ReplySent,            // an answer to the register: `answer` (ACK, NAK, EOT, DLE '0',
+                        // DLE '1', a reply telegram or reply block); `text` of a telegram
+  ReplyRepeated,        // a reply telegram sent again: `attempt` 2 or 3, `text`
+  BookingSent,          // a queued booking, first attempt: `text` (the booking line)
+  BookingRepeated,      // the same booking sent again: `attempt` 2 or 3, `text`
+  AnswerReceived,       // the register's ACK or NAK (`answer`) outside a telegram; `text`
+                        // the telegram it answered and `attempt`, empty when none waited
+  AttemptTimedOut,      // the telegram sender waited in vain: `attempt`, `text`
+  BookingDelivered,     // the register took the booking; it left the queue: `text`
+  BookingGivenUp,       // the booking was not taken; it stays first in the queue: `text`
+  SendRefused,          // a telegram not sent: too many sends waiting below it; `text`
+  OrderBooked,          // an order (line "/", block job 4 debit): `waiter`, `article`,
+                        // `quantity`; `text` the telegram
+  CancellationTaken,    // a cancellation booked: `waiter`, `article`, `quantity`, `text`
+  CancellationRefused,  // a cancellation refused: `refusal` Numbers (waiter or article 0,
+                        // answered NAK) or Ledger (more than ordered; answered quantity 0)
+  WaiterCancelled,      // job "Z": every order of `waiter` (124: of all waiters) removed
+  TableOccupied,        // the open-tables register holds `table` for `waiter` now
+  TableFreed,           // `table` was freed in the open-tables register
+  TableRefused,         // a table job whose waiter the register cannot hold: `waiter`, `table`
+  JobNoted,             // a job that is only logged (register type 1: "C", "D", "H", "W",
+                        // and "T", which leaves the open tables alone): `job`, fields, `text`
+  JobUnknown,           // a telegram whose first character names no job: `text`
+  // ---- block protocol (register type 2) ----------------------------------------------------
+  ExchangeOpened,        // EOT, direction, ENQ answered: `direction`
+  ExchangeCompleted,     // the exchange ended as it should: `direction`
+  ExchangeAbandoned,     // its countdown ran out: `direction`, `state` (the BlockState number)
+  RequestBlockReceived,  // `check` (good, bad, empty, too long), `job` (position 7), `bytes`
+                         // the stored data
+  ReplyBlockSent,        // a reply block, first time: `seq`, `job`, `bytes` the frame
+  ReplyBlockRepeated,    // the same reply block after the register's NAK: `seq`, `job`
+  // ---- both ----------------------------------------------------------------------------------
+  InvalidBytes,   // bytes that fit no rule: `inside` a telegram or not, `bytes` as
+                  // reported, `count` all such bytes of the tick
+  FaultInjected,  // `fault`, `target` (what it hit), `text` the telegram if any
+  // ---- port layer ----------------------------------------------------------------------------
+  InputDiscarded,       // `count` waiting bytes thrown away
+  PortOpened,           // `portState` Open, `text` the device and line settings
+  PortClosed,           // `portState` Closed
+  PortLost,             // `portState` Lost, `text` the device
+  PortRetrying,         // `portState` Retrying: the next reopen attempt is due
+  PortReopened,         // `portState` Open again, `text` the device and line settings
+  RegisterTypeChanged,  // `fromType` -> `toType` (KassenTyp)
+};
+inline constexpr std::size_t kEventKinds =
+    static_cast<std::size_t>(EventKind::RegisterTypeChanged) + 1;
+
+// The stable English key of a kind: "poll_answered", "booking_repeated", ...
+std::string_view EventKey(EventKind kind);
+// The kind of a key; nullopt for a key no kind has.
+std::optional<EventKind> EventKindOfKey(std::string_view key);
+
+// An answer on the wire (who sent it follows from the event's kind).
+enum class Answer : uint8_t { None, Ack, Nak, Eot, DleZero, DleOne, Telegram, Block };
+
+// Why a telegram, a cancellation or a block was refused.
+enum class Refusal : uint8_t { None, BadLrc, Overflow, Empty, Numbers, Ledger };
+
+// The verdict on a request block.
+enum class BlockCheck : uint8_t { Good, Bad, Empty, TooLong };
+
+// Which way a block exchange carries data: the register sends a request block (EOT '1' ENQ)
+// or asks for the reply (EOT '0' ENQ).
+enum class Direction : uint8_t { None, RegisterSends, RegisterAsks };
+
+// What an injected fault hit.
+enum class FaultTarget : uint8_t {
+  Poll,             // an ENQ left unanswered (offline)
+  Telegram,         // a received telegram answered with NAK or not at all
+  SentTelegram,     // a telegram of ours sent with a wrong LRC
+  RequestBlock,     // a request block answered with NAK
+  ReceiveExchange,  // EOT '1' ENQ left unanswered
+  SendExchange,     // EOT '0' ENQ left unanswered
+  ReplyBlock,       // a reply block sent with a wrong check byte
+  Answer,           // an answer held back (delay): `count` milliseconds
+};
+
+// The port's state.
+enum class PortState : uint8_t { Closed, Open, Lost, Retrying };
+
+// "closed", "open", "lost", "retrying".
+std::string_view PortStateName(PortState state);
+
+struct Event {
+  EventKind kind = EventKind::PollAnswered;
+  uint64_t t = 0;  // microseconds of the monotonic clock (steady_clock unless a test sets one)
+
+  Answer answer = Answer::None;
+  Refusal refusal = Refusal::None;
+  BlockCheck check = BlockCheck::Good;
+  Direction direction = Direction::None;
+  FaultTarget target = FaultTarget::Poll;
+  Fault fault = Fault::Nak;
+  PortState portState = PortState::Closed;
+
+  bool block = false;    // reported by the block link (register type 2), else the line link
+  bool faulted = false;  // an injected fault took the place of the answer to this telegram
+  bool inside = false;   // InvalidBytes: inside a telegram (line) or a block exchange
+  uint8_t job = 0;       // the telegram's first character, or the block's job code
+  uint8_t seq = 0;       // reply block sequence number (TxSeq)
+  uint8_t state = 0;     // the BlockState number an exchange was abandoned in
+  uint8_t expected = 0;  // the LRC computed (7 bits) or the check byte computed ...
+  uint8_t received = 0;  // ... and the one received
+  uint8_t fromType = 0, toType = 0;
+  int attempt = 0;  // 1..3 for the telegram sender's attempts
+  int64_t waiter = 0;
+  int64_t article = 0;  // article (line) or PLU (block)
+  int64_t quantity = 0;
+  int64_t table = 0;
+  uint64_t count = 0;
+
+  std::string text;   // a telegram text or booking line as on the wire, or a device
+  std::string bytes;  // wire bytes: invalid bytes, a block's data or frame
+};
+
+// A small helper to build an event of one kind.
+inline Event MakeEvent(EventKind kind) {
+  Event e;
+  e.kind = kind;
+  return e;
+}
+
+}  // namespace brixola

@@ -1,0 +1,229 @@
+#include "log/eventlog.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "lineproto/telegramfield.h"
+#include "support/utils.h"
+
+namespace brixola {
+
+namespace {
+
+// A field as the register sent it (wire bytes decoded as Windows-1252).
+std::string Field(std::string_view text, std::size_t first, std::size_t last) {
+  return WireToUtf8(TelegramText(text, first, last));
+}
+
+// " : Kellner 007, Artikel 00042, -00003 Stück", the fields quoted as the register sent them.
+std::string PostingText(std::string_view text) {
+  return " : Kellner " + Field(text, 2, 4) + ", Artikel " + Field(text, 5, 9) + ", " +
+         Field(text, 10, 15) + " Stück";
+}
+
+// "Tisch Anmelden : Kellner 005, Tisch 00012 - T00500012" or "Tisch Abmelden : ...".
+std::string TableJobText(std::string_view text) {
+  if (static_cast<uint16_t>(TelegramField(text, 2, 4)) == 0) {
+    return "Tisch Abmelden : Tisch " + Field(text, 5, 9) + " - " + WireToUtf8(text);
+  }
+  return "Tisch Anmelden : Kellner " + Field(text, 2, 4) + ", Tisch " + Field(text, 5, 9) + " - " +
+         WireToUtf8(text);
+}
+
+std::string Quoted(std::string_view text) {
+  return "Telegramm \"" + WireToUtf8(text) + "\"";
+}
+
+// The second half of an injected fault's line: what it did.
+std::string FaultWhat(const Event& e) {
+  switch (e.target) {
+    case FaultTarget::Poll:
+      return "ENQ nicht beantwortet";
+    case FaultTarget::Telegram:
+      return Quoted(e.text) +
+             (e.fault == Fault::Nak ? " mit NAK beantwortet" : " nicht beantwortet");
+    case FaultTarget::SentTelegram:
+      return Quoted(e.text) + " mit falschem LRC gesendet";
+    case FaultTarget::RequestBlock:
+      return "Anforderungsblock mit NAK beantwortet";
+    case FaultTarget::ReceiveExchange:
+      return "Empfangsaustausch (EOT '1' ENQ) nicht beantwortet";
+    case FaultTarget::SendExchange:
+      return "Sendeaustausch (EOT '0' ENQ) nicht beantwortet";
+    case FaultTarget::ReplyBlock:
+      return "Block mit falscher Prüfsumme gesendet";
+    case FaultTarget::Answer:
+      return "Antwort um " + std::to_string(e.count) + " ms verzögert";
+  }
+  return {};
+}
+
+void InvalidBytesLines(const Event& e, MessageLog& log) {
+  log.AddMessage(e.inside ? "Ungültige Zeichen in Datenstrom :"
+                          : "Ungültige Zeichen ausserhalb Datenstrom :");
+  std::string line;
+  for (char c : e.bytes) {
+    line += BytesToHex(std::string_view(&c, 1), 1);
+    line += ' ';
+    if (line.size() > 100) {  // 34 bytes: 102 characters, ending in a blank
+      log.AddMessage(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) log.AddMessage(line);
+}
+
+// "S: 5 PLU: 42": who and what of a block posting.
+std::string BlockWho(const Event& e) {
+  return "S: " + std::to_string(e.waiter) + " PLU: " + std::to_string(e.article);
+}
+
+}  // namespace
+
+void LogEvent(const Event& e, MessageLog& log) {
+  switch (e.kind) {
+    case EventKind::TelegramRefused:
+      if (e.faulted) return;  // the fault's own line tells what happened
+      switch (e.refusal) {
+        case Refusal::BadLrc:
+          log.AddMessage("LRC falsch");
+          return;
+        case Refusal::Overflow:
+          log.AddMessage("Zeilenüberlauf in Datenstrom !");
+          return;
+        case Refusal::Empty:
+          log.AddMessage("STX ETX empfangen (leere Meldung) !");
+          return;
+        case Refusal::None:
+        case Refusal::Numbers:
+        case Refusal::Ledger:
+          return;
+      }
+      return;
+    case EventKind::AnswerReceived:
+      if (e.block || e.attempt == 0) return;  // none waited for it
+      if (e.answer == Answer::Ack) {
+        log.AddMessage("Meldung abgesetzt \"" + WireToUtf8(e.text) + "\"");
+      } else {
+        log.AddMessage("NAK erhalten, Sendeversuch" +
+                       FormatNum(static_cast<uint32_t>(e.attempt), 0));
+      }
+      return;
+    case EventKind::AttemptTimedOut:
+      log.AddMessage("Timeout Antwort, Sendeversuch " +
+                     FormatNum(static_cast<uint32_t>(e.attempt), 0));
+      return;
+    case EventKind::BookingGivenUp:
+      if (e.block) {
+        log.AddMessage("Buchung nicht bestätigt - bleibt im Sendebuffer : \"" + e.text + "\"");
+      }
+      return;
+    case EventKind::SendRefused:
+      log.AddMessage("Meldung \"" + WireToUtf8(e.text) +
+                     "\" nicht gesendet : zu viele verschachtelte Sendungen !");
+      return;
+    case EventKind::OrderBooked:
+      if (e.block) {
+        log.AddMessage("Debit Bezug -> " + BlockWho(e) + " Anz: " + std::to_string(e.quantity));
+      } else {
+        log.AddMessage("Bestellung" + PostingText(e.text));
+      }
+      return;
+    case EventKind::CancellationTaken:
+      if (e.block) {
+        log.AddMessage("Storno -> " + BlockWho(e) + " Anz: " + std::to_string(e.quantity));
+      } else {
+        log.AddMessage("Storno" + PostingText(e.text));
+      }
+      return;
+    case EventKind::CancellationRefused:
+      if (e.refusal == Refusal::Ledger) log.AddMessage("Storno ERROR" + PostingText(e.text));
+      return;
+    case EventKind::WaiterCancelled:
+      if (e.waiter == 124) {
+        log.AddMessage("Storno : ALLE Kellner ");
+      } else {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", static_cast<int>(e.waiter));
+        log.AddMessage(buf);
+      }
+      return;
+    case EventKind::TableOccupied:
+      if (e.block) {
+        log.AddMessage("Tisch Belegen -> S: " + std::to_string(e.waiter) +
+                       " Tisch: " + std::to_string(e.table));
+      } else {
+        log.AddMessage(TableJobText(e.text));
+      }
+      return;
+    case EventKind::TableFreed:
+      if (e.block) {
+        log.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(e.table));
+      } else {
+        log.AddMessage(TableJobText(e.text));
+      }
+      return;
+    case EventKind::TableRefused:
+      log.AddMessage(TableJobText(e.text));
+      log.AddMessage("Kellner " + std::to_string(e.waiter) +
+                     " nicht im Bereich 1 bis 255 - Tisch " + std::to_string(e.table) +
+                     " nicht belegt !");
+      return;
+    case EventKind::JobNoted:
+      switch (e.job) {
+        case 'C':
+          log.AddMessage("Abfrage Kellnerdaten !");
+          return;
+        case 'D':
+          log.AddMessage("Abfrage alle Kellnerdaten !");
+          return;
+        case 'H':
+          log.AddMessage("Betriebsstelle !");
+          return;
+        case 'W':
+          log.AddMessage("Kellner an/abmeldung !");
+          return;
+        case 'T':
+          log.AddMessage(TableJobText(e.text));
+          return;
+        default:
+          return;
+      }
+    case EventKind::JobUnknown:
+      log.AddMessage("Unbekannter Job : " + WireToUtf8(e.text));
+      return;
+    case EventKind::RequestBlockReceived:
+      if (e.check == BlockCheck::TooLong)
+        log.AddMessage("Block länger als 200 Bytes - abgewiesen !");
+      return;
+    case EventKind::InvalidBytes:
+      InvalidBytesLines(e, log);
+      return;
+    case EventKind::FaultInjected:
+      log.AddMessage(FaultLogLine(e.fault, FaultWhat(e)));
+      return;
+    case EventKind::PollAnswered:
+    case EventKind::TelegramAccepted:
+    case EventKind::ReplySent:
+    case EventKind::ReplyRepeated:
+    case EventKind::BookingSent:
+    case EventKind::BookingRepeated:
+    case EventKind::BookingDelivered:
+    case EventKind::ExchangeOpened:
+    case EventKind::ExchangeCompleted:
+    case EventKind::ExchangeAbandoned:
+    case EventKind::ReplyBlockSent:
+    case EventKind::ReplyBlockRepeated:
+    case EventKind::InputDiscarded:
+    case EventKind::PortOpened:
+    case EventKind::PortClosed:
+    case EventKind::PortLost:
+    case EventKind::PortRetrying:
+    case EventKind::PortReopened:
+    case EventKind::RegisterTypeChanged:
+      return;
+  }
+}
+
+}  // namespace brixola
