@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <cstdio>
 
+#include "conformance/fromevents.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
 #include "settings/globdef.h"
@@ -34,9 +35,16 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
     if (Running()) run_->TraceRow(NowMs(), Row(f));
   });
+  // What the links did, as they did it: the steps are judged by these.
+  subscription_ = sim_.Core().Events().Subscribe([this](const Event& e) {
+    if (!Running()) return;
+    if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
+  });
 }
 
-ConformanceSession::~ConformanceSession() = default;
+ConformanceSession::~ConformanceSession() {
+  sim_.Core().Events().Unsubscribe(subscription_);
+}
 
 uint64_t ConformanceSession::NowMs() {
   return monitor::SteadyMicros() / 1000;
@@ -105,8 +113,9 @@ void ConformanceSession::ArmFault(Fault f, uint32_t value) {
   sim_.Core().ApplyFault(cmd);
 }
 
-void ConformanceSession::QueueBooking(const BookingEntry& entry) {
-  sim_.Core().SendBtnClick(entry);
+std::string ConformanceSession::QueueBooking(const BookingEntry& entry) {
+  if (sim_.Core().SendBtnClick(entry) != Schankanlage::BookingResult::Queued) return {};
+  return sim_.Core().SendeBuffer().empty() ? std::string() : sim_.Core().SendeBuffer().back();
 }
 
 int ConformanceSession::Quantity(int waiter, int article) const {

@@ -55,7 +55,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
  private:
   // conformance::Actions: the run's means, through the core
   void ArmFault(Fault f, uint32_t value) override;
-  void QueueBooking(const BookingEntry& entry) override;
+  std::string QueueBooking(const BookingEntry& entry) override;
   int Quantity(int waiter, int article) const override;
 
   void OnTick();
@@ -66,6 +66,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
   conformance::ReportInfo info_;
   QTimer tick_;
   bool announced_ = true;  // finished() was emitted for the current run
+  std::size_t subscription_ = 0;
 };
 
 }  // namespace brixola

@@ -16,7 +16,10 @@ namespace {
 
 struct FakeActions : Actions {
   void ArmFault(Fault f, uint32_t value) override { armed.emplace_back(f, value); }
-  void QueueBooking(const BookingEntry& e) override { queued.push_back(e); }
+  std::string QueueBooking(const BookingEntry& e) override {
+    queued.push_back(e);
+    return "booking " + std::to_string(e.plu);
+  }
   int Quantity(int waiter, int article) const override {
     auto it = quantities.find({waiter, article});
     return it == quantities.end() ? 0 : it->second;
@@ -44,6 +47,7 @@ Observation Order(int w, int a, int q) {
   o.waiter = w;
   o.article = a;
   o.quantity = q;
+  o.wire = "/" + std::to_string(w) + "/" + std::to_string(a) + "+" + std::to_string(q);
   return o;
 }
 Observation Booked(int w, int a, int q) {
@@ -317,11 +321,12 @@ TEST_F(ConformanceRun, BlockStepsPassAndFailByTheirOccasions) {
   Feed(Injected(Fault::Silent));
   Advance(5100);
   EXPECT_EQ(Result(StepId::SilentExchangeReopened).verdict, Verdict::Failed);
-  Observation sent = Obs(ObservationKind::BookingSent);
-  sent.article = actions.queued.back().plu;
-  Feed(sent);
+  Observation other = Obs(ObservationKind::BookingDelivered);
+  other.wire = "booking 5";  // the register's own test's booking: not the step's
+  Feed(other);
+  EXPECT_EQ(Result(StepId::BlockBookingFetched).verdict, Verdict::Running);
   Observation taken = Obs(ObservationKind::BookingDelivered);
-  taken.article = sent.article;
+  taken.wire = "booking " + std::to_string(actions.queued.back().plu);
   Feed(taken);
   EXPECT_EQ(Result(StepId::BlockBookingFetched).verdict, Verdict::Passed);
   EXPECT_TRUE(run->Finished());

@@ -16,6 +16,7 @@ enum class ObservationKind : uint8_t {
   TelegramRefused,       // a telegram refused (wrong LRC, overflow, empty)
   OrderBooked,           // an order booked into BestellMengen: waiter, article, quantity
   BookingSent,           // a booking of the send queue sent; `flag`: a repeat
+  ReplySent,             // a reply telegram sent; `flag`: a repeat
   AnswerReceived,        // ACK (`flag` true) or NAK of the register to a telegram or reply block
   AttemptTimedOut,       // the telegram sender waited in vain
   BookingDelivered,      // the register took a booking; it left the send queue
@@ -40,7 +41,9 @@ struct Observation {
   bool flag = false;
   Fault fault = Fault::Nak;
   std::string key;   // Finding: the finding's stable key
-  std::string text;  // German, as the log or the finding says it; shown as evidence
+  std::string wire;  // the telegram or booking line as the event carries it: compared whole
+                     // to know a repeat or the run's own booking, never read for fields
+  std::string text;  // German, what happened; shown as evidence
 };
 
 }  // namespace brixola::conformance

@@ -164,7 +164,7 @@ void Run::QueueOwnBooking(Active& a) {
   e.table = kBookingTable;
   e.plu = a.plu;
   e.quantity = 1;
-  actions_.QueueBooking(e);
+  a.line = actions_.QueueBooking(e);
 }
 
 void Run::StartStep(std::size_t i, uint64_t nowMs) {
@@ -174,8 +174,7 @@ void Run::StartStep(std::size_t i, uint64_t nowMs) {
     for (std::size_t k = 0; k < plan_.size(); ++k) {
       if (!plan_[k].wholeRun || results_[k].verdict != Verdict::Running) continue;
       if (!trafficSeen_) {
-        Conclude(k, Verdict::NotReached,
-                 "die Kasse hat während des Laufs nichts gesendet", nowMs);
+        Conclude(k, Verdict::NotReached, "die Kasse hat während des Laufs nichts gesendet", nowMs);
       } else {
         Conclude(k, Verdict::Passed, "kein solcher Kassenfehler festgestellt", nowMs);
       }
@@ -289,7 +288,10 @@ void Run::TraceRow(uint64_t ms, std::string row) {
   while (rows_.size() > 400) rows_.pop_front();
 }
 
+// The same telegram again: the whole text compared, or where an observation carries none, the
+// posting's fields.
 bool Run::OrderMatches(const Observation& o, const Observation& t) const {
+  if (!o.wire.empty() && !t.wire.empty()) return o.wire == t.wire;
   return o.waiter == t.waiter && o.article == t.article && o.quantity == t.quantity;
 }
 
@@ -346,7 +348,7 @@ void Run::Judge(std::size_t i, const Observation& o) {
 
     case StepId::LineBookingFetched:
     case StepId::BlockBookingFetched: {
-      const bool ours = o.article == 0 || o.article == a.plu;
+      const bool ours = a.line.empty() || o.wire == a.line;
       if (o.kind == K::BookingSent && ours) {
         Note(i, o);
         a.phase = 1;
@@ -355,14 +357,14 @@ void Run::Judge(std::size_t i, const Observation& o) {
         Note(i, o);
         Conclude(i, Verdict::Passed,
                  "Buchung (PLU " + std::to_string(a.plu) + ") abgeholt und einmal quittiert", o.ms);
-      } else if (a.phase == 1 && o.kind == K::AnswerReceived && !o.flag &&
+      } else if (a.phase == 1 && o.kind == K::AnswerReceived && !o.flag && ours &&
                  s.id == StepId::LineBookingFetched) {
         Note(i, o);
         Conclude(i, Verdict::Failed,
                  "die Kasse hat die fehlerfreie Buchung (PLU " + std::to_string(a.plu) +
                      ") mit NAK abgewiesen; erwartet ACK",
                  o.ms);
-      } else if (a.phase == 1 && o.kind == K::AttemptTimedOut) {
+      } else if (a.phase == 1 && o.kind == K::AttemptTimedOut && ours) {
         Note(i, o);
         Conclude(i, Verdict::Failed,
                  "die Kasse hat auf die Buchung (PLU " + std::to_string(a.plu) +
@@ -414,7 +416,8 @@ void Run::Judge(std::size_t i, const Observation& o) {
       const char* how = want == Fault::Nak ? "NAK" : "Schweigen";
       if (a.phase == 0 && o.kind == K::FaultInjected && o.fault == want) {
         Note(i, o);
-        if (!haveReceived_ || lastReceived_.job != Job::Order) {
+        if (!haveReceived_ || lastReceived_.job != Job::Order ||
+            (!o.wire.empty() && o.wire != lastReceived_.wire)) {
           // Another job got it: armed again until an order does.
           actions_.ArmFault(want, 1);
           return;
@@ -650,8 +653,7 @@ void Run::TimeOut(std::size_t i, uint64_t nowMs) {
   // The time is up: an occasion that came and was not followed through is a failure; one that
   // never came leaves the step not reached.
   if (a.phase == 0) {
-    Conclude(i, Verdict::NotReached,
-             "der Anlass kam nicht in der Zeit des Schritts", nowMs);
+    Conclude(i, Verdict::NotReached, "der Anlass kam nicht in der Zeit des Schritts", nowMs);
     return;
   }
   if (s.id == StepId::OfflineRecovered) {

@@ -37,8 +37,8 @@ class Actions {
   // Arms `f` with `value` (occurrences, seconds or milliseconds as `fault ...` takes them);
   // 0 disarms it.
   virtual void ArmFault(Fault f, uint32_t value) = 0;
-  // Queues a booking as "an Kasse Senden" does.
-  virtual void QueueBooking(const BookingEntry& entry) = 0;
+  // Queues a booking as "an Kasse Senden" does; the line queued (empty when none was).
+  virtual std::string QueueBooking(const BookingEntry& entry) = 0;
   // BestellMengen: the quantity of `article` booked for `waiter`.
   virtual int Quantity(int waiter, int article) const = 0;
 };
@@ -106,7 +106,8 @@ class Run {
     Observation target;  // the order or request the occasion hit
     int before = 0;      // BestellMengen before the repeat was booked
     int count = 0;
-    int plu = 0;  // the run's own booking
+    int plu = 0;       // the run's own booking
+    std::string line;  // ... as it stands in the send queue
   };
 
   void StartStep(std::size_t i, uint64_t nowMs);
