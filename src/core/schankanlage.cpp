@@ -13,9 +13,15 @@ Schankanlage::Schankanlage(Port& port, Host& host)
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
-      blockLink_(Parts()) {
-  // The log shows the links' events in its own words.
+      blockLink_(Parts()),
+      findings_(Konfig, [this](const Finding& f) {
+        log_.AddMessage(std::string(kFindingLogPrefix) + f.text);
+        for (const FindingListener& listener : findingListeners_) listener(f);
+      }) {
+  // The log shows the links' events in its own words; the findings checker judges them after
+  // it, so a finding's line follows the line of what it judges.
   events_.Subscribe([this](const Event& e) { LogEvent(e, log_); });
+  events_.Subscribe([this](const Event& e) { findings_.OnEvent(e); });
 }
 
 LinkParts Schankanlage::Parts() {

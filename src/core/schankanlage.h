@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "blockproto/blocklink.h"
 #include "events/eventbus.h"
 #include "faults/faults.h"
+#include "findings/findings.h"
 #include "host.h"
 #include "ledger/belegung.h"
 #include "ledger/ledger.h"
@@ -98,6 +100,19 @@ class Schankanlage {
   // Reports an event of the port layer or the front end (port opened, lost, ...).
   void Emit(Event event) { events_.Emit(std::move(event)); }
 
+  // ---- findings ----------------------------------------------------------------------------
+  // The register's mistakes, judged from the events: each is logged ("Kassenfehler: ..."),
+  // counted and handed to every listener.
+  FindingsChecker& Findings() { return findings_; }
+  const FindingsChecker& Findings() const { return findings_; }
+  using FindingListener = std::function<void(const Finding&)>;
+  void AddFindingListener(FindingListener listener) {
+    findingListeners_.push_back(std::move(listener));
+  }
+  // Judges the rules that wait for time, on the events' clock (the front end calls it when
+  // Findings().NextDeadline() is due).
+  void CheckFindingDeadlines() { findings_.CheckDeadlines(events_.Now()); }
+
   // ---- faults ------------------------------------------------------------------------------
   // The faults armed for the links; the front ends arm them with `fault ...` commands.
   FaultPolicy& Faults() { return faults_; }
@@ -124,6 +139,8 @@ class Schankanlage {
   LinkState linkState_;
   LineLink lineLink_;
   BlockLink blockLink_;
+  FindingsChecker findings_;
+  std::vector<FindingListener> findingListeners_;
 };
 
 }  // namespace brixola

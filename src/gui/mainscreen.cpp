@@ -25,6 +25,7 @@
 #include "messagebox.h"
 #include "monitor.h"
 #include "portselect.h"
+#include "quantitieswindow.h"
 #include "statusline.h"
 #include "ui_mainscreen.h"
 #include "viewrefresh.h"
@@ -75,6 +76,10 @@ TMainScreen::TMainScreen(QWidget* parent)
   QAction* conformance = ui_->MOpt->addAction(QStringLiteral("&Kassenprüfung"));
   conformance->setObjectName(QStringLiteral("MOKassenpruefung"));
   connect(conformance, &QAction::triggered, this, &TMainScreen::MOConformanceClick);
+  // The ordered quantities; B is free in this menu (E: Einstellungen, m: Schnittstellenmonitor).
+  QAction* quantities = ui_->MOpt->addAction(QStringLiteral("&Bestellmengen"));
+  quantities->setObjectName(QStringLiteral("MOMengen"));
+  connect(quantities, &QAction::triggered, this, &TMainScreen::MOMengenClick);
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
@@ -92,6 +97,7 @@ TMainScreen::TMainScreen(QWidget* parent)
   statusBar()->setSizeGripEnabled(true);
   connect(status_, &LinkStatusBar::resetCounters, this, [this] {
     sim_.WireTrace().counters().Reset();
+    sim_.Core().Findings().ResetCounts();
     ShowStatus();
   });
   connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
@@ -256,6 +262,11 @@ void TMainScreen::MOConformanceClick() {
   conformanceWindow_->show();
   conformanceWindow_->raise();
   conformanceWindow_->activateWindow();
+void TMainScreen::MOMengenClick() {
+  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
+  quantities_->show();
+  quantities_->raise();
+  quantities_->activateWindow();
 }
 
 void TMainScreen::ShowStatus() {
@@ -264,7 +275,7 @@ void TMainScreen::ShowStatus() {
                      : port.IsOpen() ? LinkStatusBar::PortState::Open
                                      : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
-  status_->SetCounters(sim_.WireTrace().counters());
+  status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 

@@ -26,6 +26,7 @@ class TInfoAnzeige;
 class MonitorWindow;
 class ConformanceSession;
 class ConformanceWindow;
+class QuantitiesWindow;
 class LinkStatusBar;
 class ViewRefresh;
 
@@ -55,6 +56,7 @@ class TMainScreen : public QMainWindow {
   void Button2Click();        // "Alle Tische löschen"
   void MOMonitorClick();      // "Schnittstellen&monitor": the wire monitor, non-modal
   void MOConformanceClick();  // "&Kassenprüfung": the conformance run, non-modal
+  void MOMengenClick();       // "&Bestellmengen": the ordered quantities, non-modal
 
   // The wire monitor's frames, the monitor window (nullptr until first opened) and the
   // status bar.
@@ -63,6 +65,8 @@ class TMainScreen : public QMainWindow {
   // The conformance run and its window (nullptr until first opened).
   ConformanceSession& Conformance() { return *conformance_; }
   ConformanceWindow* ConformanceView() const { return conformanceWindow_; }
+  // The window "Bestellmengen" (nullptr until first opened).
+  QuantitiesWindow* Quantities() const { return quantities_; }
   LinkStatusBar& LinkStatus() const { return *status_; }
   void ShowStatus();  // device, port state and counters as they are now
 
@@ -101,6 +105,7 @@ class TMainScreen : public QMainWindow {
   MonitorWindow* monitor_ = nullptr;
   ConformanceSession* conformance_;
   ConformanceWindow* conformanceWindow_ = nullptr;
+  QuantitiesWindow* quantities_ = nullptr;
   LinkStatusBar* status_;
   QTimer statusTimer_;
   int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first

@@ -195,10 +195,17 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
       return Cell(*row, index.column());
     case Qt::ForegroundRole:
       if (index.column() == ColDir) return QBrush(DirColour(f.dir));
+      if (!f.finding.empty()) return QBrush(QColor(255, 255, 255));
       if (index.column() == ColText && (f.error || !f.fault.empty()))
         return QBrush(QColor(190, 0, 0));
       return {};
+    case Qt::BackgroundRole:
+      // A mistake of the register: white on dark red across the whole row.
+      if (!f.finding.empty()) return QBrush(QColor(150, 0, 40));
+      return {};
     case Qt::ToolTipRole:
+      if (!f.finding.empty() && index.column() != ColTime)
+        return QStringLiteral("Kassenfehler ") + QString::fromStdString(f.finding);
       if (index.column() == ColTime)
         return QDateTime::fromMSecsSinceEpoch(f.wallMs).toString("dd.MM.yyyy hh:mm:ss.zzz");
       return {};

@@ -50,18 +50,27 @@ void LinkStatusBar::SetLastPoll(const QDateTime& when) {
   poll_->setText(QStringLiteral("Abfrage ") + when.toString(QStringLiteral("hh:mm:ss")));
 }
 
-void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c) {
+void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c,
+                                const brixola::FindingCounts& findings) {
   const auto n = [&c](Counter which) { return QString::number(c.Get(which)); };
-  counters_->setText(
+  QString line =
       QStringLiteral("Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  NAK %6  Timeouts %7")
           .arg(n(Counter::PollsAnswered), n(Counter::TelegramsGood), n(Counter::TelegramsBadLrc),
                n(Counter::BlocksGood), n(Counter::BlocksBadCheck), n(Counter::NaksReceived))
-          .arg(c.Get(Counter::Timeouts) + c.Get(Counter::ExchangesAbandoned)));
+          .arg(c.Get(Counter::Timeouts) + c.Get(Counter::ExchangesAbandoned));
+  if (findings.Total() != 0) line += QStringLiteral("  Kassenfehler %1").arg(findings.Total());
+  counters_->setText(line);
   QString all;
   for (std::size_t i = 0; i < brixola::monitor::kCounterCount; ++i) {
     const auto which = static_cast<Counter>(i);
     if (!all.isEmpty()) all += QLatin1Char('\n');
     all += QString::fromLatin1(brixola::monitor::CounterName(which)) + QLatin1Char(' ') + n(which);
+  }
+  for (const brixola::FindingInfo& info : brixola::kFindingInfos) {
+    all += QStringLiteral("\nfindings_") + QString::fromLatin1(info.key) + QLatin1Char(' ') +
+           QString::number(findings.Get(info.kind)) + QStringLiteral(" (") +
+           QString::fromUtf8(info.title.data(), static_cast<qsizetype>(info.title.size())) +
+           QLatin1Char(')');
   }
   counters_->setToolTip(all);
 }

@@ -3,6 +3,8 @@
 // counter in the tooltip), with a button that sets the counters back to 0.
 #pragma once
 
+#include "findings/findingkind.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -24,7 +26,10 @@ class LinkStatusBar : public QWidget {
 
   void SetPort(const QString& deviceAndSettings, PortState state);
   void SetLastPoll(const QDateTime& when);
-  void SetCounters(const brixola::monitor::Counters& counters);
+  // The counters, and the findings' counters in the tooltip (and their sum in the line when
+  // there is any).
+  void SetCounters(const brixola::monitor::Counters& counters,
+                   const brixola::FindingCounts& findings = {});
 
   QLabel* PortLabel() const { return port_; }
   QLabel* StateLabel() const { return state_; }

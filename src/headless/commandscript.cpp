@@ -45,6 +45,8 @@ bool CommandScript::Load(const std::string& path, std::string& error) {
 void CommandScript::Start() {
   next_ = 0;
   failed_ = false;
+  notHeld_ = false;
+  ++generation_;
   timer_.start(0);
 }
 
@@ -72,12 +74,20 @@ void CommandScript::Next() {
       timer_.start(*ms);
       return;
     }
-    if (!runner_(line)) Fail(index, "fehlgeschlagen: " + line);
-    timer_.start(0);
+    runner_(line,
+            [this, index, generation = generation_](Outcome outcome, const std::string& failure) {
+              if (generation != generation_) return;
+              if (outcome == Outcome::Wrong) Fail(index, "fehlgeschlagen: " + lines_[index]);
+              if (outcome == Outcome::NotHeld) {
+                notHeld_ = true;
+                PrintFailure(path_ + ":" + std::to_string(index + 1) + ": " + failure);
+              }
+              timer_.start(0);
+            });
     return;
   }
   next_ = lines_.size();
-  emit finished(failed_ ? kCommandFailed : 0);
+  emit finished(failed_ ? kCommandFailed : notHeld_ ? kExpectationFailed : 0);
 }
 
 }  // namespace brixola

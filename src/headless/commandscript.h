@@ -1,8 +1,10 @@
 // Console commands from a file, run as if they were typed: one line after the other, each in
 // its own pass of the event loop, so the simulator goes on serving the register between
 // them. `wait MS` pauses the file for that long; `quit` and the end of the file end the run.
-// Blank lines and lines starting with '#' are skipped. The run's exit status is 0, or 3 when a
-// command failed (the run goes on after a failure, as typing would).
+// Blank lines and lines starting with '#' are skipped. A failed expectation (`expect`,
+// `wait-until`) prints "FILE:LINE: erwartet ..., ist ...". The run's exit status is 0 when
+// every command was understood and every expectation held, 1 when an expectation failed, 3
+// when a command was wrong (3 wins over 1); the run goes on after either, as typing would.
 #pragma once
 
 #include <QObject>
@@ -19,11 +21,17 @@ class CommandScript : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr int kExpectationFailed = 1;
   static constexpr int kCommandFailed = 3;
   static constexpr int kMaxWaitMs = 24 * 3600 * 1000;
 
-  // Carries out one command line as the console does; false when it failed (it has said why).
-  using Runner = std::function<bool(std::string_view line)>;
+  // What became of one line.
+  enum class Outcome { Ok, Wrong, NotHeld };
+  // Called when a line is done: its outcome and, for NotHeld, "erwartet ..., ist ...".
+  using Done = std::function<void(Outcome outcome, const std::string& failure)>;
+  // Carries out one command line as the console does (a wrong one has said why) and calls
+  // `done` at once or, for a line that waits, when it has finished.
+  using Runner = std::function<void(std::string_view line, Done done)>;
 
   CommandScript(Runner runner, QObject* parent = nullptr);
 
@@ -44,6 +52,8 @@ class CommandScript : public QObject {
   std::vector<std::string> lines_;
   std::size_t next_ = 0;
   bool failed_ = false;
+  bool notHeld_ = false;
+  uint64_t generation_ = 0;  // a Start() makes the done of a line from an earlier run stale
   QTimer timer_;
 };
 

@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "output.h"
 #include "simulator.h"
@@ -83,6 +87,18 @@ void PrintErr(std::string_view line) {
   WriteLine(stderr, line);
 }
 
+void PrintFailure(std::string_view line) {
+  WriteLine(stderr, line);
+}
+
+std::string_view AfterFirstWord(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return line.substr(i);
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -101,8 +117,11 @@ Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
       sim_(sim),
       fd_(inputFd),
       trace_(trace),
+      checker_(sim, sim.Core().Findings().Counts()),
       notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
+  connect(&sim, &Simulator::logAppended, this,
+          [this](const QString& line, int) { checker_.NoteLogLine(line.toUtf8().toStdString()); });
 }
 
 // One read per notice: the notifier says a byte or the end is waiting, so it does not block.
@@ -113,14 +132,16 @@ void Console::OnReadable() {
   if (n <= 0) {
     // The end of the input does not stop the simulator; the register is still served.
     notifier_.setEnabled(false);
-    if (!pending_.empty() && !skipping_) HandleLine(pending_);
+    inputEnded_ = true;
+    if (!pending_.empty() && !skipping_) typed_.push_back(pending_);
     pending_.clear();
+    RunTypedLines();
     return;
   }
   for (ssize_t i = 0; i < n; ++i) {
     char c = chunk[i];
     if (c == '\n') {
-      if (!skipping_) HandleLine(pending_);
+      if (!skipping_) typed_.push_back(pending_);
       pending_.clear();
       skipping_ = false;
     } else if (!skipping_) {
@@ -133,16 +154,159 @@ void Console::OnReadable() {
       }
     }
   }
+  RunTypedLines();
 }
 
-bool Console::Run(std::string_view line) {
+// Typed lines run in order; a wait-until holds the ones behind it, and while many wait, the
+// input is not read.
+void Console::RunTypedLines() {
+  static constexpr std::size_t kMaxHeld = 1000;
+  if (draining_) return;  // a line that finished at once: the loop below goes on
+  draining_ = true;
+  while (!typedBusy_ && !typed_.empty()) {
+    const std::string line = std::move(typed_.front());
+    typed_.pop_front();
+    typedBusy_ = true;
+    Execute(line, [this](Status status, const std::string& failure) {
+      if (status == Status::NotHeld) PrintFailure(failure);
+      typedBusy_ = false;
+      RunTypedLines();
+    });
+  }
+  draining_ = false;
+  if (!inputEnded_) notifier_.setEnabled(typed_.size() < kMaxHeld);
+}
+
+void Console::Execute(std::string_view line, const Done& done) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> w = Words(line);
+  if (!w.empty() && w[0] == "expect") {
+    Expect(AfterFirstWord(line), done);
+    return;
+  }
+  if (!w.empty() && w[0] == "wait-until") {
+    WaitUntil({w.begin() + 1, w.end()}, line, done);
+    return;
+  }
   const std::uint64_t before = errorLines;
   HandleLine(line);
-  return errorLines == before;
+  done(errorLines == before ? Status::Ok : Status::Wrong, {});
+}
+
+// A counter name that no counter has can never hold: a wrong command, not a failure.
+bool Console::Known(const Expectation& e) {
+  const auto* stat = std::get_if<Expectation::Stat>(&e.what);
+  if (stat == nullptr || checker_.StatValue(stat->name)) return true;
+  PrintErr("brixola-headless: expect stat: kein Zähler heißt " + Shown(stat->name) +
+           " (die Namen nennt stats)");
+  return false;
+}
+
+// expect EXPR: checked at once.
+void Console::Expect(std::string_view expr, const Done& done) {
+  std::string error;
+  std::optional<Expectation> e = ParseExpectation(expr, error);
+  if (!e) {
+    PrintErr("brixola-headless: expect " + error);
+    done(Status::Wrong, {});
+    return;
+  }
+  if (!Known(*e)) {
+    done(Status::Wrong, {});
+    return;
+  }
+  ExpectationChecker::Verdict v = checker_.Check(*e);
+  done(v.held ? Status::Ok : Status::NotHeld, v.failure);
+}
+
+// wait-until MS EXPR: the expectation is checked now and every few milliseconds while the
+// register is served, until it holds or MS have passed.
+void Console::WaitUntil(const std::vector<std::string_view>& args, std::string_view line,
+                        const Done& done) {
+  static constexpr const char* kUsage = "wait-until MS ERWARTUNG (wie nach expect)";
+  std::optional<int64_t> ms = args.empty() ? std::nullopt : Integer(args[0]);
+  if (!ms || *ms < 0 || *ms > kMaxWaitMs) {
+    PrintErr("brixola-headless: " + std::string(kUsage) + ", MS von 0 bis " +
+             std::to_string(kMaxWaitMs));
+    done(Status::Wrong, {});
+    return;
+  }
+  std::string error;
+  std::optional<Expectation> e = ParseExpectation(AfterFirstWord(AfterFirstWord(line)), error);
+  if (!e) {
+    PrintErr("brixola-headless: wait-until " + error);
+    done(Status::Wrong, {});
+    return;
+  }
+  if (!Known(*e)) {
+    done(Status::Wrong, {});
+    return;
+  }
+  ExpectationChecker::Verdict v = checker_.Check(*e);
+  if (v.held || *ms == 0) {
+    done(v.held ? Status::Ok : Status::NotHeld, v.failure);
+    return;
+  }
+  static constexpr int kCheckEveryMs = 5;
+  auto* timer = new QTimer(this);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  timer->setInterval(kCheckEveryMs);
+  connect(timer, &QTimer::timeout, this, [this, timer, clock, limit = *ms, expectation = *e, done] {
+    const bool last = clock->elapsed() >= limit;
+    ExpectationChecker::Verdict now = checker_.Check(expectation);
+    if (!now.held && !last) return;
+    timer->stop();
+    timer->deleteLater();
+    done(now.held ? Status::Ok : Status::NotHeld, now.failure);
+  });
+  timer->start();
+}
+
+// check: the limits of the findings, "name value" per line, then "."; check repeat-within MS
+// sets how long the register has to repeat a telegram the simulator refused on purpose.
+void Console::Check(const std::vector<std::string_view>& args) {
+  static constexpr int64_t kMaxRepeatWithinMs = 3600 * 1000;
+  FindingsChecker& findings = sim_.Core().Findings();
+  if (args.empty()) {
+    PrintOut("repeat-within " + std::to_string(findings.RepeatWithinMs()));
+    PrintOut(".");
+    return;
+  }
+  std::optional<int64_t> ms =
+      args.size() == 2 && args[0] == "repeat-within" ? Integer(args[1]) : std::nullopt;
+  if (!ms || *ms < 1 || *ms > kMaxRepeatWithinMs) {
+    PrintErr("brixola-headless: check | check repeat-within MS (1 bis " +
+             std::to_string(kMaxRepeatWithinMs) + ")");
+    return;
+  }
+  findings.SetRepeatWithinMs(static_cast<int>(*ms));
+}
+
+// quantities [WAITER]: every non-zero cell of BestellMengen as "WAITER PLU QUANTITY", then ".".
+void Console::Quantities(const std::vector<std::string_view>& args) {
+  int64_t waiter = 0;
+  if (args.size() > 1) {
+    PrintErr("brixola-headless: quantities [KELLNER]");
+    return;
+  }
+  if (args.size() == 1) {
+    std::optional<int64_t> w = Integer(args[0]);
+    if (!w || *w < 1 || *w > Ledger::kWaiters) {
+      PrintErr("brixola-headless: quantities [KELLNER]: KELLNER ist eine Zahl von 1 bis " +
+               std::to_string(Ledger::kWaiters) + ", nicht " + Shown(args[0]));
+      return;
+    }
+    waiter = *w;
+  }
+  for (const Ledger::QuantityCell& c : sim_.Core().Belegung().Quantities(waiter)) {
+    PrintOut(std::to_string(c.waiter) + " " + std::to_string(c.article) + " " +
+             std::to_string(c.quantity));
+  }
+  PrintOut(".");
 }
 
 void Console::HandleLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string_view> w = Words(line);
   if (w.empty()) return;
   std::string_view cmd = w.front();
@@ -164,6 +328,10 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) PrintList(sa.OpenTables());
   } else if (cmd == "queue") {
     if (noArgs()) PrintList(sa.SendeBuffer());
+  } else if (cmd == "quantities") {
+    Quantities(args);
+  } else if (cmd == "check") {
+    Check(args);
   } else if (cmd == "clear-log") {
     if (noArgs()) sa.ErrListDblClick();
   } else if (cmd == "fault") {
@@ -176,7 +344,8 @@ void Console::HandleLine(std::string_view line) {
     if (noArgs()) emit quitRequested();
   } else {
     PrintErr("brixola-headless: unbekannter Befehl: " + Shown(cmd) +
-             " (book, free, free-all, tables, queue, clear-log, trace, stats, fault, quit)");
+             " (book, free, free-all, tables, queue, quantities, clear-log, trace, stats, fault, "
+             "expect, wait-until, check, quit)");
   }
 }
 
@@ -199,6 +368,7 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   brixola::monitor::Counters& counters = sim_.WireTrace().counters();
   if (args.size() == 1 && args[0] == "reset") {
     counters.Reset();
+    sim_.Core().Findings().ResetCounts();
     return;
   }
   if (!args.empty()) {
@@ -206,7 +376,13 @@ void Console::Stats(const std::vector<std::string_view>& args) {
     return;
   }
   std::string text = brixola::monitor::StatsText(counters);
-  text.pop_back();  // PrintOut ends the last line
+  // The findings' counters before the closing ".".
+  text.resize(text.size() - 2);
+  for (const FindingInfo& info : kFindingInfos) {
+    text += "findings_" + std::string(info.key) + " " +
+            std::to_string(sim_.Core().Findings().Counts().Get(info.kind)) + "\n";
+  }
+  text += ".";
   PrintOut(text);
 }
 

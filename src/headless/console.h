@@ -6,9 +6,14 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "expectations.h"
+#include "findings/findingkind.h"
 
 namespace brixola {
 
@@ -25,16 +30,31 @@ class Console : public QObject {
   // `trace` is the trace file of --trace; "trace on" without one writes the trace to stdout.
   Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent = nullptr);
 
-  // Carries out one command line as if it had been typed; false when it failed (an error
-  // went to stderr).
-  bool Run(std::string_view line);
+  // The outcome of a command line: carried out, not understood (an error went to stderr), or
+  // an expectation that did not hold (its "erwartet ..., ist ..." is handed to the caller).
+  enum class Status { Ok, Wrong, NotHeld };
+  using Done = std::function<void(Status status, const std::string& failure)>;
+  // Carries out one command line as if it had been typed. `done` is called at once, or for
+  // `wait-until` when the expectation holds or the time has run out (the register is served
+  // meanwhile).
+  void Execute(std::string_view line, const Done& done);
+
+  // The longest time `wait-until` waits, in milliseconds.
+  static constexpr int kMaxWaitMs = 24 * 3600 * 1000;
 
  signals:
   void quitRequested();
 
  private:
   void OnReadable();
+  void RunTypedLines();  // the lines typed so far, one after the other
   void HandleLine(std::string_view line);
+  void Expect(std::string_view expr, const Done& done);
+  bool Known(const Expectation& e);
+  void WaitUntil(const std::vector<std::string_view>& args, std::string_view line,
+                 const Done& done);
+  void Quantities(const std::vector<std::string_view>& args);
+  void Check(const std::vector<std::string_view>& args);
   void Book(const std::vector<std::string_view>& args);
   void Free(const std::vector<std::string_view>& args);
   void Fault(const std::vector<std::string_view>& args);
@@ -45,7 +65,12 @@ class Console : public QObject {
   Simulator& sim_;
   int fd_;
   TraceFile& trace_;
+  ExpectationChecker checker_;
   QSocketNotifier notifier_;
+  std::deque<std::string> typed_;  // typed lines behind a running wait-until
+  bool typedBusy_ = false;         // a typed wait-until runs
+  bool draining_ = false;          // RunTypedLines is running
+  bool inputEnded_ = false;
   std::string pending_;
   bool skipping_ = false;  // the rest of an over-long line is being dropped
 };
@@ -57,5 +82,9 @@ void PrintErr(std::string_view line);
 
 // The words of a command line, split at blanks and tabs.
 std::vector<std::string_view> Words(std::string_view line);
+// The text behind the first word and the blanks after it ("log  a b" gives "a b").
+std::string_view AfterFirstWord(std::string_view line);
+// A failed expectation's line on stderr; it does not make the command wrong.
+void PrintFailure(std::string_view line);
 
 }  // namespace brixola

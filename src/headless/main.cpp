@@ -4,9 +4,9 @@
 // stdin stand in for the booking entry and the table buttons.
 //
 // Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened or
-// the command file cannot be read; 3 when a command of the command file failed. With
-// --conformance: 0 when every step of the run passed, 1 otherwise, 2 when the report cannot
-// be written.
+// the command file cannot be read; 1 when an expectation of the command file failed; 3 when a
+// command of the command file was wrong. With --conformance: 0 when every step of the run
+// passed, 1 otherwise, 2 when the report cannot be written.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,19 +58,30 @@ const char* const kUsage =
     "    free-all        free all tables (\"Alle Tische löschen\")\n"
     "    tables          the open tables, then a line \".\"\n"
     "    queue           the send queue, then a line \".\"\n"
+    "    quantities [W]  the ordered quantities (BestellMengen) of every waiter or of W,\n"
+    "                    \"WAITER PLU QUANTITY\" per line, then a line \".\"\n"
     "    clear-log       empty the message log\n"
     "    trace on|off    write the wire trace or stop writing it (stdout without --trace)\n"
     "    stats [reset]   the counters of the wire, \"name value\" per line, then \".\"\n"
     "    fault nak|silent|bad-lrc|bad-check [N], fault offline [S], fault delay D\n"
     "                    arm a fault for the next N times (S seconds, D ms), until cleared\n"
     "                    without N; fault off clears all; fault lists them, then \".\"\n"
+    "    expect quantity W PLU N | table T W | table T free | queue N\n"
+    "           | stat NAME [>=|<=] N | log TEXT | findings N | finding KEY N\n"
+    "                    check the simulator's state; a failure prints\n"
+    "                    \"erwartet ..., ist ...\"\n"
+    "    wait-until MS EXPECTATION   serve the register until it holds, at most MS ms\n"
+    "    check [repeat-within MS]   the limits of the findings (the register's mistakes,\n"
+    "                    logged as \"Kassenfehler: ...\"); repeat-within: how long the\n"
+    "                    register has to repeat a telegram refused on purpose (5000)\n"
     "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
     "  the log lines); appended to FILE.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n"
     "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
-    "  pauses them. Exit status 3 when a command failed.\n"
+    "  pauses them, FILE:LINE: comes before a failed expectation. Exit status 1 when an\n"
+    "  expectation failed, 3 when a command was wrong (3 wins over 1).\n"
     "  --conformance REPORT.xml: tries the register's duties for the configured register type,\n"
     "  one step after another, while the register works as it normally does; writes a JUnit\n"
     "  report, prints a summary table and ends: exit status 0 when every step passed, else 1.\n"
@@ -276,7 +287,14 @@ int main(int argc, char** argv) {
   QObject::connect(&console, &Console::quitRequested, &app, end);
 
   int status = 0;
-  CommandScript script([&console](std::string_view line) { return console.Run(line); });
+  CommandScript script([&console](std::string_view line, const CommandScript::Done& done) {
+    console.Execute(line, [done](Console::Status status, const std::string& failure) {
+      done(status == Console::Status::Ok      ? CommandScript::Outcome::Ok
+           : status == Console::Status::Wrong ? CommandScript::Outcome::Wrong
+                                              : CommandScript::Outcome::NotHeld,
+           failure);
+    });
+  });
   if (!commandFile.empty()) {
     std::string why;
     if (!script.Load(commandFile, why)) {

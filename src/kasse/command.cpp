@@ -93,6 +93,16 @@ const char* NeedsText(Needs n) {
 
 }  // namespace
 
+std::optional<std::string> MisbehaveFits(Misbehave m, Protokoll protokoll) {
+  if (m == Misbehave::BadLrc && protokoll != Protokoll::Line) {
+    return "misbehave bad-lrc needs " + std::string(NeedsText(Needs::Line));
+  }
+  if (m == Misbehave::BadCheck && protokoll != Protokoll::Block) {
+    return "misbehave bad-check needs " + std::string(NeedsText(Needs::Block));
+  }
+  return std::nullopt;
+}
+
 std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
                                     std::string& error) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -117,6 +127,22 @@ std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
   }
   std::vector<std::string_view> words = Split(line);
   std::string_view word = words.front();
+
+  if (word == "misbehave") {
+    std::optional<Misbehave> m = words.size() == 2 ? MisbehaveByName(words[1]) : std::nullopt;
+    if (!m) {
+      error = "usage: misbehave KIND (" + MisbehaveNames() + ")";
+      return std::nullopt;
+    }
+    if (std::optional<std::string> wrong = MisbehaveFits(*m, protokoll)) {
+      error = *wrong;
+      return std::nullopt;
+    }
+    Command cmd;
+    cmd.kind = Kind::Misbehave;
+    cmd.text = std::string(words[1]);
+    return cmd;
+  }
 
   if (word == "raw") {
     Command cmd;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "misbehave.h"
+
 namespace brixola::kasse {
 
 // The register's protocol, chosen by its type: 0 and 1 the line protocol, 2 the block protocol.
@@ -26,6 +28,7 @@ struct Command {
     Job,           // job TEXT: any telegram text (line)
     Raw,           // raw HEX...: any bytes
     NakNext,       // nak-next: answer the next telegram or reply with NAK once
+    Misbehave,     // misbehave KIND: make that mistake in the next exchange it applies to
     Wait,          // wait MS
     Gap,           // gap MS: the pause after acknowledging a telegram from now on (line)
     Quit,          // quit
@@ -33,8 +36,11 @@ struct Command {
   Kind kind = Kind::None;
   int a = 0, b = 0, c = 0;  // the numbers in the order they are written
   bool hasCount = false;    // fetch N, sync MS
-  std::string text;         // job text, raw bytes
+  std::string text;         // job text, raw bytes, the name of a misbehaviour
 };
+
+// Nothing when the misbehaviour can happen in the protocol, else why not.
+std::optional<std::string> MisbehaveFits(Misbehave m, Protokoll protokoll);
 
 // Parses one line for the given protocol. On error, nullopt and a message in `error`.
 // Comments: a line whose first non-blank character is '#'; for every command but `job` a '#'

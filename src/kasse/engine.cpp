@@ -52,6 +52,18 @@ void Engine::Answered() {
   answered_ = true;
 }
 
+bool Engine::Take(Misbehave m) {
+  if (armed_ != m) return false;
+  armed_.reset();
+  return true;
+}
+
+void Engine::Absorb(int quietMs) {
+  std::string got;
+  while (std::optional<uint8_t> b = ch_.Read(quietMs)) got.push_back(static_cast<char>(*b));
+  Print("<- " + (got.empty() ? std::string("(nothing)") : DescribeBytes(got)));
+}
+
 void Engine::Send(std::string_view bytes, const std::string& shown) {
   // Printed first: a reader of this output and of the simulator's sees the cause first.
   Print("-> " + shown);
@@ -142,6 +154,10 @@ bool Engine::Execute(const Command& cmd) {
     case Kind::NakNext:
       nakNext_ = true;
       break;
+    case Kind::Misbehave:
+      if (std::optional<Misbehave> m = MisbehaveByName(cmd.text)) Arm(*m);
+      Print("   misbehave " + cmd.text + ": armed for the next exchange");
+      break;
     case Kind::Wait:
       Wait(cmd.a);
       break;
@@ -212,7 +228,9 @@ LineAnswer Engine::ReadLineAnswer() {
   }
   Answered();
   Print("<- " + DescribeTelegram(a.text, a.lrc));
-  if (!a.lrcOk) {
+  if (!a.lrcOk && Armed(Misbehave::AckAll)) {
+    Print("   LRC falsch, taken all the same (misbehave ack-all)");
+  } else if (!a.lrcOk) {
     Fail("LRC falsch: telegram \"" + WireToUtf8(a.text) + "\" came with LRC " + Hex2(a.lrc) +
          ", expected " + Hex2(LineLrc(a.text)));
   }
@@ -220,6 +238,18 @@ LineAnswer Engine::ReadLineAnswer() {
 }
 
 std::string Engine::AcceptTelegram(const LineAnswer& first) {
+  if (Armed(Misbehave::GoSilent)) {
+    armed_.reset();
+    Print("   no answer (misbehave go-silent); silent until the simulator has been quiet for " +
+          std::to_string(opt_.answerTimeoutMs) + " ms");
+    Absorb(opt_.answerTimeoutMs);
+    return first.text;
+  }
+  if (!first.lrcOk && Take(Misbehave::AckAll)) {
+    Send(Bytes({ACK}), "ACK (misbehave ack-all)");
+    Idle(opt_.gapMs, false);
+    return first.text;
+  }
   if (nakNext_) {
     nakNext_ = false;
     Send(Bytes({NAK}), "NAK");
@@ -242,20 +272,46 @@ void Engine::Poll() {
              ? "no ACK to ENQ within " + std::to_string(opt_.answerTimeoutMs) + " ms"
              : "poll: expected ACK to ENQ");
   }
+  AfterAck();
+}
+
+void Engine::AfterAck() {
+  if (!Take(Misbehave::AckAll)) return;
+  Send(Bytes({ACK}), "ACK (misbehave ack-all)");
+  Absorb(kQuietMs);
+}
+
+LineAnswer Engine::AskTelegram(std::string_view text) {
+  if (Take(Misbehave::Stray)) {
+    Send("???", DescribeBytes("???") + " (misbehave stray)");
+  }
+  if (Take(Misbehave::BadLrc)) {
+    std::string frame = EncodeTelegram(text);
+    frame.back() = static_cast<char>(frame.back() ^ 1);
+    Send(frame,
+         DescribeTelegram(text, static_cast<uint8_t>(frame.back())) + " (misbehave bad-lrc)");
+    LineAnswer refused = ReadLineAnswer();
+    if (refused.kind != LineAnswer::Kind::Nak) {
+      Fail("a telegram with a wrong LRC was not answered with NAK");
+    }
+  }
+  SendTelegram(text);
+  return ReadLineAnswer();
 }
 
 void Engine::LineFetch(const Command& cmd) {
   int count = 0;
   for (;;) {
-    SendTelegram("K");
-    LineAnswer a = ReadLineAnswer();
+    LineAnswer a = AskTelegram("K");
     if (a.kind == LineAnswer::Kind::Ack) break;
     if (a.kind != LineAnswer::Kind::Telegram) {
       Fail(a.kind == LineAnswer::Kind::Silence ? "no answer to the data request within " +
                                                      std::to_string(opt_.answerTimeoutMs) + " ms"
                                                : "data request answered with NAK");
     }
+    const bool silent = Armed(Misbehave::GoSilent);
     std::string line = AcceptTelegram(a);
+    if (silent) break;
     Print("   booking: " + DescribeBookingLine(line));
     ++count;
     ++bookingsTotal_;
@@ -275,9 +331,15 @@ void Engine::LineFetch(const Command& cmd) {
 //   job: anything the protocol allows: ACK, NAK, a telegram, or nothing
 void Engine::LineJob(const std::string& text, const char* what) {
   std::string kind = what;
-  SendTelegram(text);
-  LineAnswer a = ReadLineAnswer();
+  LineAnswer a = AskTelegram(text);
   using K = LineAnswer::Kind;
+  if ((kind == "order" || kind == "table" || kind == "cancel") &&
+      (a.kind == K::Silence || (a.kind == K::Nak && kind != "cancel")) &&
+      Take(Misbehave::NoRepeat)) {
+    Print(std::string(a.kind == K::Nak ? "   refused" : "   no answer") +
+          ", not sent again (misbehave no-repeat)");
+    return;
+  }
   auto fail = [&](const std::string& expected) {
     static constexpr const char* kNames[] = {"nothing", "ACK", "NAK", "a telegram"};
     Fail(kind + ": expected " + expected + ", got " + kNames[static_cast<int>(a.kind)]);
@@ -294,6 +356,7 @@ void Engine::LineJob(const std::string& text, const char* what) {
   }
   if (kind == "order" || kind == "table") {
     if (a.kind != K::Ack) fail("ACK");
+    AfterAck();
     return;
   }
   if (kind == "cancel") {
@@ -333,13 +396,45 @@ void Engine::LineJob(const std::string& text, const char* what) {
 
 // ---- block protocol ------------------------------------------------------------------------
 
-void Engine::ReceiveExchange(const std::string& request) {
+bool Engine::ReceiveExchange(const std::string& request) {
   Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
   Expect(Bytes({DLE, '0'}), "DLE '0'");
-  Send(EncodeBlock(request), DescribeBlock(request, BlockCheck(request)));
-  Expect(Bytes({DLE, '1'}), "DLE '1'");
+  if (Take(Misbehave::Stray)) Send("???", DescribeBytes("???") + " (misbehave stray)");
+  if (Take(Misbehave::GoSilent)) {
+    Print(
+        "   no request block (misbehave go-silent); silent until the simulator has been quiet "
+        "for " +
+        std::to_string(opt_.answerTimeoutMs) + " ms");
+    Absorb(opt_.answerTimeoutMs);
+    return false;
+  }
+  const uint8_t check = BlockCheck(request);
+  if (Take(Misbehave::BadCheck)) {
+    const auto bad = static_cast<uint8_t>(check ^ 1);
+    Send(frames::EncodeBlock(request, bad), DescribeBlock(request, bad) + " (misbehave bad-check)");
+    Expect(Bytes({NAK}), "NAK for the block with the wrong check byte");
+  }
+  Send(EncodeBlock(request), DescribeBlock(request, check));
+  const uint8_t first = ReadByte("DLE '1'");
+  if (first == NAK && Take(Misbehave::NoRepeat)) {
+    Print("<- NAK");
+    Print("   refused, not sent again (misbehave no-repeat)");
+    Absorb(opt_.answerTimeoutMs);
+    return false;
+  }
+  if (first != DLE) {
+    std::string got(1, static_cast<char>(first));
+    while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
+      got.push_back(static_cast<char>(*more));
+    Print("<- " + DescribeBytes(got));
+    Fail("expected DLE '1', got " + DescribeBytes(got));
+  }
+  const uint8_t second = ReadByte("DLE '1'");
+  Print("<- " + DescribeBytes(Bytes({first, second})));
+  if (second != '1') Fail("expected DLE '1', got " + DescribeBytes(Bytes({first, second})));
   Send(Bytes({EOT}), "EOT");
   txSeq_ = 0;  // the simulator restarts its reply numbering when a receive exchange ends
+  return true;
 }
 
 bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
@@ -353,7 +448,9 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   uint8_t check = frame.frame.gotCheck;
   uint8_t expected = mirror_.ExpectedCheck(data, job);
   Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
-  if (check != expected) {
+  if (check != expected && Take(Misbehave::AckAll)) {
+    Print("   taken all the same (misbehave ack-all)");
+  } else if (check != expected) {
     Fail("reply check byte " + Hex2(check) + ", expected " + Hex2(expected) +
          " (over the positions the simulator's reply check covers, as far as this emulator has "
          "seen its replies)");
@@ -396,7 +493,7 @@ BlockAnswer Engine::ReadReplyBlock(const char* expecting) {
 }
 
 void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWaiter) {
-  ReceiveExchange(request);
+  if (!ReceiveExchange(request)) return;
   std::string reply;
   if (!SendExchange(job, reply, postingWaiter)) {
     Fail("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply");
@@ -411,7 +508,7 @@ void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWa
 }
 
 void Engine::BlockFetch(const Command& cmd) {
-  ReceiveExchange(FetchRequest());
+  if (!ReceiveExchange(FetchRequest())) return;
   int count = 0;
   std::string reply;
   while (SendExchange(2, reply)) {

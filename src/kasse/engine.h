@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "channel.h"
 #include "command.h"
 #include "exchange.h"
+#include "misbehave.h"
 #include "wire.h"
 
 namespace brixola::kasse {
@@ -40,9 +42,17 @@ class Engine {
 
   int BookingsFetched() const { return bookingsTotal_; }
 
+  // Arms a mistake for the next exchange it applies to (`misbehave KIND`, --misbehave).
+  void Arm(Misbehave m) { armed_ = m; }
+
  private:
   // ---- line protocol ----
   void SendTelegram(std::string_view text);
+  // A telegram of the register and the simulator's answer; sent first with a wrong LRC and
+  // then again right when bad-lrc is armed, after "???" when stray is armed.
+  LineAnswer AskTelegram(std::string_view text);
+  // The simulator's ACK was read: acknowledged all the same when ack-all is armed.
+  void AfterAck();
   // The simulator's answer, printed; Silence, Ack, Nak or a telegram with a good LRC.
   LineAnswer ReadLineAnswer();
   // Receives a telegram the simulator sent: NAK once when asked to (and reads it again), then ACK.
@@ -52,7 +62,8 @@ class Engine {
   void LineJob(const std::string& text, const char* what);
 
   // ---- block protocol ----
-  void ReceiveExchange(const std::string& request);
+  // The receive exchange; false when the register left it on purpose (misbehave).
+  bool ReceiveExchange(const std::string& request);
   // One send exchange; true when a reply came (and was acknowledged), false on EOT.
   bool SendExchange(uint8_t job, std::string& reply, int postingWaiter = -1);
   // A reply block or EOT (kind Eot); anything else is a protocol error.
@@ -71,6 +82,11 @@ class Engine {
   void Print(const std::string& line);
   [[noreturn]] void Fail(const std::string& why);
   void Answered();
+  // True, and the mistake spent, when `m` is armed.
+  bool Take(Misbehave m);
+  bool Armed(Misbehave m) const { return armed_ == m; }
+  // Prints and reads whatever the simulator sends until it has been quiet for `quietMs`.
+  void Absorb(int quietMs);
 
   Channel& ch_;
   EngineOptions opt_;
@@ -82,6 +98,7 @@ class Engine {
   uint8_t txSeq_ = 0;  // the reply sequence number the simulator must send next
   ReplyMirror mirror_;
   int bookingsTotal_ = 0;
+  std::optional<Misbehave> armed_;
 };
 
 }  // namespace brixola::kasse

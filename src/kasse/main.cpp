@@ -50,6 +50,9 @@ const char* const kUsageText =
     "  --answer-timeout N  longest wait for an answer in ms; default 3000\n"
     "  --gap-ms N          line protocol: pause in ms after acknowledging a telegram before\n"
     "                      sending again; default 0 (the register answers at once)\n"
+    "  --misbehave KIND    make one mistake on purpose, in the first exchange it applies to:\n"
+    "                      bad-lrc, bad-check, ack-all, no-repeat, go-silent, stray (also\n"
+    "                      the script command misbehave KIND)\n"
     "  --script FILE       commands from FILE instead of stdin\n"
     "  --replay FILE       send the register's frames of a JSON Lines trace (its \"rx\"\n"
     "                      entries) with their recorded timing, after a sync, and check that\n"
@@ -59,7 +62,8 @@ const char* const kUsageText =
     "                      fast as the answers allow\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
-    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
+    "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  misbehave KIND\n"
+    "  wait MS  gap MS  quit\n"
     "  (gap MS sets the pause of --gap-ms from that line on)\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
@@ -83,6 +87,7 @@ struct Options {
   int pollMs = 1000;
   int answerTimeoutMs = 3000;
   int gapMs = 0;
+  std::string misbehave;
   std::string script;
   std::string replay;
   double speed = 1;
@@ -146,6 +151,11 @@ Options ParseOptions(int argc, char** argv) {
       o.answerTimeoutMs = number(1, 3600000);
     } else if (a == "--gap-ms") {
       o.gapMs = number(0, 60000);
+    } else if (a == "--misbehave") {
+      if (!MisbehaveByName(v)) {
+        UsageError("--misbehave: " + v + " is none of " + MisbehaveNames());
+      }
+      o.misbehave = v;
     } else if (a == "--script") {
       o.script = v;
     } else if (a == "--replay") {
@@ -316,6 +326,10 @@ int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   auto typ = static_cast<uint8_t>(o.type);
   Protokoll protokoll = ProtokollFor(typ);
+  if (!o.misbehave.empty()) {
+    if (std::optional<std::string> wrong = MisbehaveFits(*MisbehaveByName(o.misbehave), protokoll))
+      UsageError("--misbehave: " + *wrong);
+  }
 
   LineParams params = DefaultLineParams(typ);
   if (o.baud) params.baud = *o.baud;
@@ -343,6 +357,7 @@ int main(int argc, char** argv) {
   }
 
   Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs}, std::cout);
+  if (!o.misbehave.empty()) engine.Arm(*MisbehaveByName(o.misbehave));
   try {
     if (!o.replay.empty()) return RunReplay(engine, *channel, recording, o);
     if (o.script.empty()) return RunStdin(engine, protokoll);

@@ -1,6 +1,8 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "simulator.h"
 
+#include <algorithm>
+
 #include "monitor/summary.h"
 #include "settings/globdef.h"
 
@@ -21,6 +23,16 @@ Simulator::Simulator(QObject* parent)
   connect(&host_, &QtHost::exchangeAbandoned, this, [this] { trace_.ExchangeAbandoned(); });
   // Every fault the links inject is counted and marked in the trace.
   sa_.Faults().SetObserver([this](Fault f) { trace_.FaultInjected(f); });
+  // Every finding is a row of the trace; its log line the core writes itself.
+  sa_.AddFindingListener([this](const Finding& f) {
+    trace_.Finding(FindingKey(f.kind), std::string(kFindingLogPrefix) + f.text);
+  });
+  findingTimer_.setSingleShot(true);
+  connect(&findingTimer_, &QTimer::timeout, this, [this] {
+    sa_.CheckFindingDeadlines();
+    FlushTrace();
+    ArmFindingDeadline();
+  });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
@@ -103,6 +115,18 @@ void Simulator::RunTick(void (brixola::Schankanlage::*tick)()) {
   port_.ReleaseOutput();  // the answers leave with the tick that made them
   inTick_ = false;
   FlushTrace();
+  ArmFindingDeadline();
+}
+
+void Simulator::ArmFindingDeadline() {
+  const std::optional<uint64_t> due = sa_.Findings().NextDeadline();
+  if (!due) {
+    findingTimer_.stop();
+    return;
+  }
+  const uint64_t now = sa_.Events().Now();
+  const uint64_t waitMs = *due > now ? (*due - now + 999) / 1000 : 0;
+  findingTimer_.start(static_cast<int>(std::min<uint64_t>(waitMs, 3600 * 1000)));
 }
 
 void Simulator::RestOrGoOn() {

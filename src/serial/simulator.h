@@ -83,6 +83,8 @@ class Simulator : public QObject {
 
  private:
   void FlushTrace();
+  // Wakes the findings checker when its next time rule is due (a repeat that did not come).
+  void ArmFindingDeadline();
   void OnPortNotice(const QString& text);
 
   void OnTimer1();
@@ -97,7 +99,8 @@ class Simulator : public QObject {
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
-  QTimer staleTimer_;  // hands on a partial frame the register left unfinished
+  QTimer staleTimer_;    // hands on a partial frame the register left unfinished
+  QTimer findingTimer_;  // the findings checker's next deadline
   bool portLost_ = false;
   bool tickEnabled_ = true;
   bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes

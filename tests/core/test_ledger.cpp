@@ -140,4 +140,28 @@ TEST(Quantities, ClearWaiterTouchesOnlyThatWaiter) {
   EXPECT_EQ(rig.belegung.Entries().Quantity(6, 9999) + rig.belegung.Entries().Quantity(8, 1), 0);
 }
 
+TEST(Quantities, ListsNonZeroCellsByWaiterAndArticleAndCountsChanges) {
+  LedgerPart rig;
+  const Ledger& ledger = rig.belegung.Entries();
+  EXPECT_TRUE(ledger.Quantities().empty());
+  uint64_t seen = ledger.QuantitiesGeneration();
+  rig.belegung.AddQuantity(255, 9999, 9);
+  rig.belegung.AddQuantity(7, 42, 3);
+  rig.belegung.AddQuantity(7, 1, 1);
+  rig.belegung.AddQuantity(8, 5, 2);
+  rig.belegung.TakeQuantity(8, 5, 2);  // back to 0: not listed
+  EXPECT_GT(ledger.QuantitiesGeneration(), seen);
+  using Cell = Ledger::QuantityCell;
+  EXPECT_EQ(ledger.Quantities(), (std::vector<Cell>{{7, 1, 1}, {7, 42, 3}, {255, 9999, 9}}));
+  EXPECT_EQ(ledger.Quantities(7), (std::vector<Cell>{{7, 1, 1}, {7, 42, 3}}));
+  EXPECT_EQ(ledger.Quantities(255), (std::vector<Cell>{{255, 9999, 9}}));
+  for (int64_t w : {8, 256, -1}) EXPECT_TRUE(ledger.Quantities(w).empty()) << w;
+  seen = ledger.QuantitiesGeneration();
+  rig.belegung.AddQuantity(0, 1, 1);  // no cell: nothing changed
+  EXPECT_EQ(ledger.QuantitiesGeneration(), seen);
+  rig.belegung.ClearQuantities();
+  EXPECT_GT(ledger.QuantitiesGeneration(), seen);
+  EXPECT_TRUE(ledger.Quantities().empty());
+}
+
 }  // namespace brixola::test

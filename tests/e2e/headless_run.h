@@ -40,4 +40,29 @@ inline int CountLogged(Process& headless, const std::string& text) {
   return n;
 }
 
+// The findings' counters in the lines of a `stats` answer ("findings_KEY N"): their sum, or
+// the one of `key`.
+inline uint64_t FindingsIn(const std::string& statsLines, const std::string& key = "") {
+  uint64_t sum = 0;
+  std::size_t pos = 0;
+  while (pos < statsLines.size()) {
+    std::size_t nl = statsLines.find('\n', pos);
+    if (nl == std::string::npos) nl = statsLines.size();
+    const std::string line = statsLines.substr(pos, nl - pos);
+    const std::string prefix = "findings_" + key;
+    const std::size_t blank = line.find(' ');
+    if (line.starts_with(prefix) && blank != std::string::npos &&
+        (key.empty() || blank == prefix.size()))
+      sum += std::stoull(line.substr(blank + 1));
+    pos = nl + 1;
+  }
+  return sum;
+}
+inline uint64_t FindingsIn(const std::vector<std::string>& statsLines,
+                           const std::string& key = "") {
+  std::string all;
+  for (const std::string& l : statsLines) all += l + "\n";
+  return FindingsIn(all, key);
+}
+
 }  // namespace brixola::e2e

@@ -260,6 +260,9 @@ TEST_P(Faults, TheRegisterSeesTheFaultAndNothingIsBookedTwice) {
   }
   EXPECT_GE(CountLogged(*r.headless, c.faultLog), 1) << r.Dump();
   EXPECT_GE(r.Stat(c.counter), 1u) << r.Dump();
+  // A register that answers every fault as it should makes no mistake.
+  EXPECT_EQ(FindingsIn(ConsoleList(*r.headless, "stats")), 0u) << r.Dump();
+  EXPECT_EQ(CountLogged(*r.headless, "Kassenfehler: "), 0) << r.Dump();
 
   r.headless->Write("fault off\n");
   EXPECT_EQ(ConsoleList(*r.headless, "fault"), std::vector<std::string>{}) << r.Dump();

@@ -226,6 +226,7 @@ TEST_P(LineGroupings, AckPlusTheNextTelegram) {
     EXPECT_EQ(Count(log, kOrderLog), 1) << log;
     EXPECT_EQ(Count(log, "LRC falsch"), 0) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // The register NAKs a booking and polls at once: the booking is sent again and the poll is
@@ -252,6 +253,7 @@ TEST_P(LineGroupings, NakPlusEnq) {
     EXPECT_EQ(Count(log, "NAK erhalten, Sendeversuch1"), 1) << log;
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 1) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // An order and a data request in one go: the order's ACK comes first, then the booking.
@@ -276,6 +278,7 @@ TEST_P(LineGroupings, AnOrderPlusK) {
     EXPECT_EQ(Count(log, kOrderLog), 1) << log;
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 1) << log;
   }
+  EXPECT_EQ(FindingsIn(link.List("stats")), 0u);
 }
 
 // While a booking waits for its ACK the register sends a waiter cancellation instead. The ACK
@@ -305,6 +308,10 @@ TEST_P(LineGroupings, ATelegramSentWhileABookingWaits) {
     EXPECT_EQ(Count(log, "Meldung abgesetzt"), 2) << log;
     EXPECT_EQ(Count(log, "Timeout Antwort, Sendeversuch 1"), 1) << log;
   }
+  // Each split left the booking's first attempt without an answer: one finding each.
+  const std::string stats = link.List("stats");
+  EXPECT_EQ(FindingsIn(stats, "line_no_answer"), 3u) << stats;
+  EXPECT_EQ(FindingsIn(stats), 3u) << stats;
 }
 
 INSTANTIATE_TEST_SUITE_P(RegisterTypes, LineGroupings, ::testing::Values(0, 1),

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "comport.h"
@@ -20,6 +22,7 @@
 #include "monitor.h"
 #include "ptypair.h"
 #include "qtapp.h"
+#include "quantitieswindow.h"
 #include "radiogroup.h"
 #include "settings/globdef.h"
 #include "statusline.h"
@@ -61,14 +64,66 @@ class MainScreenMonitorTest : public ::testing::Test {
   PtyPair pty;
 };
 
-TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAfterItsOwnItem) {
+TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAndTheQuantitiesAfterItsOwnItem) {
   QuietScreen w;
   auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 2);
+  ASSERT_EQ(actions.size(), 3);
   EXPECT_EQ(actions[0]->objectName(), QStringLiteral("MOEinst"));
   EXPECT_EQ(actions[1]->text(), QStringLiteral("Schnittstellen&monitor"));
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("&Bestellmengen"));
+  // Every item of the menu has its own accelerator letter.
+  QSet<QChar> letters;
+  for (QAction* a : actions) {
+    const QString text = a->text();
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    ASSERT_GE(amp, 0) << text.toStdString();
+    const QChar letter = text.at(amp + 1).toLower();
+    EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+    letters.insert(letter);
+  }
+}
+
+TEST_F(MainScreenMonitorTest, BestellmengenFollowsTheLedgerAndSortsByEachColumn) {
+  QuietScreen w;
+  w.show();
+  w.findChild<QMenu*>(QStringLiteral("MOpt"))->actions()[2]->trigger();
+  QuantitiesWindow* q = w.Quantities();
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->isVisible());
+  EXPECT_FALSE(q->isModal());
+  QAbstractItemModel* view = q->View()->model();
+  auto row = [&](int r) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(view->index(r, 0).data().toInt())
+        .arg(view->index(r, 1).data().toInt())
+        .arg(view->index(r, 2).data().toInt());
+  };
+  auto order = [&](const char* text) {
+    std::string frame = std::string("\x02") + text + "\x03";
+    uint8_t lrc = 0;
+    for (char c : std::string(text) + "\x03") lrc ^= static_cast<uint8_t>(c);
+    frame.push_back(static_cast<char>(lrc));
+    ASSERT_TRUE(pty.Write(frame));
+    ASSERT_TRUE(PumpUntil([&] { return pty.Read().find('\x06') != std::string::npos; }));
+  };
+  order("/00700042+00003");
+  order("/01000005+00009");
+  order("/00700100+00001");
+  ASSERT_TRUE(PumpUntil([&] { return view->rowCount() == 3; }));
+  EXPECT_EQ(row(0), QStringLiteral("7 42 3"));
+  EXPECT_EQ(row(1), QStringLiteral("7 100 1"));
+  EXPECT_EQ(row(2), QStringLiteral("10 5 9"));
+  // A change of a quantity shows without a rebuild; the sorting by quantity stays.
+  q->View()->sortByColumn(2, Qt::DescendingOrder);
+  EXPECT_EQ(row(0), QStringLiteral("10 5 9"));
+  order("/00700042+00007");
+  ASSERT_TRUE(PumpUntil([&] { return row(0) == QStringLiteral("7 42 10"); }))
+      << row(0).toStdString();
+  q->View()->sortByColumn(1, Qt::AscendingOrder);
+  EXPECT_EQ(row(0), QStringLiteral("10 5 9"));
+  EXPECT_EQ(row(2), QStringLiteral("7 100 1"));
 }
 
 TEST_F(MainScreenMonitorTest, ShowsTheRegistersTrafficAndTheStatus) {

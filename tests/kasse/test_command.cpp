@@ -35,6 +35,12 @@ TEST(KasseCommand, GoodLinesGiveTheirCommand) {
       {"raw 02 4b03 48", Protokoll::Block, Kind::Raw, 0, 0, 0, false, "\x02K\x03H"},
       {"sync 5000", Protokoll::Block, Kind::Sync, 5000, 0, 0, true, ""},
       {"nak-next", Protokoll::Line, Kind::NakNext, 0, 0, 0, false, ""},
+      {"misbehave bad-lrc", Protokoll::Line, Kind::Misbehave, 0, 0, 0, false, "bad-lrc"},
+      {"misbehave bad-check", Protokoll::Block, Kind::Misbehave, 0, 0, 0, false, "bad-check"},
+      {"misbehave ack-all", Protokoll::Block, Kind::Misbehave, 0, 0, 0, false, "ack-all"},
+      {"misbehave no-repeat # x", Protokoll::Line, Kind::Misbehave, 0, 0, 0, false, "no-repeat"},
+      {"misbehave go-silent", Protokoll::Line, Kind::Misbehave, 0, 0, 0, false, "go-silent"},
+      {"misbehave stray", Protokoll::Block, Kind::Misbehave, 0, 0, 0, false, "stray"},
       {"wait 250", Protokoll::Line, Kind::Wait, 250, 0, 0, false, ""},
       {"gap 100", Protokoll::Line, Kind::Gap, 100, 0, 0, false, ""},
       {"quit", Protokoll::Block, Kind::Quit, 0, 0, 0, false, ""},
@@ -80,6 +86,11 @@ TEST(KasseCommand, BadLinesAreRefusedWithAReason) {
       {"gap 100", Protokoll::Block, "needs the line protocol"},
       {"fetch 1 2", Protokoll::Line, "usage: fetch [count]"},
       {"quit now", Protokoll::Line, "usage"},
+      {"misbehave", Protokoll::Line, "usage: misbehave KIND (bad-lrc, bad-check, ack-all"},
+      {"misbehave badly", Protokoll::Line, "usage: misbehave KIND"},
+      {"misbehave stray stray", Protokoll::Line, "usage: misbehave KIND"},
+      {"misbehave bad-lrc", Protokoll::Block, "misbehave bad-lrc needs the line protocol"},
+      {"misbehave bad-check", Protokoll::Line, "misbehave bad-check needs the block protocol"},
   };
   for (const Case& c : cases) {
     std::string error;

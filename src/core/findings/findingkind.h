@@ -70,6 +70,22 @@ constexpr std::optional<FindingKind> FindingByKey(std::string_view key) {
   return std::nullopt;
 }
 
+// How many findings of each kind the simulator made since the start or the last reset.
+class FindingCounts {
+ public:
+  void Add(FindingKind kind) { ++values_[static_cast<std::size_t>(kind)]; }
+  uint64_t Get(FindingKind kind) const { return values_[static_cast<std::size_t>(kind)]; }
+  uint64_t Total() const {
+    uint64_t sum = 0;
+    for (uint64_t v : values_) sum += v;
+    return sum;
+  }
+  void Reset() { values_.fill(0); }
+
+ private:
+  std::array<uint64_t, kFindingKindCount> values_{};
+};
+
 // Every log line of a finding starts with this.
 inline constexpr std::string_view kFindingLogPrefix = "Kassenfehler: ";
 

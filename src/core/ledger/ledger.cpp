@@ -38,6 +38,7 @@ LedgerResult Ledger::AddQuantity(int64_t waiter, int64_t article, int64_t quanti
     return LedgerResult::OutOfRange;
   }
   uint8_t& cell = WaiterRow(waiter)[static_cast<std::size_t>(article - 1)];
+  ++generation_;
   int64_t sum = cell + quantity;
   if (sum > 255) {
     cell = 255;
@@ -56,17 +57,36 @@ LedgerResult Ledger::TakeQuantity(int64_t waiter, int64_t article, int64_t quant
   if (quantity == 0) return LedgerResult::Ok;  // also for a waiter without a row
   uint8_t& cell = WaiterRow(waiter)[static_cast<std::size_t>(article - 1)];
   cell = static_cast<uint8_t>(cell - quantity);
+  ++generation_;
   return LedgerResult::Ok;
 }
 
 LedgerResult Ledger::ClearWaiter(int64_t waiter) {
   if (!WaiterOk(waiter)) return LedgerResult::OutOfRange;
   bestellMengen_[static_cast<std::size_t>(waiter - 1)].reset();
+  ++generation_;
   return LedgerResult::Ok;
 }
 
 void Ledger::ClearQuantities() {
   for (std::unique_ptr<Row>& row : bestellMengen_) row.reset();
+  ++generation_;
+}
+
+std::vector<Ledger::QuantityCell> Ledger::Quantities(int64_t waiter) const {
+  std::vector<QuantityCell> cells;
+  if (waiter != 0 && !WaiterOk(waiter)) return cells;
+  const int first = waiter == 0 ? 1 : static_cast<int>(waiter);
+  const int last = waiter == 0 ? kWaiters : static_cast<int>(waiter);
+  for (int w = first; w <= last; ++w) {
+    const std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(w - 1)];
+    if (!row) continue;
+    for (int a = 1; a <= kArticles; ++a) {
+      const uint8_t q = (*row)[static_cast<std::size_t>(a - 1)];
+      if (q != 0) cells.push_back({w, a, q});
+    }
+  }
+  return cells;
 }
 
 uint8_t Ledger::Table(int table) const {

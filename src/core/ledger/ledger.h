@@ -42,6 +42,19 @@ class Ledger {
   // One line per occupied table 1..9999 in ascending order: "T:0012 - S:5".
   std::vector<std::string> OpenTableLines() const;
 
+  // A cell of BestellMengen that holds a quantity.
+  struct QuantityCell {
+    int waiter = 0;
+    int article = 0;
+    int quantity = 0;
+    bool operator==(const QuantityCell&) const = default;
+  };
+  // Every non-zero cell, by waiter and then article; `waiter` 0 for all waiters, else only
+  // that waiter's (none for a waiter outside 1..255).
+  std::vector<QuantityCell> Quantities(int64_t waiter = 0) const;
+  // Goes up with every change of BestellMengen, so a view can tell that it is out of date.
+  uint64_t QuantitiesGeneration() const { return generation_; }
+
  private:
   using Row = std::array<uint8_t, kArticles>;
   // The row of a waiter 1..255, allocated on first use.
@@ -49,6 +62,7 @@ class Ledger {
 
   std::array<uint8_t, kTables> tischBelegung_{};
   std::array<std::unique_ptr<Row>, kWaiters> bestellMengen_;  // row w - 1: waiter w
+  uint64_t generation_ = 0;
 };
 
 }  // namespace brixola

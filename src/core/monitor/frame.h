@@ -34,10 +34,11 @@ struct Frame {
   Dir dir = Dir::Event;
   FrameKind kind = FrameKind::Port;
   Check check = Check::None;
-  bool error = false;  // something went wrong here: a failed check, stray bytes, a loss, ...
-  std::string bytes;   // the wire bytes, exactly as they went
-  std::string text;    // the meaning, UTF-8
-  std::string fault;   // an injected fault that shaped this frame ("nak"); empty for none
+  bool error = false;   // something went wrong here: a failed check, stray bytes, a loss, ...
+  std::string bytes;    // the wire bytes, exactly as they went
+  std::string text;     // the meaning, UTF-8
+  std::string fault;    // an injected fault that shaped this frame ("nak"); empty for none
+  std::string finding;  // the key of a mistake of the register this row shows; empty for none
 };
 
 // "rx", "tx", "event".

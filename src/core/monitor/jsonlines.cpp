@@ -57,6 +57,10 @@ std::string JsonLine(const Frame& f) {
     out += ",\"fault\":";
     AppendString(out, f.fault);
   }
+  if (!f.finding.empty()) {
+    out += ",\"finding\":";
+    AppendString(out, f.finding);
+  }
   out += '}';
   return out;
 }
@@ -82,7 +86,7 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
   if (t == nullptr || !(t->number >= 0 && t->number <= kMaxSeconds) || dir == nullptr ||
       kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
       wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
-      wrongKind("fault", JsonValue::Kind::String))
+      wrongKind("fault", JsonValue::Kind::String) || wrongKind("finding", JsonValue::Kind::String))
     return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));
@@ -108,6 +112,8 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
     f.check = ok->boolean ? Check::Good : Check::Bad;
   if (const JsonValue* text = field("text", JsonValue::Kind::String)) f.text = text->string;
   if (const JsonValue* fault = field("fault", JsonValue::Kind::String)) f.fault = fault->string;
+  if (const JsonValue* finding = field("finding", JsonValue::Kind::String))
+    f.finding = finding->string;
   return f;
 }
 

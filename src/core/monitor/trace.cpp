@@ -71,6 +71,20 @@ void Trace::FaultInjected(Fault f) {
   Deliver(std::move(e));
 }
 
+void Trace::Finding(std::string_view key, std::string text) {
+  if (!on_) return;
+  // Stray bytes are handed on first: the finding follows what it judges.
+  framer_.Flush(Now(), kStaleUs);
+  Frame f;
+  f.t = Now();
+  f.dir = Dir::Event;
+  f.kind = FrameKind::Control;
+  f.text = std::move(text);
+  f.error = true;
+  f.finding = std::string(key);
+  Deliver(std::move(f));
+}
+
 void Trace::Event(FrameKind kind, std::string text, bool error) {
   framer_.Flush(Now(), kStaleUs);
   Frame f;

@@ -54,6 +54,9 @@ class Trace {
   // An injected fault: counted, and marked on the next frame the simulator sends, or, when it
   // leaves the register without an answer, shown as an event of its own.
   void FaultInjected(Fault f);
+  // A mistake of the register: a row of its own, right after the frames that show it, with
+  // the finding's key and its log text ("Kassenfehler: ...").
+  void Finding(std::string_view key, std::string text);
 
   // Hands on stray bytes and partial frames older than kStaleUs; the front ends call it after
   // each poll tick and from their refresh timer.

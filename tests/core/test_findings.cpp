@@ -1,0 +1,231 @@
+// The findings checker on event sequences as the links report them: each rule of the
+// protocols the register breaks gives its finding once, and the sequences of a register that
+// does everything right (also under every injected fault) give none.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "findings/findings.h"
+
+namespace brixola {
+namespace {
+
+struct Ev {
+  EventKind kind;
+  uint64_t ms;  // time in milliseconds
+  std::string text = {};
+  Answer answer = Answer::None;
+  Fault fault = Fault::Nak;
+  FaultTarget target = FaultTarget::Poll;
+  Refusal refusal = Refusal::None;
+  BlockCheck check = BlockCheck::Good;
+  Direction direction = Direction::None;
+  uint8_t state = 0;
+  int attempt = 0;
+};
+
+Event Make(const Ev& v) {
+  Event e = MakeEvent(v.kind);
+  e.t = v.ms * 1000;
+  e.text = v.text;
+  e.answer = v.answer;
+  e.fault = v.fault;
+  e.target = v.target;
+  e.refusal = v.refusal;
+  e.check = v.check;
+  e.direction = v.direction;
+  e.state = v.state;
+  e.attempt = v.attempt;
+  e.count = 2;
+  e.bytes = "??";
+  return e;
+}
+
+struct Case {
+  const char* name;
+  uint8_t typ;
+  std::vector<Ev> events;
+  uint64_t endMs;                     // CheckDeadlines at this time
+  std::vector<FindingKind> expected;  // in order
+  const char* textHas = "";           // a part of the first finding's text
+};
+
+using K = EventKind;
+using F = FindingKind;
+const std::string kOrder = "/00700042+00003";
+const std::string kBooking = "005000070004200001+0000001";
+
+const Case kCases[] = {
+    // ---- a register that does everything right ----
+    {"LineOrderRepeatedAfterNak",
+     1,
+     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
+      {K::TelegramAccepted, 900, kOrder}},
+     20000,
+     {}},
+    {"LineOrderRepeatedAfterSilence",
+     0,
+     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Silent, FaultTarget::Telegram},
+      {K::FaultInjected, 600, kOrder, Answer::None, Fault::Silent, FaultTarget::Telegram},
+      {K::TelegramAccepted, 5200, kOrder}},
+     20000,
+     {}},
+    {"LineBadLrcBookingNakedThenAcked",
+     1,
+     {{K::BookingSent, 10, kBooking},
+      {K::FaultInjected, 10, kBooking, Answer::None, Fault::BadLrc, FaultTarget::SentTelegram},
+      {K::AnswerReceived, 12, kBooking, Answer::Nak},
+      {K::BookingRepeated, 13, kBooking, Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::None, 0, 2},
+      {K::AnswerReceived, 15, kBooking, Answer::Ack}},
+     20000,
+     {}},
+    {"BlockRequestRepeatedAfterNak",
+     2,
+     {{K::ExchangeOpened, 1, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::RegisterSends},
+      {K::RequestBlockReceived, 5},
+      {K::FaultInjected, 5, "", Answer::None, Fault::Nak, FaultTarget::RequestBlock},
+      {K::RequestBlockReceived, 9},
+      {K::ExchangeCompleted, 12}},
+     20000,
+     {}},
+    {"BlockBadCheckReplyNakedThenTaken",
+     2,
+     {{K::ReplyBlockSent, 1},
+      {K::FaultInjected, 1, "", Answer::None, Fault::BadCheck, FaultTarget::ReplyBlock},
+      {K::ReplyBlockRepeated, 3},
+      {K::ExchangeCompleted, 5, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::RegisterAsks}},
+     20000,
+     {}},
+    {"BlockDelayedAnswerLetsTheCountdownRunOut",
+     2,
+     {{K::FaultInjected, 1, "", Answer::None, Fault::Delay, FaultTarget::Answer},
+      {K::ExchangeAbandoned, 900, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::None, 11}},
+     20000,
+     {}},
+    // ---- one mistake each ----
+    {"LineBadLrc",
+     1,
+     {{K::TelegramRefused, 5, kOrder, Answer::None, Fault::Nak, FaultTarget::Poll,
+       Refusal::BadLrc}},
+     100,
+     {F::LineBadLrc},
+     "mit falschem LRC"},
+    {"LineNoAnswer",
+     1,
+     {{K::BookingSent, 100, kBooking},
+      {K::AttemptTimedOut, 3100, kBooking, Answer::None, Fault::Nak, FaultTarget::Poll,
+       Refusal::None, BlockCheck::Good, Direction::None, 0, 1}},
+     4000,
+     {F::LineNoAnswer},
+     "nach 3000 ms ohne Antwort"},
+    {"LineAckedBadLrc",
+     0,
+     {{K::BookingSent, 10, kBooking},
+      {K::FaultInjected, 10, kBooking, Answer::None, Fault::BadLrc, FaultTarget::SentTelegram},
+      {K::AnswerReceived, 12, kBooking, Answer::Ack}},
+     100,
+     {F::LineAckedBadLrc},
+     "mit ACK angenommen"},
+    {"LineUnexpectedAnswer",
+     1,
+     {{K::AnswerReceived, 12, "", Answer::Ack}},
+     100,
+     {F::LineUnexpectedAnswer},
+     "ACK gesendet, obwohl"},
+    {"LineNoRepeatAfterNak",
+     1,
+     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
+      {K::PollAnswered, 3000}},
+     5010,
+     {F::LineNoRepeat},
+     "nach 5000 ms kein neuer Versuch, Grenze 5000 ms"},
+    {"LineStray", 0, {{K::InvalidBytes, 10}}, 100, {F::LineStray}, "(3F 3F)"},
+    {"BlockBadCheck",
+     2,
+     {{K::RequestBlockReceived, 5, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Bad}},
+     100,
+     {F::BlockBadCheck}},
+    {"BlockAckedBadCheck",
+     2,
+     {{K::ReplyBlockSent, 1},
+      {K::FaultInjected, 1, "", Answer::None, Fault::BadCheck, FaultTarget::ReplyBlock},
+      {K::ExchangeCompleted, 5, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::RegisterAsks}},
+     100,
+     {F::BlockAckedBadCheck}},
+    {"BlockNoRepeat",
+     2,
+     {{K::RequestBlockReceived, 5},
+      {K::FaultInjected, 5, "", Answer::None, Fault::Nak, FaultTarget::RequestBlock},
+      {K::ExchangeAbandoned, 1005, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::None, 11}},
+     2000,
+     {F::BlockNoRepeat}},
+    {"BlockUnfinishedAfterDleOne",
+     2,
+     {{K::ExchangeOpened, 1},
+      {K::RequestBlockReceived, 5},
+      {K::ExchangeAbandoned, 1005, "", Answer::None, Fault::Nak, FaultTarget::Poll, Refusal::None,
+       BlockCheck::Good, Direction::None, 19}},
+     2000,
+     {F::BlockUnfinished},
+     "nach DLE '1' kam kein EOT; nach 1000 ms abgebrochen"},
+    {"BlockStray", 2, {{K::InvalidBytes, 10}}, 100, {F::BlockStray}},
+};
+
+class FindingsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FindingsTest, EventsGiveTheirFindings) {
+  const Case& c = GetParam();
+  TKonfig konfig{};
+  konfig.KassenTyp = c.typ;
+  konfig.Timeout1 = 1000;
+  konfig.Timeout2 = 3000;
+  std::vector<Finding> found;
+  FindingsChecker checker(konfig, [&](const Finding& f) { found.push_back(f); });
+  for (const Ev& v : c.events) checker.OnEvent(Make(v));
+  checker.CheckDeadlines(c.endMs * 1000);
+  std::vector<FindingKind> kinds;
+  for (const Finding& f : found) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, c.expected);
+  EXPECT_EQ(checker.Counts().Total(), c.expected.size());
+  if (!found.empty()) {
+    EXPECT_NE(found[0].text.find(c.textHas), std::string::npos) << found[0].text;
+  }
+  EXPECT_FALSE(checker.NextDeadline()) << "nothing left to wait for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, FindingsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindingKeys, AreUniqueAndFoundAgain) {
+  for (const FindingInfo& info : kFindingInfos) {
+    EXPECT_EQ(FindingByKey(info.key), info.kind) << info.key;
+    EXPECT_EQ(FindingKey(info.kind), info.key);
+  }
+  EXPECT_FALSE(FindingByKey("line_bad"));
+}
+
+TEST(FindingsRepeatWithin, TheLimitIsSetAndARepeatInTimeClearsTheDeadline) {
+  TKonfig konfig{};
+  konfig.KassenTyp = 1;
+  std::vector<Finding> found;
+  FindingsChecker checker(konfig, [&](const Finding& f) { found.push_back(f); });
+  checker.SetRepeatWithinMs(1000);
+  checker.OnEvent(
+      Make({K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram}));
+  EXPECT_EQ(checker.NextDeadline(), 1'010'000u);
+  checker.CheckDeadlines(1'009'000);
+  EXPECT_TRUE(found.empty());
+  checker.CheckDeadlines(1'010'000);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].text.find("Grenze 1000 ms"), std::string::npos) << found[0].text;
+}
+
+}  // namespace
+}  // namespace brixola
