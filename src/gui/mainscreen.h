@@ -103,7 +103,8 @@ class TMainScreen : public QMainWindow {
   ViewRefresh* views_;
   brixola::monitor::FrameStore store_;
   MonitorWindow* monitor_ = nullptr;
-  ConformanceSession* conformance_;
+  // Destroyed before sim_, whose events it follows.
+  std::unique_ptr<ConformanceSession> conformance_;
   ConformanceWindow* conformanceWindow_ = nullptr;
   QuantitiesWindow* quantities_ = nullptr;
   LinkStatusBar* status_;

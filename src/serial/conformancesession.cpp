@@ -40,9 +40,20 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     if (!Running()) return;
     if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
   });
+  // The register's mistakes, as the findings checker reports them.
+  sim_.Core().AddFindingListener([this, alive = alive_](const Finding& f) {
+    if (!*alive || !Running()) return;
+    conformance::Observation o;
+    o.kind = conformance::ObservationKind::Finding;
+    o.ms = f.t / 1000;
+    o.key = std::string(FindingKey(f.kind));
+    o.text = f.text;
+    Observe(o);
+  });
 }
 
 ConformanceSession::~ConformanceSession() {
+  *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
   sim_.Core().Events().Unsubscribe(subscription_);
 }
 

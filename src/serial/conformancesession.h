@@ -67,6 +67,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
   QTimer tick_;
   bool announced_ = true;  // finished() was emitted for the current run
   std::size_t subscription_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brixola
