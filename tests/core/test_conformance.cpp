@@ -153,6 +153,8 @@ TEST_F(ConformanceRun, OrderNakedIsRepeatedAndBookedOncePasses) {
   fetch.job = Job::Fetch;
   Feed(fetch);
   Feed(Injected(Fault::Nak));
+  EXPECT_EQ(actions.Armings(Fault::Nak, 1), 1);  // not for the fetch's own repeat
+  Feed(fetch);
   EXPECT_EQ(actions.Armings(Fault::Nak, 1), 2);
   actions.quantities[{7, 42}] = 5;
   Feed(Order(7, 42, 3));

@@ -414,12 +414,20 @@ void Run::Judge(std::size_t i, const Observation& o) {
     case StepId::SilentOrderRepeated: {
       const Fault want = s.id == StepId::NakOrderRepeated ? Fault::Nak : Fault::Silent;
       const char* how = want == Fault::Nak ? "NAK" : "Schweigen";
+      if (a.phase == 0 && a.rearm && o.kind == K::TelegramReceived) {
+        // The other job's repeat came (its answer was decided already): the next telegram
+        // gets the fault.
+        a.rearm = false;
+        actions_.ArmFault(want, 1);
+        return;
+      }
       if (a.phase == 0 && o.kind == K::FaultInjected && o.fault == want) {
         Note(i, o);
         if (!haveReceived_ || lastReceived_.job != Job::Order ||
             (!o.wire.empty() && o.wire != lastReceived_.wire)) {
-          // Another job got it: armed again until an order does.
-          actions_.ArmFault(want, 1);
+          // Another job got it: armed again once that job was sent again, until an order
+          // gets it.
+          a.rearm = true;
           return;
         }
         a.phase = 1;

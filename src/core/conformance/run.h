@@ -106,8 +106,9 @@ class Run {
     Observation target;  // the order or request the occasion hit
     int before = 0;      // BestellMengen before the repeat was booked
     int count = 0;
-    int plu = 0;       // the run's own booking
-    std::string line;  // ... as it stands in the send queue
+    bool rearm = false;  // another job got the fault: armed again once it was repeated
+    int plu = 0;         // the run's own booking
+    std::string line;    // ... as it stands in the send queue
   };
 
   void StartStep(std::size_t i, uint64_t nowMs);
