@@ -320,11 +320,12 @@ LineAnswer Engine::AskTelegram(std::string_view text) {
   return ReadLineAnswer();
 }
 
-LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat) {
+LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRepeatApplies) {
   LineAnswer a = AskTelegram(text);
   for (int n = 0; mayRepeat && n < opt_.repeats; ++n) {
     const bool refused = a.kind == LineAnswer::Kind::Nak;
-    if ((a.kind != LineAnswer::Kind::Silence && !refused) || Armed(Misbehave::NoRepeat)) break;
+    if (a.kind != LineAnswer::Kind::Silence && !refused) break;
+    if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
     Print(refused ? "   refused with NAK: sent again" : "   no answer: sent again");
     SendTelegram(text);
     a = ReadLineAnswer();
@@ -335,7 +336,7 @@ LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat) {
 void Engine::LineFetch(const Command& cmd) {
   int count = 0;
   for (;;) {
-    LineAnswer a = AskRepeating("K", true);
+    LineAnswer a = AskRepeating("K", true, false);
     if (a.kind == LineAnswer::Kind::Ack) break;
     if (a.kind != LineAnswer::Kind::Telegram) {
       Fail(a.kind == LineAnswer::Kind::Silence ? "no answer to the data request within " +
@@ -366,7 +367,8 @@ void Engine::LineJob(const std::string& text, const char* what) {
   std::string kind = what;
   // A job that got NAK or nothing is sent again; waiter 000 gets nothing by rule, and a job
   // of one's own takes whatever comes.
-  LineAnswer a = AskRepeating(text, kind != "job" && text != "Z000");
+  LineAnswer a = AskRepeating(text, kind != "job" && text != "Z000",
+                              kind == "order" || kind == "table" || kind == "cancel");
   using K = LineAnswer::Kind;
   if ((kind == "order" || kind == "table" || kind == "cancel") &&
       (a.kind == K::Silence || (a.kind == K::Nak && kind != "cancel")) &&

@@ -64,8 +64,9 @@ class Engine {
   std::string AcceptTelegram(const LineAnswer& first);
   void Poll();
   // Sends the telegram and reads the answer; with `mayRepeat`, sends it again after NAK or
-  // silence up to opt_.repeats times.
-  LineAnswer AskRepeating(std::string_view text, bool mayRepeat);
+  // silence up to opt_.repeats times, unless `noRepeatApplies` and misbehave no-repeat is
+  // armed (the caller spends it).
+  LineAnswer AskRepeating(std::string_view text, bool mayRepeat, bool noRepeatApplies);
   void LineFetch(const Command& cmd);
   void LineJob(const std::string& text, const char* what);
 
