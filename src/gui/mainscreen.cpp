@@ -262,120 +262,122 @@ void TMainScreen::MOConformanceClick() {
   conformanceWindow_->show();
   conformanceWindow_->raise();
   conformanceWindow_->activateWindow();
-  void TMainScreen::MOMengenClick() {
-    if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
-    quantities_->show();
-    quantities_->raise();
-    quantities_->activateWindow();
-  }
+}
 
-  void TMainScreen::ShowStatus() {
-    const ComPort& port = sim_.Port();
-    const auto state = port.IsLost()   ? LinkStatusBar::PortState::Lost
-                       : port.IsOpen() ? LinkStatusBar::PortState::Open
-                                       : LinkStatusBar::PortState::Closed;
-    status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
-    status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
-    if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
-  }
+void TMainScreen::MOMengenClick() {
+  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
+  quantities_->show();
+  quantities_->raise();
+  quantities_->activateWindow();
+}
 
-  void TMainScreen::ErrListDblClick() {
-    sim_.Core().ErrListDblClick();
-  }
+void TMainScreen::ShowStatus() {
+  const ComPort& port = sim_.Port();
+  const auto state = port.IsLost()   ? LinkStatusBar::PortState::Lost
+                     : port.IsOpen() ? LinkStatusBar::PortState::Open
+                                     : LinkStatusBar::PortState::Closed;
+  status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
+  status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
+  if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
+}
 
-  std::array<QSpinBox*, 5> TMainScreen::BookingFields() const {
-    return {ui_->InpService, ui_->InpTisch, ui_->SPlatz, ui_->InpPLU, ui_->InpAnzahl};
-  }
+void TMainScreen::ErrListDblClick() {
+  sim_.Core().ErrListDblClick();
+}
 
-  int64_t TMainScreen::SpinValue(QSpinBox * box) {
-    // The field's text as it stands, even while the field still has the focus (the button's
-    // shortcut leaves it there): an empty text or one below the minimum gives the minimum.
-    box->interpretText();
-    return box->value();
-  }
+std::array<QSpinBox*, 5> TMainScreen::BookingFields() const {
+  return {ui_->InpService, ui_->InpTisch, ui_->SPlatz, ui_->InpPLU, ui_->InpAnzahl};
+}
 
-  void TMainScreen::SendBtnClick() {
-    brixola::BookingEntry entry;
-    entry.service = SpinValue(ui_->InpService);
-    entry.table = SpinValue(ui_->InpTisch);
-    entry.seat = SpinValue(ui_->SPlatz);
-    entry.plu = SpinValue(ui_->InpPLU);
-    entry.quantity = SpinValue(ui_->InpAnzahl);
-    sim_.Core().SendBtnClick(entry);
-  }
+int64_t TMainScreen::SpinValue(QSpinBox* box) {
+  // The field's text as it stands, even while the field still has the focus (the button's
+  // shortcut leaves it there): an empty text or one below the minimum gives the minimum.
+  box->interpretText();
+  return box->value();
+}
 
-  void TMainScreen::Button1Click() {
-    views_->Apply();  // the selection refers to the open tables as the core holds them
-    const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
-    sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
-  }
+void TMainScreen::SendBtnClick() {
+  brixola::BookingEntry entry;
+  entry.service = SpinValue(ui_->InpService);
+  entry.table = SpinValue(ui_->InpTisch);
+  entry.seat = SpinValue(ui_->SPlatz);
+  entry.plu = SpinValue(ui_->InpPLU);
+  entry.quantity = SpinValue(ui_->InpAnzahl);
+  sim_.Core().SendBtnClick(entry);
+}
 
-  void TMainScreen::Button2Click() {
-    sim_.Core().Button2Click();
-  }
+void TMainScreen::Button1Click() {
+  views_->Apply();  // the selection refers to the open tables as the core holds them
+  const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
+  sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
+}
 
-  void TMainScreen::SetUpLayout() {
-    // The form is drawn for 96 dpi. Larger fonts scale it along, as far as the screen allows.
-    const QSize form = size();
-    double factor = std::max(1.0, logicalDpiY() / 96.0);
-    if (const QScreen* screen = this->screen(); screen != nullptr && factor > 1.0) {
-      const QSize room = screen->availableGeometry().size() - QSize(16, 40);  // the frame
-      factor = std::min(
-          {factor, room.width() / double(form.width()), room.height() / double(form.height())});
-      factor = std::max(1.0, factor);
-    }
-    QWidget* central = ui_->centralwidget;
-    ScaleFormGeometry(central, factor);
-    const QSize window(static_cast<int>(form.width() * factor),
-                       static_cast<int>(form.height() * factor));
-    const int chrome = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+void TMainScreen::Button2Click() {
+  sim_.Core().Button2Click();
+}
 
-    // The log, the send queue and the open tables take the room beyond the form's size: the
-    // left column three quarters of the width, the log three quarters of the height.
-    using Share = GrowLayout::Share;
-    auto* layout = new GrowLayout(central, QSize(window.width(), window.height() - chrome));
-    layout->Place(ui_->KassenLabel, Share{});
-    layout->Place(ui_->GroupBox1, Share{.w = 0.75, .h = 0.25});
-    layout->Place(ui_->GroupBox3, Share{.y = 0.25, .w = 0.75, .h = 0.75});
-    layout->Place(ui_->GroupBox5, Share{.x = 0.75, .w = 0.25, .h = 1});
-    const auto inner = [](QGroupBox* group) {
-      auto* l = new GrowLayout(group, group->size());
-      for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        l->Place(child, Share{});
-      return l;
-    };
-    const auto grow = [](GrowLayout* l, QWidget* w, Share share) {
-      l->removeWidget(w);
-      l->Place(w, share);
-    };
-    GrowLayout* bezug = inner(ui_->GroupBox1);
-    grow(bezug, ui_->GroupBox2, Share{.w = 1, .h = 1});
-    grow(inner(ui_->GroupBox2), ui_->SendeBuffer, Share{.w = 1, .h = 1});
-    grow(inner(ui_->GroupBox3), ui_->ErrList, Share{.w = 1, .h = 1});
-    GrowLayout* tables = inner(ui_->GroupBox5);
-    grow(tables, ui_->ListBox1, Share{.w = 1, .h = 1});
-    grow(tables, ui_->Button1, Share{.x = 1, .y = 1});
-    grow(tables, ui_->Button2, Share{.y = 1, .w = 1});
-    // The poll indicator keeps its place's size in every window size; fixed, its new character
-    // (up to every refresh of the views) repaints the label alone instead of asking the whole
-    // window to lay itself out again.
-    ui_->kassenpoll->setFixedSize(ui_->kassenpoll->size());
-    resize(window);
+void TMainScreen::SetUpLayout() {
+  // The form is drawn for 96 dpi. Larger fonts scale it along, as far as the screen allows.
+  const QSize form = size();
+  double factor = std::max(1.0, logicalDpiY() / 96.0);
+  if (const QScreen* screen = this->screen(); screen != nullptr && factor > 1.0) {
+    const QSize room = screen->availableGeometry().size() - QSize(16, 40);  // the frame
+    factor = std::min(
+        {factor, room.width() / double(form.width()), room.height() / double(form.height())});
+    factor = std::max(1.0, factor);
   }
+  QWidget* central = ui_->centralwidget;
+  ScaleFormGeometry(central, factor);
+  const QSize window(static_cast<int>(form.width() * factor),
+                     static_cast<int>(form.height() * factor));
+  const int chrome = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
 
-  void TMainScreen::ShowKonfig() {
-    const brixola::TKonfig& konfig = sim_.Core().Konfig;
-    ui_->KassenLabel->setText(QString::fromStdString(brixola::KassenName(konfig.KassenTyp)));
-    ui_->LPlatz->setVisible(konfig.TischModus != 0);
-    ui_->SPlatz->setVisible(konfig.TischModus != 0);
-  }
+  // The log, the send queue and the open tables take the room beyond the form's size: the
+  // left column three quarters of the width, the log three quarters of the height.
+  using Share = GrowLayout::Share;
+  auto* layout = new GrowLayout(central, QSize(window.width(), window.height() - chrome));
+  layout->Place(ui_->KassenLabel, Share{});
+  layout->Place(ui_->GroupBox1, Share{.w = 0.75, .h = 0.25});
+  layout->Place(ui_->GroupBox3, Share{.y = 0.25, .w = 0.75, .h = 0.75});
+  layout->Place(ui_->GroupBox5, Share{.x = 0.75, .w = 0.25, .h = 1});
+  const auto inner = [](QGroupBox* group) {
+    auto* l = new GrowLayout(group, group->size());
+    for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      l->Place(child, Share{});
+    return l;
+  };
+  const auto grow = [](GrowLayout* l, QWidget* w, Share share) {
+    l->removeWidget(w);
+    l->Place(w, share);
+  };
+  GrowLayout* bezug = inner(ui_->GroupBox1);
+  grow(bezug, ui_->GroupBox2, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox2), ui_->SendeBuffer, Share{.w = 1, .h = 1});
+  grow(inner(ui_->GroupBox3), ui_->ErrList, Share{.w = 1, .h = 1});
+  GrowLayout* tables = inner(ui_->GroupBox5);
+  grow(tables, ui_->ListBox1, Share{.w = 1, .h = 1});
+  grow(tables, ui_->Button1, Share{.x = 1, .y = 1});
+  grow(tables, ui_->Button2, Share{.y = 1, .w = 1});
+  // The poll indicator keeps its place's size in every window size; fixed, its new character
+  // (up to every refresh of the views) repaints the label alone instead of asking the whole
+  // window to lay itself out again.
+  ui_->kassenpoll->setFixedSize(ui_->kassenpoll->size());
+  resize(window);
+}
 
-  void TMainScreen::ShowOpenTables() {
-    const auto& lines = sim_.Core().OpenTables();
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) list << QString::fromStdString(line);
-    openTables_->setStringList(list);  // the selection is gone, as after every rebuild
-  }
+void TMainScreen::ShowKonfig() {
+  const brixola::TKonfig& konfig = sim_.Core().Konfig;
+  ui_->KassenLabel->setText(QString::fromStdString(brixola::KassenName(konfig.KassenTyp)));
+  ui_->LPlatz->setVisible(konfig.TischModus != 0);
+  ui_->SPlatz->setVisible(konfig.TischModus != 0);
+}
+
+void TMainScreen::ShowOpenTables() {
+  const auto& lines = sim_.Core().OpenTables();
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::string& line : lines) list << QString::fromStdString(line);
+  openTables_->setStringList(list);  // the selection is gone, as after every rebuild
+}
 
 }  // namespace brixola
