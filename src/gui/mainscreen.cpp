@@ -71,15 +71,15 @@ TMainScreen::TMainScreen(QWidget* parent)
   QAction* monitor = ui_->MOpt->addAction(QStringLiteral("Schnittstellen&monitor"));
   monitor->setObjectName(QStringLiteral("MOMonitor"));
   connect(monitor, &QAction::triggered, this, &TMainScreen::MOMonitorClick);
-  // The conformance run ("Alt+S" belongs to "an Kasse &Senden").
-  conformance_ = std::make_unique<ConformanceSession>(sim_);
-  QAction* conformance = ui_->MOpt->addAction(QStringLiteral("&Kassenprüfung"));
-  conformance->setObjectName(QStringLiteral("MOKassenpruefung"));
-  connect(conformance, &QAction::triggered, this, &TMainScreen::MOConformanceClick);
   // The ordered quantities; B is free in this menu (E: Einstellungen, m: Schnittstellenmonitor).
   QAction* quantities = ui_->MOpt->addAction(QStringLiteral("&Bestellmengen"));
   quantities->setObjectName(QStringLiteral("MOMengen"));
   connect(quantities, &QAction::triggered, this, &TMainScreen::MOMengenClick);
+  // The conformance run (K is free in this menu; Alt+S belongs to "an Kasse &Senden").
+  conformance_ = std::make_unique<ConformanceSession>(sim_);
+  QAction* conformance = ui_->MOpt->addAction(QStringLiteral("&Kassenprüfung"));
+  conformance->setObjectName(QStringLiteral("MOKassenpruefung"));
+  connect(conformance, &QAction::triggered, this, &TMainScreen::MOConformanceClick);
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
