@@ -218,6 +218,17 @@ TEST_F(ConformanceRun, OrderStepsFailOnEachMistake) {
   }
 }
 
+TEST_F(ConformanceRun, AFindingBeforeTheStepsOccasionBelongsToTheStepBefore) {
+  Begin(Protocol::Line);
+  SkipTo(StepId::SilentOrderRepeated);
+  Feed(FindingOf("line_no_repeat", "die vorige Bestellung nicht wiederholt"));
+  EXPECT_EQ(Result(StepId::SilentOrderRepeated).verdict, Verdict::Running);
+  Feed(Order(7, 42, 3));
+  Feed(Injected(Fault::Silent));
+  Feed(FindingOf("line_no_repeat", "nicht wiederholt"));
+  EXPECT_EQ(Result(StepId::SilentOrderRepeated).verdict, Verdict::Failed);
+}
+
 TEST_F(ConformanceRun, TheLedgerMustShowTheRepeatBookedOnce) {
   Begin(Protocol::Line);
   SkipTo(StepId::NakOrderRepeated);

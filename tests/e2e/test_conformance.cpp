@@ -101,8 +101,9 @@ std::string RegisterScript(uint8_t typ, const std::string& misbehave) {
       s += "posting 5 " + article + " 1\nfetch\ntable 5 " + std::to_string(1 + i % 90) +
            "\nwait 150\n";
     } else {
-      s += "order 7 " + article + " 1\nfetch\ntable 5 " + std::to_string(1 + i % 90) +
-           "\nwait 250\n";
+      // No table jobs: misbehave no-repeat is to meet an order (or a data request, which it
+      // lets through), not a table job of which no step speaks.
+      s += "order 7 " + article + " 1\nfetch\nwait 250\n";
     }
   }
   return s;

@@ -28,7 +28,8 @@ bool Watches(StepId id, std::string_view key) {
   return std::find(kinds.begin(), kinds.end(), *kind) != kinds.end();
 }
 
-constexpr std::size_t kMaxNotes = 40;  // observations kept per step
+constexpr std::size_t kMaxNotes = 40;
+constexpr uint64_t kFindingGraceMs = 1000;  // observations kept per step
 
 std::string Seconds(uint64_t ms) {
   char buf[32];
@@ -332,7 +333,9 @@ void Run::Judge(std::size_t i, const Observation& o) {
   StepResult& r = results_[i];
   if (o.kind == K::Finding) {
     Note(i, o);
-    if (Watches(s.id, o.key)) {
+    // A finding counts against the step once its occasion came; one before that belongs to
+    // what went before.
+    if (Watches(s.id, o.key) && a.phase >= 1) {
       r.findings.push_back(o.key + ": " + o.text);
       Conclude(i, Verdict::Failed, "Kassenfehler: " + o.text, o.ms);
     }
@@ -616,7 +619,9 @@ void Run::TimeOut(std::size_t i, uint64_t nowMs) {
   const StepSpec& s = plan_[i];
   Active& a = active_[i];
   const bool late = nowMs >= a.deadlineMs;
-  const uint64_t repeatBy = a.markMs + options_.repeatWithinMs;
+  // The findings checker judges a missing repeat at the same limit; a second more lets its
+  // finding, which names what was missed, come first.
+  const uint64_t repeatBy = a.markMs + options_.repeatWithinMs + kFindingGraceMs;
   if (s.id == StepId::NakOrderRepeated || s.id == StepId::SilentOrderRepeated) {
     const char* how = s.id == StepId::NakOrderRepeated ? "NAK" : "Schweigen";
     if (a.phase == 1 && nowMs >= repeatBy) {
