@@ -9,7 +9,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, events_),
+      writer_(port, faults_, host, events_, log_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
@@ -35,13 +35,16 @@ void Schankanlage::ApplyFault(const FaultCommand& cmd) {
       return;
     case FaultCommand::Kind::Off:
       AddMessage("Störungen aus");
-      return;
-    case FaultCommand::Kind::Arm:
       break;
+    case FaultCommand::Kind::Arm: {
+      std::string what(FaultName(cmd.fault));
+      if (cmd.value) what += " " + std::to_string(*cmd.value);
+      AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
+      break;
+    }
   }
-  std::string what(FaultName(cmd.fault));
-  if (cmd.value) what += " " + std::to_string(*cmd.value);
-  AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
+  // A delay that ends lets the answers to carried-out requests leave now and drops the rest.
+  if (faults_.DelayMs() == 0) writer_.DelayCleared();
 }
 
 std::vector<std::string> Schankanlage::FaultListing() const {

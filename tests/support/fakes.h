@@ -121,10 +121,20 @@ struct Rig {
     sa.Konfig.KassenTyp = kassenTyp;
     sa.FormShowReset();
   }
-  // Log lines without their "hh:nn:ss " stamp, in order.
+  // Log lines without their "hh:nn:ss " stamp, in order; the findings' lines about the
+  // scripted register's mistakes ("Kassenfehler: ...") are in Findings().
   std::vector<std::string> Messages() const {
     std::vector<std::string> m;
-    for (const auto& l : host.logLines) m.push_back(l.substr(9));
+    for (const auto& l : host.logLines) {
+      if (!l.substr(9).starts_with("Kassenfehler: ")) m.push_back(l.substr(9));
+    }
+    return m;
+  }
+  std::vector<std::string> Findings() const {
+    std::vector<std::string> m;
+    for (const auto& l : host.logLines) {
+      if (l.substr(9).starts_with("Kassenfehler: ")) m.push_back(l.substr(9));
+    }
     return m;
   }
   // The telegram sender with any text, as a job calls it.

@@ -68,6 +68,8 @@ class BlockLink {
   std::string ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const;
   // The faults that take the place of the answer to an exchange's ENQ; true when one applies.
   bool ExchangeFaulted();
+  // BuildBlock for the last request, its answer marked as the reply to a carried-out request.
+  bool BuildReply();
 
   LinkParts parts_;  // Timeout1 from the settings
 

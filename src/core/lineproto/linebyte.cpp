@@ -8,6 +8,7 @@
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
+#include "support/utils.h"
 
 namespace brixola {
 
@@ -138,6 +139,15 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
       const bool good = frames::LrcAccepted(lrc, b);
+      if (good && !job.empty() && parts_.port.HoldsAnswerTo(job)) {
+        // The register repeats a telegram whose answer the delay fault still holds: it has
+        // not seen that answer, so this is the same telegram, carried out once.
+        parts_.log.AddMessage(FaultLogLine(
+            Fault::Delay,
+            "Telegramm \"" + WireToUtf8(job) +
+                "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+        return StepResult::GoOn;
+      }
       const std::optional<Fault> fault = AnswerFault(good);
       // The verdict on the telegram; an empty one is refused by the job interpreter.
       if (!good || fault || !job.empty()) {
@@ -159,7 +169,10 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         e.text = job;
         Emit(std::move(e));
         if (*fault == Fault::Nak) Reply(NAK);
+      } else if (good && parts_.port.HoldFull()) {
+        // The delay fault holds all it may: no answer, the register will repeat it.
       } else if (good) {
+        const PortWriter::AnswerScope answering(parts_.port, job);
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         Reply(NAK);
