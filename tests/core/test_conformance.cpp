@@ -332,7 +332,7 @@ TEST_F(ConformanceRun, BlockStepsPassAndFailByTheirOccasions) {
   Feed(Obs(ObservationKind::ExchangeCompleted));  // DLE '0' for the corrupted block
   EXPECT_EQ(Result(StepId::BadCheckReplyRefused).verdict, Verdict::Failed);
   Feed(Injected(Fault::Silent));
-  Advance(5100);
+  Advance(6100);  // the findings' limit and a second more
   EXPECT_EQ(Result(StepId::SilentExchangeReopened).verdict, Verdict::Failed);
   Observation other = Obs(ObservationKind::BookingDelivered);
   other.wire = "booking 5";  // the register's own test's booking: not the step's
