@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "brixola_version.h"
+#include "conformancesession.h"
+#include "conformancewindow.h"
 #include "einstdialog.h"
 #include "faultmenu.h"
 #include "growlayout.h"
@@ -73,6 +75,11 @@ TMainScreen::TMainScreen(QWidget* parent)
   QAction* quantities = ui_->MOpt->addAction(QStringLiteral("&Bestellmengen"));
   quantities->setObjectName(QStringLiteral("MOMengen"));
   connect(quantities, &QAction::triggered, this, &TMainScreen::MOMengenClick);
+  // The conformance run (K is free in this menu; Alt+S belongs to "an Kasse &Senden").
+  conformance_ = std::make_unique<ConformanceSession>(sim_);
+  QAction* conformance = ui_->MOpt->addAction(QStringLiteral("&Kassenprüfung"));
+  conformance->setObjectName(QStringLiteral("MOKassenpruefung"));
+  connect(conformance, &QAction::triggered, this, &TMainScreen::MOConformanceClick);
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
@@ -247,6 +254,14 @@ void TMainScreen::MOMonitorClick() {
   monitor_->show();
   monitor_->raise();
   monitor_->activateWindow();
+}
+
+void TMainScreen::MOConformanceClick() {
+  if (conformanceWindow_ == nullptr)
+    conformanceWindow_ = new ConformanceWindow(*conformance_, this);
+  conformanceWindow_->show();
+  conformanceWindow_->raise();
+  conformanceWindow_->activateWindow();
 }
 
 void TMainScreen::MOMengenClick() {

@@ -24,6 +24,8 @@ namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
 class MonitorWindow;
+class ConformanceSession;
+class ConformanceWindow;
 class QuantitiesWindow;
 class LinkStatusBar;
 class ViewRefresh;
@@ -43,22 +45,26 @@ class TMainScreen : public QMainWindow {
   ViewRefresh& Views() { return *views_; }
 
   // Event handlers, named after their control and event.
-  void FormShow();         // first show: settings, port, info texts
-  void MPEndClick();       // "&Beenden": closes the window, which asks first
-  void MPPrnClick();       // "&Druckereinstellung" (disabled, never enabled)
-  void MEInfoClick();      // "&Info": the info dialog, modal
-  void MOEinstClick();     // "&Einstellungen": settings dialog, applied on OK
-  void ErrListDblClick();  // double click on the log: deletes every line
-  void SendBtnClick();     // "an Kasse &Senden": one booking line into the queue
-  void Button1Click();     // "Tisch löschen": frees the selected table
-  void Button2Click();     // "Alle Tische löschen"
-  void MOMonitorClick();   // "Schnittstellen&monitor": the wire monitor, non-modal
-  void MOMengenClick();    // "&Bestellmengen": the ordered quantities, non-modal
+  void FormShow();            // first show: settings, port, info texts
+  void MPEndClick();          // "&Beenden": closes the window, which asks first
+  void MPPrnClick();          // "&Druckereinstellung" (disabled, never enabled)
+  void MEInfoClick();         // "&Info": the info dialog, modal
+  void MOEinstClick();        // "&Einstellungen": settings dialog, applied on OK
+  void ErrListDblClick();     // double click on the log: deletes every line
+  void SendBtnClick();        // "an Kasse &Senden": one booking line into the queue
+  void Button1Click();        // "Tisch löschen": frees the selected table
+  void Button2Click();        // "Alle Tische löschen"
+  void MOMonitorClick();      // "Schnittstellen&monitor": the wire monitor, non-modal
+  void MOConformanceClick();  // "&Kassenprüfung": the conformance run, non-modal
+  void MOMengenClick();       // "&Bestellmengen": the ordered quantities, non-modal
 
   // The wire monitor's frames, the monitor window (nullptr until first opened) and the
   // status bar.
   brixola::monitor::FrameStore& MonitorStore() { return store_; }
   MonitorWindow* Monitor() const { return monitor_; }
+  // The conformance run and its window (nullptr until first opened).
+  ConformanceSession& Conformance() { return *conformance_; }
+  ConformanceWindow* ConformanceView() const { return conformanceWindow_; }
   // The window "Bestellmengen" (nullptr until first opened).
   QuantitiesWindow* Quantities() const { return quantities_; }
   LinkStatusBar& LinkStatus() const { return *status_; }
@@ -97,6 +103,9 @@ class TMainScreen : public QMainWindow {
   ViewRefresh* views_;
   brixola::monitor::FrameStore store_;
   MonitorWindow* monitor_ = nullptr;
+  // Destroyed before sim_, whose events it follows.
+  std::unique_ptr<ConformanceSession> conformance_;
+  ConformanceWindow* conformanceWindow_ = nullptr;
   QuantitiesWindow* quantities_ = nullptr;
   LinkStatusBar* status_;
   QTimer statusTimer_;

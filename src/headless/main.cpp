@@ -5,7 +5,8 @@
 //
 // Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened or
 // the command file cannot be read; 1 when an expectation of the command file failed; 3 when a
-// command of the command file was wrong.
+// command of the command file was wrong. With --conformance: 0 when every step of the run
+// passed, 1 otherwise, 2 when the report cannot be written.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 
 #include "brixola_version.h"
 #include "commandscript.h"
+#include "conformancesession.h"
 #include "console.h"
 #include "demoregister.h"
 #include "output.h"
@@ -69,6 +71,7 @@ std::optional<uint64_t> ParseSize(std::string_view s) {
 
 const char* const kUsage =
     "usage: brixola-headless [--demo] [--trace FILE] [--commands FILE] [--version]\n"
+    "       [--conformance REPORT.xml [--conformance-time S] [--conformance-delay MS]]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
     "  COM<n>=DEVICE of the file Brixola.ports beside it, else /dev/ttyS<n-1>.\n"
@@ -104,7 +107,12 @@ const char* const kUsage =
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n"
     "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
     "  pauses them, FILE:LINE: comes before a failed expectation. Exit status 1 when an\n"
-    "  expectation failed, 3 when a command was wrong (3 wins over 1).\n";
+    "  expectation failed, 3 when a command was wrong (3 wins over 1).\n"
+    "  --conformance REPORT.xml: tries the register's duties for the configured register type,\n"
+    "  one step after another, while the register works as it normally does; writes a JUnit\n"
+    "  report, prints a summary table and ends: exit status 0 when every step passed, else 1.\n"
+    "  --conformance-time S: the run's longest time in seconds (default 300).\n"
+    "  --conformance-delay MS: the late answers' delay in milliseconds (default 500).\n";
 
 // The settings file could not be used: which file, and why, below the box's text. A file
 // created just now needs no word.
@@ -122,15 +130,77 @@ void ReportSettingsFile() {
   }
 }
 
+// A number from `min` to `max`, the whole word; nothing otherwise.
+std::optional<uint32_t> Number(const char* word, uint32_t min, uint32_t max) {
+  const std::string_view w(word);
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (w.empty() || ec != std::errc{} || end != w.data() + w.size() || v < min || v > max)
+    return std::nullopt;
+  return v;
+}
+
+// Writes the report through a file beside it, renamed over it when complete, so that a
+// reader never sees half a report. False with the reason in `why`.
+bool WriteReport(const std::string& path, const std::string& xml, std::string& why) {
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
+  const int err = errno;
+  if (std::fclose(f) != 0 || !written) {
+    why = std::strerror(written ? errno : err);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    why = std::strerror(errno);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool demoWanted = false;
   std::string commandFile;
   const char* tracePath = nullptr;
+  std::string reportPath;
+  conformance::RunOptions runOptions;
   uint64_t traceMaxBytes = TraceFile::kDefaultMaxBytes;
   int traceFiles = TraceFile::kDefaultFiles;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--conformance") == 0 && i + 1 < argc) {
+      reportPath = argv[++i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "--conformance-time") == 0 && i + 1 < argc) {
+      std::optional<uint32_t> s = Number(argv[++i], 1, 86400);
+      if (!s) {
+        std::fprintf(stderr,
+                     "brixola-headless: --conformance-time: %s ist keine Zahl von 1 bis 86400\n",
+                     argv[i]);
+        return 2;
+      }
+      runOptions.totalMs = *s * 1000ULL;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--conformance-delay") == 0 && i + 1 < argc) {
+      std::optional<uint32_t> ms = Number(argv[++i], 1, brixola::kMaxDelayMs);
+      if (!ms) {
+        std::fprintf(stderr,
+                     "brixola-headless: --conformance-delay: %s ist keine Zahl von 1 bis %u\n",
+                     argv[i], brixola::kMaxDelayMs);
+        return 2;
+      }
+      runOptions.delayMs = *ms;
+      continue;
+    }
     if (std::strcmp(argv[i], "--trace-max-size") == 0 && i + 1 < argc) {
       const std::optional<uint64_t> size = ParseSize(argv[++i]);
       if (!size) {
@@ -195,6 +265,17 @@ int main(int argc, char** argv) {
   alarmAction.sa_handler = OnAlarm;
   sigemptyset(&alarmAction.sa_mask);
   sigaction(SIGALRM, &alarmAction, nullptr);
+
+  if (!reportPath.empty()) {
+    // Refused at once rather than after the whole run.
+    std::string why;
+    if (!WriteReport(reportPath, "", why)) {
+      std::fprintf(stderr,
+                   "brixola-headless: --conformance: %s kann nicht geschrieben werden: %s\n",
+                   reportPath.c_str(), why.c_str());
+      return 2;
+    }
+  }
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
@@ -293,6 +374,37 @@ int main(int argc, char** argv) {
     script.Start();
   }
 
+  // The conformance run ends the program when it is done; an end that comes first (quit, a
+  // signal) aborts it, and its report is written all the same.
+  ConformanceSession conformance(sim);
+  bool reportWritten = false;
+  auto writeReport = [&conformance, &reportPath, &reportWritten, &status] {
+    if (reportWritten) return;
+    reportWritten = true;
+    const std::string summary = conformance.Summary();
+    for (std::string_view rest = summary; !rest.empty();) {
+      const std::size_t nl = rest.find('\n');
+      PrintOut(rest.substr(0, nl));
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+    std::string why;
+    if (!WriteReport(reportPath, conformance.ReportXml(), why)) {
+      PrintErr("brixola-headless: --conformance: " + reportPath +
+               " kann nicht geschrieben werden: " + why);
+      status = 2;
+      return;
+    }
+    const conformance::Run* run = conformance.Current();
+    if (status == 0 && (run == nullptr || !run->AllPassed())) status = 1;
+  };
+  if (!reportPath.empty()) {
+    QObject::connect(&conformance, &ConformanceSession::finished, &app, [&writeReport, end](bool) {
+      writeReport();
+      end();
+    });
+    conformance.Start(runOptions);
+  }
+
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [end] {
     char b[16];
@@ -301,5 +413,9 @@ int main(int argc, char** argv) {
   });
 
   const int result = app.exec();
+  if (!reportPath.empty() && !reportWritten) {
+    conformance.Abort(QStringLiteral("der Lauf wurde beendet"));
+    writeReport();
+  }
   return result != 0 ? result : status;
 }

@@ -230,6 +230,8 @@ LineAnswer Engine::ReadLineAnswer() {
   Print("<- " + DescribeTelegram(a.text, a.lrc));
   if (!a.lrcOk && Armed(Misbehave::AckAll)) {
     Print("   LRC falsch, taken all the same (misbehave ack-all)");
+  } else if (!a.lrcOk && opt_.repeats > 0) {
+    Print("   LRC falsch: refused with NAK");
   } else if (!a.lrcOk) {
     Fail("LRC falsch: telegram \"" + WireToUtf8(a.text) + "\" came with LRC " + Hex2(a.lrc) +
          ", expected " + Hex2(LineLrc(a.text)));
@@ -250,6 +252,21 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
     Idle(opt_.gapMs, false);
     return first.text;
   }
+  if (!first.lrcOk) {
+    // Refused with NAK; the simulator sends it again (ReadLineAnswer let it through only with
+    // repeats allowed).
+    LineAnswer current = first;
+    for (int n = 0; !current.lrcOk; ++n) {
+      if (n >= opt_.repeats) Fail("LRC falsch " + std::to_string(n) + " times in a row");
+      Send(Bytes({NAK}), "NAK");
+      current = ReadLineAnswer();
+      if (current.kind != LineAnswer::Kind::Telegram || current.text != first.text) {
+        Fail("after NAK the simulator did not send the telegram \"" + WireToUtf8(first.text) +
+             "\" again");
+      }
+    }
+    return AcceptTelegram(current);
+  }
   if (nakNext_) {
     nakNext_ = false;
     Send(Bytes({NAK}), "NAK");
@@ -267,6 +284,10 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
 void Engine::Poll() {
   Send(Bytes({ENQ}), "ENQ");
   LineAnswer a = ReadLineAnswer();
+  if (a.kind == LineAnswer::Kind::Silence && opt_.repeats > 0) {
+    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms; polling on)");
+    return;
+  }
   if (a.kind != LineAnswer::Kind::Ack) {
     Fail(a.kind == LineAnswer::Kind::Silence
              ? "no ACK to ENQ within " + std::to_string(opt_.answerTimeoutMs) + " ms"
@@ -299,10 +320,23 @@ LineAnswer Engine::AskTelegram(std::string_view text) {
   return ReadLineAnswer();
 }
 
+LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRepeatApplies) {
+  LineAnswer a = AskTelegram(text);
+  for (int n = 0; mayRepeat && n < opt_.repeats; ++n) {
+    const bool refused = a.kind == LineAnswer::Kind::Nak;
+    if (a.kind != LineAnswer::Kind::Silence && !refused) break;
+    if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
+    Print(refused ? "   refused with NAK: sent again" : "   no answer: sent again");
+    SendTelegram(text);
+    a = ReadLineAnswer();
+  }
+  return a;
+}
+
 void Engine::LineFetch(const Command& cmd) {
   int count = 0;
   for (;;) {
-    LineAnswer a = AskTelegram("K");
+    LineAnswer a = AskRepeating("K", true, false);
     if (a.kind == LineAnswer::Kind::Ack) break;
     if (a.kind != LineAnswer::Kind::Telegram) {
       Fail(a.kind == LineAnswer::Kind::Silence ? "no answer to the data request within " +
@@ -331,7 +365,10 @@ void Engine::LineFetch(const Command& cmd) {
 //   job: anything the protocol allows: ACK, NAK, a telegram, or nothing
 void Engine::LineJob(const std::string& text, const char* what) {
   std::string kind = what;
-  LineAnswer a = AskTelegram(text);
+  // A job that got NAK or nothing is sent again; waiter 000 gets nothing by rule, and a job
+  // of one's own takes whatever comes.
+  LineAnswer a = AskRepeating(text, kind != "job" && text != "Z000",
+                              kind == "order" || kind == "table" || kind == "cancel");
   using K = LineAnswer::Kind;
   if ((kind == "order" || kind == "table" || kind == "cancel") &&
       (a.kind == K::Silence || (a.kind == K::Nak && kind != "cancel")) &&
@@ -398,7 +435,26 @@ void Engine::LineJob(const std::string& text, const char* what) {
 
 bool Engine::ReceiveExchange(const std::string& request) {
   Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
-  Expect(Bytes({DLE, '0'}), "DLE '0'");
+  // An opening without answer is opened again.
+  std::optional<uint8_t> b = ch_.Read(opt_.answerTimeoutMs);
+  for (int n = 0; !b && n < opt_.repeats; ++n) {
+    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms): opened again");
+    Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
+    b = ch_.Read(opt_.answerTimeoutMs);
+  }
+  if (!b) {
+    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for DLE '0')");
+  }
+  Answered();
+  std::string got(1, static_cast<char>(*b));
+  if (*b == DLE) got.push_back(static_cast<char>(ReadByte("DLE '0'")));
+  if (got != Bytes({DLE, '0'})) {
+    while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
+      got.push_back(static_cast<char>(*more));
+    Print("<- " + DescribeBytes(got));
+    Fail("expected DLE '0', got " + DescribeBytes(got));
+  }
+  Print("<- " + DescribeBytes(got));
   if (Take(Misbehave::Stray)) Send("???", DescribeBytes("???") + " (misbehave stray)");
   if (Take(Misbehave::GoSilent)) {
     Print(
@@ -415,12 +471,18 @@ bool Engine::ReceiveExchange(const std::string& request) {
     Expect(Bytes({NAK}), "NAK for the block with the wrong check byte");
   }
   Send(EncodeBlock(request), DescribeBlock(request, check));
-  const uint8_t first = ReadByte("DLE '1'");
+  uint8_t first = ReadByte("DLE '1'");
   if (first == NAK && Take(Misbehave::NoRepeat)) {
     Print("<- NAK");
     Print("   refused, not sent again (misbehave no-repeat)");
     Absorb(opt_.answerTimeoutMs);
     return false;
+  }
+  for (int n = 0; first == NAK && n < opt_.repeats; ++n) {
+    Print("<- NAK");
+    Print("   refused with NAK: sent again");
+    Send(EncodeBlock(request), DescribeBlock(request, check));
+    first = ReadByte("DLE '1'");
   }
   if (first != DLE) {
     std::string got(1, static_cast<char>(first));
@@ -439,7 +501,14 @@ bool Engine::ReceiveExchange(const std::string& request) {
 
 bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
-  BlockAnswer frame = ReadReplyBlock("a reply block or EOT");
+  BlockAnswer frame = BlockAnswer{};
+  for (int n = 0;; ++n) {
+    frame = ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+    if (frame.kind != BlockAnswer::Kind::Silence || n >= opt_.repeats) break;
+    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms): opened again");
+    Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
+  }
+  frame = CheckedReplyBlock(frame, "a reply block or EOT");
   if (frame.kind == BlockAnswer::Kind::Eot) {
     Print("<- EOT");
     return false;
@@ -448,9 +517,23 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   uint8_t check = frame.frame.gotCheck;
   uint8_t expected = mirror_.ExpectedCheck(data, job);
   Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
-  if (check != expected && Take(Misbehave::AckAll)) {
-    Print("   taken all the same (misbehave ack-all)");
-  } else if (check != expected) {
+  const bool ackAll = check != expected && Take(Misbehave::AckAll);
+  if (ackAll) Print("   taken all the same (misbehave ack-all)");
+  for (int n = 0; check != expected && !ackAll && n < opt_.repeats; ++n) {
+    // Refused with NAK: the simulator sends the block again.
+    Send(Bytes({NAK}), "NAK");
+    BlockAnswer again = ReadReplyBlock("the reply block again");
+    if (again.kind != BlockAnswer::Kind::Block) {
+      Print("<- EOT");
+      Fail("after NAK the simulator sent EOT instead of the reply block");
+    }
+    frame = again;
+    data = again.frame.data;
+    check = again.frame.gotCheck;
+    expected = mirror_.ExpectedCheck(data, job);
+    Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
+  }
+  if (check != expected && !ackAll) {
     Fail("reply check byte " + Hex2(check) + ", expected " + Hex2(expected) +
          " (over the positions the simulator's reply check covers, as far as this emulator has "
          "seen its replies)");
@@ -479,7 +562,11 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
 }
 
 BlockAnswer Engine::ReadReplyBlock(const char* expecting) {
-  BlockAnswer a = ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+  return CheckedReplyBlock(ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs),
+                           expecting);
+}
+
+BlockAnswer Engine::CheckedReplyBlock(BlockAnswer a, const char* expecting) {
   if (a.kind == BlockAnswer::Kind::Silence) {
     Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for " +
          expecting + ")");

@@ -24,6 +24,11 @@ struct EngineOptions {
   // register answers at once; a pause leaves the simulator time to take the ACK inside the
   // wait of its telegram sender before the next telegram arrives.
   int gapMs = 0;
+  // How often the register sends again what got NAK or no answer, as the protocol asks of a
+  // register: a telegram (line), a request block or an exchange's opening (block); it also
+  // refuses a telegram or reply block with a wrong check with NAK and reads it again, and
+  // keeps polling when a poll gets no answer. 0: any such answer stops the run as an error.
+  int repeats = 0;
 };
 
 Protokoll ProtokollFor(uint8_t kassenTyp);
@@ -58,6 +63,10 @@ class Engine {
   // Receives a telegram the simulator sent: NAK once when asked to (and reads it again), then ACK.
   std::string AcceptTelegram(const LineAnswer& first);
   void Poll();
+  // Sends the telegram and reads the answer; with `mayRepeat`, sends it again after NAK or
+  // silence up to opt_.repeats times, unless `noRepeatApplies` and misbehave no-repeat is
+  // armed (the caller spends it).
+  LineAnswer AskRepeating(std::string_view text, bool mayRepeat, bool noRepeatApplies);
   void LineFetch(const Command& cmd);
   void LineJob(const std::string& text, const char* what);
 
@@ -68,6 +77,8 @@ class Engine {
   bool SendExchange(uint8_t job, std::string& reply, int postingWaiter = -1);
   // A reply block or EOT (kind Eot); anything else is a protocol error.
   BlockAnswer ReadReplyBlock(const char* expecting);
+  // A block answer read: silence and a broken block are errors.
+  BlockAnswer CheckedReplyBlock(BlockAnswer a, const char* expecting);
   void BlockRequest(const std::string& request, uint8_t job, int postingWaiter = -1);
   void BlockFetch(const Command& cmd);
 

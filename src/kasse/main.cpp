@@ -56,6 +56,10 @@ const char* const kUsageText =
     "  --stop 1|2          default 1 for types 0 and 1, 2 for type 2\n"
     "  --poll-ms N         line protocol: ENQ poll interval while idle, 0 = none; default 1000\n"
     "  --answer-timeout N  longest wait for an answer in ms; default 3000\n"
+    "  --repeats N         send again what got NAK or no answer up to N times, as a register\n"
+    "                      does (telegrams, request blocks, exchange openings), refuse a\n"
+    "                      telegram or reply block with a wrong check with NAK, keep polling\n"
+    "                      without answer; default 0: any of these stops the run\n"
     "  --gap-ms N          line protocol: pause in ms after acknowledging a telegram before\n"
     "                      sending again; default 0 (the register answers at once)\n"
     "  --misbehave KIND    make one mistake on purpose, in the first exchange it applies to:\n"
@@ -96,6 +100,7 @@ struct Options {
   int pollMs = 1000;
   int answerTimeoutMs = 3000;
   int gapMs = 0;
+  int repeats = 0;
   std::string misbehave;
   std::string script;
   std::string replay;
@@ -162,6 +167,8 @@ Options ParseOptions(int argc, char** argv) {
       o.pollMs = number(0, 3600000);
     } else if (a == "--answer-timeout") {
       o.answerTimeoutMs = number(1, 3600000);
+    } else if (a == "--repeats") {
+      o.repeats = number(0, 100);
     } else if (a == "--gap-ms") {
       o.gapMs = number(0, 60000);
     } else if (a == "--misbehave") {
@@ -384,7 +391,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs}, std::cout);
+  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs, o.repeats}, std::cout);
   if (!o.misbehave.empty()) engine.Arm(*MisbehaveByName(o.misbehave));
   try {
     if (!o.replay.empty()) return RunReplay(engine, *channel, recording, o);

@@ -9,14 +9,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "comport.h"
+#include "conformancesession.h"
+#include "conformancewindow.h"
 #include "einstdialog.h"
 #include "mainscreen.h"
 #include "monitor.h"
@@ -64,15 +69,17 @@ class MainScreenMonitorTest : public ::testing::Test {
   PtyPair pty;
 };
 
-TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAndTheQuantitiesAfterItsOwnItem) {
+TEST_F(MainScreenMonitorTest,
+       OptionenOffersTheMonitorTheQuantitiesAndTheConformanceRunAfterItsOwnItem) {
   QuietScreen w;
   auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 3);
+  ASSERT_EQ(actions.size(), 4);
   EXPECT_EQ(actions[0]->objectName(), QStringLiteral("MOEinst"));
   EXPECT_EQ(actions[1]->text(), QStringLiteral("Schnittstellen&monitor"));
   EXPECT_EQ(actions[2]->text(), QStringLiteral("&Bestellmengen"));
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("&Kassenprüfung"));
   // Every item of the menu has its own accelerator letter.
   QSet<QChar> letters;
   for (QAction* a : actions) {
@@ -83,6 +90,42 @@ TEST_F(MainScreenMonitorTest, OptionenOffersTheMonitorAndTheQuantitiesAfterItsOw
     EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
     letters.insert(letter);
   }
+}
+
+TEST_F(MainScreenMonitorTest, KassenpruefungRunsTheStepsAndShowsTheirEvidence) {
+  QuietScreen w;
+  w.show();
+  w.findChild<QMenu*>(QStringLiteral("MOpt"))->actions()[3]->trigger();
+  ConformanceWindow* c = w.ConformanceView();
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->isVisible());
+  EXPECT_FALSE(c->isModal());
+  // A register that only polls: the first step passes, the others are not reached in 3 s.
+  c->TimeBox()->setValue(3);
+  c->StartButton()->click();
+  ASSERT_EQ(c->Steps()->topLevelItemCount(), 8);
+  EXPECT_EQ(c->Steps()->topLevelItem(0)->text(ConformanceWindow::ColStep),
+            QStringLiteral("polls_answered"));
+  EXPECT_FALSE(c->StartButton()->isEnabled());
+  pty.Write("\x05");
+  ASSERT_TRUE(PumpUntil([&] {
+    return c->Steps()->topLevelItem(0)->text(ConformanceWindow::ColResult) ==
+           QStringLiteral("bestanden");
+  }));
+  ASSERT_TRUE(PumpUntil([&] { return !w.Conformance().Running(); }, 10000));
+  EXPECT_EQ(c->Steps()->topLevelItem(1)->text(ConformanceWindow::ColResult),
+            QStringLiteral("nicht erreicht"));
+  EXPECT_TRUE(c->SaveButton()->isEnabled());
+  c->Steps()->topLevelItem(0)->setSelected(true);
+  EXPECT_TRUE(c->Evidence()->toPlainText().contains(QStringLiteral("ENQ mit ACK beantwortet")))
+      << c->Evidence()->toPlainText().toStdString();
+  const QString path = dir.path() + QStringLiteral("/bericht.xml");
+  ASSERT_TRUE(c->SaveReport(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray xml = f.readAll();
+  EXPECT_TRUE(xml.contains("<testcase name=\"polls_answered\""));
+  EXPECT_TRUE(xml.contains("skipped=\"6\""));  // polls and the whole-run step passed
 }
 
 TEST_F(MainScreenMonitorTest, BestellmengenFollowsTheLedgerAndSortsByEachColumn) {

@@ -1,0 +1,136 @@
+// The conformance run bound to the simulator.
+#include "conformancesession.h"
+
+#include <QDateTime>
+#include <QSysInfo>
+#include <cstdio>
+
+#include "conformance/fromevents.h"
+#include "monitor/frame.h"
+#include "monitor/summary.h"
+#include "settings/globdef.h"
+#include "simulator.h"
+
+namespace brixola {
+
+namespace {
+
+// A trace row as evidence: time, direction, bytes, meaning.
+std::string Row(const monitor::Frame& f) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6f", static_cast<double>(f.t) / 1e6);
+  std::string row = std::string(t) + " " + std::string(monitor::DirName(f.dir));
+  if (!f.bytes.empty()) row += "  " + monitor::HexBytes(f.bytes);
+  if (!f.text.empty()) row += "  " + f.text;
+  if (!f.fault.empty()) row += "  [Störung " + f.fault + "]";
+  return row;
+}
+
+}  // namespace
+
+ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
+    : QObject(parent), sim_(sim) {
+  tick_.setInterval(kTickMs);
+  connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
+  sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
+    if (Running()) run_->TraceRow(NowMs(), Row(f));
+  });
+  // What the links did, as they did it: the steps are judged by these.
+  subscription_ = sim_.Core().Events().Subscribe([this](const Event& e) {
+    if (!Running()) return;
+    if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
+  });
+  // The register's mistakes, as the findings checker reports them.
+  sim_.Core().AddFindingListener([this, alive = alive_](const Finding& f) {
+    if (!*alive || !Running()) return;
+    conformance::Observation o;
+    o.kind = conformance::ObservationKind::Finding;
+    o.ms = f.t / 1000;
+    o.key = std::string(FindingKey(f.kind));
+    o.text = f.text;
+    Observe(o);
+  });
+}
+
+ConformanceSession::~ConformanceSession() {
+  *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
+  sim_.Core().Events().Unsubscribe(subscription_);
+}
+
+uint64_t ConformanceSession::NowMs() {
+  return monitor::SteadyMicros() / 1000;
+}
+
+void ConformanceSession::Start(const conformance::RunOptions& options) {
+  if (Running()) Abort(QStringLiteral("ein neuer Lauf wurde gestartet"));
+  const uint8_t typ = sim_.Core().Konfig.KassenTyp;
+  info_ = {};
+  info_.kassenTyp = typ;
+  info_.kassenName = KassenName(typ);
+  info_.device = sim_.PortDescription().toStdString();
+  info_.timestamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+  info_.hostname = QSysInfo::machineHostName().toStdString();
+  const uint64_t now = NowMs();
+  run_ = std::make_unique<conformance::Run>(conformance::ProtocolOf(typ), *this, options, now);
+  run_->SetListener([this](std::size_t i) { emit stepChanged(static_cast<int>(i)); });
+  announced_ = false;
+  emit started();
+  run_->Start(now);
+  tick_.start();
+  CheckFinished();
+}
+
+void ConformanceSession::Abort(const QString& why) {
+  if (!Running()) return;
+  run_->Abort(NowMs(), why.toStdString());
+  CheckFinished();
+}
+
+void ConformanceSession::Observe(const conformance::Observation& o) {
+  if (!Running()) return;
+  run_->Observe(o);
+  CheckFinished();
+}
+
+void ConformanceSession::OnTick() {
+  if (!Running()) {
+    CheckFinished();
+    return;
+  }
+  run_->Tick(NowMs());
+  CheckFinished();
+}
+
+void ConformanceSession::CheckFinished() {
+  if (!run_ || !run_->Finished() || announced_) return;
+  announced_ = true;
+  tick_.stop();
+  emit finished(run_->AllPassed());
+}
+
+std::string ConformanceSession::ReportXml() const {
+  return run_ ? conformance::JUnitXml(*run_, info_) : std::string();
+}
+
+std::string ConformanceSession::Summary() const {
+  return run_ ? conformance::SummaryTable(*run_) : std::string();
+}
+
+void ConformanceSession::ArmFault(Fault f, uint32_t value) {
+  FaultCommand cmd;
+  cmd.kind = FaultCommand::Kind::Arm;
+  cmd.fault = f;
+  cmd.value = value;
+  sim_.Core().ApplyFault(cmd);
+}
+
+std::string ConformanceSession::QueueBooking(const BookingEntry& entry) {
+  if (sim_.Core().SendBtnClick(entry) != Schankanlage::BookingResult::Queued) return {};
+  return sim_.Core().SendeBuffer().empty() ? std::string() : sim_.Core().SendeBuffer().back();
+}
+
+int ConformanceSession::Quantity(int waiter, int article) const {
+  return sim_.Core().Belegung().Quantity(waiter, article);
+}
+
+}  // namespace brixola

@@ -1,0 +1,73 @@
+// The conformance run on a live simulator, for the window and the console alike: it arms the
+// run's faults and queues its bookings through the core, feeds it what the links and the
+// findings report, keeps the wire trace's rows as evidence and drives its clock from a timer.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "conformance/report.h"
+#include "conformance/run.h"
+
+namespace brixola {
+
+class Simulator;
+
+class ConformanceSession : public QObject, public conformance::Actions {
+  Q_OBJECT
+
+ public:
+  // How often the run's clock is driven while nothing is observed.
+  static constexpr int kTickMs = 50;
+
+  explicit ConformanceSession(Simulator& sim, QObject* parent = nullptr);
+  ~ConformanceSession() override;
+
+  // Starts a run for the register type of the current settings; a run still going is
+  // aborted first.
+  void Start(const conformance::RunOptions& options);
+  // Ends a run still going: what is not judged yet is "nicht erreicht" with `why`.
+  void Abort(const QString& why);
+
+  bool Running() const { return run_ && !run_->Finished(); }
+  // The run going or last ended; nullptr before the first.
+  const conformance::Run* Current() const { return run_.get(); }
+
+  // The report of the run (JUnit XML) and its summary table.
+  std::string ReportXml() const;
+  std::string Summary() const;
+
+  // One observation, stamped on the run's clock (the events' monotonic clock, ms).
+  void Observe(const conformance::Observation& o);
+
+  // The run's clock: milliseconds of the monotonic clock the events carry.
+  static uint64_t NowMs();
+
+ signals:
+  void started();
+  // A step's verdict or evidence changed.
+  void stepChanged(int index);
+  void finished(bool allPassed);
+
+ private:
+  // conformance::Actions: the run's means, through the core
+  void ArmFault(Fault f, uint32_t value) override;
+  std::string QueueBooking(const BookingEntry& entry) override;
+  int Quantity(int waiter, int article) const override;
+
+  void OnTick();
+  void CheckFinished();
+
+  Simulator& sim_;
+  std::unique_ptr<conformance::Run> run_;
+  conformance::ReportInfo info_;
+  QTimer tick_;
+  bool announced_ = true;  // finished() was emitted for the current run
+  std::size_t subscription_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brixola

@@ -1,0 +1,190 @@
+// The conformance run of brixola-headless on the wire: a register that does nothing reaches
+// no step and ends the run with exit status 1 within the time given; the register emulator in
+// its normal mode, driven by a script, passes the whole run for each register type; each
+// mistake the emulator makes on purpose fails the step it breaks and no other.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/headless_run.h"
+#include "e2e/kasse_session.h"
+#include "register_pty.h"
+
+namespace brixola::e2e {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The verdict of one test case of the report: "passed", "failed" or "skipped".
+std::string CaseVerdict(const std::string& xml, const std::string& name) {
+  const std::size_t at = xml.find("<testcase name=\"" + name + "\"");
+  if (at == std::string::npos) return "missing";
+  const std::size_t end = xml.find("</testcase>", at);
+  const std::string body = xml.substr(at, end - at);
+  if (body.find("<failure ") != std::string::npos) return "failed";
+  if (body.find("<skipped ") != std::string::npos) return "skipped";
+  return "passed";
+}
+
+const std::vector<std::string> kLineSteps = {"polls_answered",          "booking_fetched_once",
+                                             "bad_lrc_booking_refused", "nak_order_repeated",
+                                             "silent_order_repeated",   "late_answers_awaited",
+                                             "offline_recovered",       "no_line_findings"};
+const std::vector<std::string> kBlockSteps = {"request_block_closed",    "nak_block_resent",
+                                              "bad_check_reply_refused", "silent_exchange_reopened",
+                                              "booking_fetched_once",    "no_block_findings"};
+
+class ConformanceOnTheWire : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConformanceOnTheWire, ARegisterThatDoesNothingReachesNoStepAndEndsWithStatus1) {
+  const auto typ = static_cast<uint8_t>(GetParam());
+  TempDir dir;
+  WriteConfig(dir.path(), typ);
+  std::string slave;
+  std::unique_ptr<kasse::FdChannel> reg = OpenRegisterPty(slave);
+  const auto start = std::chrono::steady_clock::now();
+  auto headless =
+      StartHeadless(dir.path(), slave, {"--conformance", "report.xml", "--conformance-time", "4"});
+  std::optional<int> status = headless->WaitExit(15000);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(status, 1) << headless->Out() << headless->Err();
+  EXPECT_LT(took, std::chrono::seconds(10));
+
+  const std::string xml = ReadFile(dir.path() + "/report.xml");
+  const auto& steps = typ == 2 ? kBlockSteps : kLineSteps;
+  for (const std::string& step : steps) EXPECT_EQ(CaseVerdict(xml, step), "skipped") << step;
+  const std::string count = std::to_string(steps.size());
+  EXPECT_NE(xml.find("tests=\"" + count + "\" failures=\"0\" errors=\"0\" skipped=\"" + count),
+            std::string::npos)
+      << xml;
+  // The summary table on stdout: one line per step, then the totals.
+  const std::string out = headless->Out();
+  EXPECT_NE(
+      out.find(count + " Schritte: 0 bestanden, 0 fehlgeschlagen, " + count + " nicht erreicht"),
+      std::string::npos)
+      << out;
+}
+
+TEST(ConformanceOptions, BadValuesAndAReportThatCannotBeWrittenEndWithStatus2) {
+  TempDir dir;
+  WriteConfig(dir.path(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--conformance", "r.xml", "--conformance-time", "0"}, "--conformance-time: 0"},
+      {{"--conformance", "r.xml", "--conformance-time", "x"}, "--conformance-time: x"},
+      {{"--conformance", "r.xml", "--conformance-delay", "60001"}, "--conformance-delay: 60001"},
+      {{"--conformance", "/nonexistent/dir/r.xml"}, "kann nicht geschrieben werden"},
+  };
+  for (const Case& c : cases) {
+    auto headless = StartHeadless(dir.path(), "/dev/null", c.args);
+    EXPECT_EQ(headless->WaitExit(10000), 2) << c.error;
+    EXPECT_NE(headless->Err().find(c.error), std::string::npos) << headless->Err();
+  }
+}
+
+// A register's own test: sync, then rounds of orders (each with an article of its own, so no
+// two orders look alike), fetches and table jobs, with pauses in which it polls.
+std::string RegisterScript(uint8_t typ, const std::string& misbehave) {
+  std::string s = "sync 20000\n";
+  if (!misbehave.empty()) s += "misbehave " + misbehave + "\n";
+  for (int i = 0; i < 400; ++i) {
+    const std::string article = std::to_string(1000 + i);
+    if (typ == 2) {
+      s += "posting 5 " + article + " 1\nfetch\ntable 5 " + std::to_string(1 + i % 90) +
+           "\nwait 150\n";
+    } else {
+      // No table jobs: misbehave no-repeat is to meet an order (or a data request, which it
+      // lets through), not a table job of which no step speaks.
+      s += "order 7 " + article + " 1\nfetch\nwait 250\n";
+    }
+  }
+  return s;
+}
+
+// brixola-kasse with `--repeats` on a new pseudo-terminal pair, driven by its script, and
+// brixola-headless --conformance on the other end. The exit status of the simulator; the
+// report in `xml`.
+int RunConformance(uint8_t typ, const std::string& misbehave, std::string& xml, std::string& dump) {
+  TempDir dir;
+  WriteConfig(dir.path(), typ);
+  { std::ofstream(dir.path() + "/register.txt") << RegisterScript(typ, misbehave); }
+  Process kasse({kBin + "/brixola-kasse", "--type", std::to_string(typ), "--pty", "--poll-ms",
+                 "200", "--repeats", "5", "--script", "register.txt"},
+                dir.path());
+  std::optional<std::size_t> end = kasse.WaitOut("\n");
+  if (!end || !kasse.Out().starts_with("PTY ")) {
+    dump = kasse.Out() + kasse.Err();
+    return -1;
+  }
+  const std::string pty = kasse.Out().substr(4, *end - 4);
+  auto headless =
+      StartHeadless(dir.path(), pty, {"--conformance", "report.xml", "--conformance-time", "150"});
+  std::optional<int> status = headless->WaitExit(200000);
+  xml = ReadFile(dir.path() + "/report.xml");
+  dump =
+      "kasse:\n" + kasse.Out() + kasse.Err() + "\nheadless:\n" + headless->Out() + headless->Err();
+  return status.value_or(-2);
+}
+
+TEST_P(ConformanceOnTheWire, TheEmulatorInItsNormalModePassesEveryStep) {
+  const auto typ = static_cast<uint8_t>(GetParam());
+  std::string xml, dump;
+  const int status = RunConformance(typ, "", xml, dump);
+  for (const std::string& step : typ == 2 ? kBlockSteps : kLineSteps)
+    EXPECT_EQ(CaseVerdict(xml, step), "passed") << step << "\n" << xml;
+  EXPECT_EQ(status, 0) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ConformanceOnTheWire, ::testing::Values(0, 1, 2));
+
+// Each mistake the emulator makes on purpose (armed from the start of its script, so it comes
+// in the first exchange it applies to) fails the step it breaks; every other step passes.
+struct Mistake {
+  uint8_t typ;
+  const char* misbehave;
+  const char* fails;
+};
+
+class ConformanceMistakes : public ::testing::TestWithParam<Mistake> {};
+
+TEST_P(ConformanceMistakes, FailTheStepTheyBreakAndNoOther) {
+  const Mistake& m = GetParam();
+  std::string xml, dump;
+  const int status = RunConformance(m.typ, m.misbehave, xml, dump);
+  EXPECT_EQ(status, 1) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
+  for (const std::string& step : m.typ == 2 ? kBlockSteps : kLineSteps) {
+    EXPECT_EQ(CaseVerdict(xml, step), step == m.fails ? "failed" : "passed")
+        << m.misbehave << ": " << step << "\n"
+        << xml;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConformanceMistakes,
+                         ::testing::Values(Mistake{1, "bad-lrc", "no_line_findings"},
+                                           Mistake{1, "stray", "no_line_findings"},
+                                           Mistake{1, "ack-all", "no_line_findings"},
+                                           Mistake{1, "no-repeat", "nak_order_repeated"},
+                                           Mistake{1, "go-silent", "booking_fetched_once"},
+                                           Mistake{2, "bad-check", "no_block_findings"},
+                                           Mistake{2, "stray", "no_block_findings"},
+                                           Mistake{2, "ack-all", "bad_check_reply_refused"},
+                                           Mistake{2, "no-repeat", "nak_block_resent"},
+                                           Mistake{2, "go-silent", "no_block_findings"}),
+                         [](const ::testing::TestParamInfo<Mistake>& info) {
+                           std::string name =
+                               std::string(info.param.typ == 2 ? "Block_" : "Line_") +
+                               info.param.misbehave;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace brixola::e2e
