@@ -82,7 +82,7 @@ class Schankanlage {
   // step, the invalid-byte report, the block protocol's timeout rule.
   void Timer1Timer();
   // The poll tick without the countdown: for bytes that arrive between two ticks, so that
-  // BlockTimer keeps counting one per millisecond however often bytes come.
+  // BlockTimer counts only the milliseconds that passed, however often bytes come.
   void ReadArrivedBytes();
   static constexpr uint16_t kTickBudget = 1000;
   // True while a poll tick with no byte waiting still changes something: the block link is
@@ -104,6 +104,9 @@ class Schankanlage {
   friend struct CoreProbe;  // unit tests: the links' own functions, no fields
 
   LinkParts Parts();  // what the links work with
+  // A changed register type: the link that takes over starts from its idle state. The same
+  // type keeps every state as it stands.
+  void FollowKassenTyp();
 
   Port& port_;
   Host& host_;
@@ -115,6 +118,7 @@ class Schankanlage {
   LinkState linkState_;
   LineLink lineLink_;
   BlockLink blockLink_;
+  uint8_t linkType_ = 0;  // the register type the links last read bytes for
 };
 
 }  // namespace brixola

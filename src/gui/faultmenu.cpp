@@ -35,7 +35,7 @@ const Item kItems[] = {
 }  // namespace
 
 FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
-    : QMenu(QStringLiteral("&Störungen"), parent), core_(core), ask_(std::move(ask)) {
+    : QMenu(QStringLiteral("S&törungen"), parent), core_(core), ask_(std::move(ask)) {
   setObjectName(QStringLiteral("MStoer"));
   if (!ask_) {
     ask_ = [parent](const QString& label, int value, int min, int max) -> std::optional<int> {
@@ -59,7 +59,7 @@ FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
     });
   }
   addSeparator();
-  QAction* off = addAction(QStringLiteral("Alle Störungen &aus"));
+  QAction* off = addAction(QStringLiteral("Alle Störungen a&us"));
   connect(off, &QAction::triggered, this, [this] {
     FaultCommand cmd;
     cmd.kind = FaultCommand::Kind::Off;

@@ -20,6 +20,7 @@
 #include "faultmenu.h"
 #include "growlayout.h"
 #include "infoanzeige.h"
+#include "keyboard.h"
 #include "messagebox.h"
 #include "monitor.h"
 #include "portselect.h"
@@ -130,9 +131,17 @@ TMainScreen::TMainScreen(QWidget* parent)
           },
   });
 
+  // Return presses the focused button, as Space does.
+  PressOnReturn(this);
+
   // The two dialogs exist from start to end: first the info dialog, then the settings dialog.
   info_ = new TInfoAnzeige(this);
   einst_ = new TEinstellDialog(sim_.Core().Konfig, this);
+}
+
+void TMainScreen::SetDemo(const QString& device) {
+  demo_ = true;
+  einst_->SetDemoDevice(device);
 }
 
 TMainScreen::~TMainScreen() {
@@ -180,7 +189,13 @@ void TMainScreen::FormShow() {
                 QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
   }
   ShowKonfig();
-  sim_.OpenComPort();  // reports its own failure; start-up goes on either way
+  // Reports its own failure; start-up goes on either way. Without a register, a newcomer
+  // learns how to watch the program at work.
+  if (!sim_.OpenComPort() && !demo_) {
+    sim_.Core().AddMessage(
+        "Keine Kasse angeschlossen? Die Demo startet mit \"brixola --demo\" oder im "
+        "Desktop-Menü mit Brixola > Demo.");
+  }
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V" BRIXOLA_VERSION));
   // The first field has the focus with its text selected: typing 5 gives 5.

@@ -25,7 +25,7 @@ TEST(FaultMenu, FollowsTheMenusOfTheForm) {
   EXPECT_EQ(menus[0]->menu()->objectName(), "MPrg");
   EXPECT_EQ(menus[1]->menu()->objectName(), "MOpt");
   EXPECT_EQ(menus[2]->menu()->objectName(), "MHil");
-  EXPECT_EQ(menus[3]->text(), QString::fromUtf8("&Störungen"));
+  EXPECT_EQ(menus[3]->text(), QString::fromUtf8("S&törungen"));
 }
 
 TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {

@@ -15,6 +15,7 @@ void Schankanlage::Timer1Timer() {
 void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
+  FollowKassenTyp();
   uint16_t budget = port_.PortInCount();
   if (budget > kTickBudget) budget = kTickBudget;
 
