@@ -7,9 +7,8 @@
 // can take. Each figure is printed with its median, 99th percentile and number of samples,
 // its ratio to the floor's median, and its goal.
 //
-//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N]
+//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N] [--timeouts N]
 //                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|timeouts]
-//                 [--timeouts N]
 //   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
 #include <fcntl.h>
 #include <termios.h>
