@@ -5,12 +5,18 @@
 // its port 1 named by BRIXOLA_COM1. Every run also measures the floor: a bare loop in its own
 // process that answers each byte on the same kind of pseudo-terminal, the least any program
 // can take. Each figure is printed with its median, 99th percentile and number of samples,
-// its ratio to the floor's median, and its goal.
+// its ratio to the floor's median, and its goal. ENQ -> ACK is also measured over TCP on the
+// loopback interface (the simulator connects with tcp:127.0.0.1:PORT to the register, which
+// listens), beside a bare loop that answers over the same kind of connection.
 //
 //   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N] [--timeouts N]
-//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|timeouts]
+//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|tcp|timeouts]
 //   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
+//   brixola-bench --floor-tcp PORT   the bare loop on a TCP connection to 127.0.0.1:PORT
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +40,7 @@
 #include "command.h"
 #include "engine.h"
 #include "settings/globdef.h"
+#include "tcpchannel.h"
 #include "timedchannel.h"
 
 using namespace brixola;
@@ -53,6 +60,7 @@ struct Options {
   double loadSeconds = 20;
   bool headless = true;
   bool window = true;
+  bool tcp = true;
   bool timeouts = true;  // the block countdown under load
 };
 
@@ -233,11 +241,21 @@ TKonfig Config(uint8_t typ, uint16_t baud = 9600) {
   return k;
 }
 
+// The register's end: a pseudo-terminal pair (`slave` receives the simulator's device), or a
+// TCP port on the loopback interface the register listens on (`slave` receives "tcp:...").
+std::unique_ptr<kasse::Channel> OpenLink(bool tcp, std::string& slave) {
+  if (!tcp) return OpenRegisterPty(slave);
+  uint16_t port = 0;
+  std::unique_ptr<kasse::Channel> ch = kasse::TcpChannel::Listen("127.0.0.1", 0, port);
+  slave = "tcp:127.0.0.1:" + std::to_string(port);
+  return ch;
+}
+
 class Session {
  public:
   Session(const Options& o, Program program, const TKonfig& konfig, int bookAtStart = 0,
-          const std::vector<std::string>& extraArgs = {})
-      : program_(program), register_(*pty_, konfig.KassenTyp) {
+          const std::vector<std::string>& extraArgs = {}, bool tcp = false)
+      : program_(program), pty_(OpenLink(tcp, slave_)), register_(*pty_, konfig.KassenTyp) {
     SaveConfig(konfig, dir_.Path() + "/Brixola.CFG");
     std::vector<std::string> argv, env = {"BRIXOLA_COM1=" + slave_};
     switch (program) {
@@ -250,7 +268,9 @@ class Session {
         env.push_back("QT_QPA_PLATFORM=offscreen");
         break;
       case Program::Floor:
-        argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--floor", slave_};
+        argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                tcp ? "--floor-tcp" : "--floor",
+                tcp ? slave_.substr(slave_.rfind(':') + 1) : slave_};
         break;
     }
     child_ = std::make_unique<Child>(argv, dir_.Path(), env, dir_.Path() + "/stderr.txt");
@@ -291,7 +311,7 @@ class Session {
   Program program_;
   TempDir dir_;
   std::string slave_;
-  std::unique_ptr<kasse::FdChannel> pty_ = OpenRegisterPty(slave_);
+  std::unique_ptr<kasse::Channel> pty_;
   Register register_;
   std::unique_ptr<Child> child_;
 };
@@ -448,6 +468,35 @@ void Floor(const Options& o) {
   RunCase("line-rate load", "floor", [&] { LineRateLoad(s, o, "floor"); });
 }
 
+// ENQ -> ACK over TCP on the loopback interface: the bare loop on a connection, then the
+// console program with tcp:127.0.0.1:PORT. Goal as over the pseudo-terminal: p50 at most twice
+// this floor.
+void TcpEnq(const Options& o) {
+  const std::string figure = "ENQ -> ACK over TCP loopback";
+  auto measure = [&](Session& s) {
+    for (int i = 0; i < 50; ++i) s.Reg().Do(Cmd(Command::Kind::Poll));  // warm-up
+    s.Timed().Samples().clear();
+    for (int i = 0; i < o.enqSamples; ++i) s.Reg().Do(Cmd(Command::Kind::Poll));
+    return s.Timed().Take(kEnq, kasse::ACK);
+  };
+  std::vector<double> floorUs, headlessUs;
+  {
+    Session s(o, Program::Floor, Config(1), 0, {}, true);
+    floorUs = measure(s);
+  }
+  AddLatency(figure, "floor tcp", floorUs, false);
+  {
+    Session s(o, Program::Headless, Config(1, 38400), 0, {}, true);
+    headlessUs = measure(s);
+  }
+  AddLatency(figure, "headless tcp:", headlessUs, false);
+  const Summary f = Summarize(floorUs), h = Summarize(headlessUs);
+  AddValue("ENQ -> ACK over TCP, p50 / TCP floor p50",
+           "headless tcp:", Fmt("%.1f x", h.p50 / f.p50), std::to_string(h.n),
+           "p50 <= 2 x TCP floor, p99 <= 1 ms",
+           h.p50 <= 2 * f.p50 && h.p99 <= 1000.0 ? "met" : "MISSED");
+}
+
 void HeadlessLine(const Options& o) {
   const std::string program = "headless";
   Session s(o, Program::Headless, Config(1, 38400));
@@ -507,6 +556,25 @@ int BareLoop(const char* device) {
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
   }
+  char in[256], out[256];
+  std::memset(out, kasse::ACK, sizeof out);
+  for (;;) {
+    const ssize_t n = ::read(fd, in, sizeof in);
+    if (n <= 0) return 0;
+    if (::write(fd, out, static_cast<std::size_t>(n)) != n) return 0;
+  }
+}
+
+// The floor over TCP: connects to the register's port and answers every byte with ACK.
+int BareLoopTcp(const char* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   char in[256], out[256];
   std::memset(out, kasse::ACK, sizeof out);
   for (;;) {
@@ -599,6 +667,7 @@ int ToInt(const char* s) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return BareLoop(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--floor-tcp") == 0) return BareLoopTcp(argv[2]);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -607,7 +676,7 @@ int main(int argc, char** argv) {
       std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] "
                    "[--drain N] [--timeouts N]\n"
                    "                     [--cpu-seconds S] [--load-seconds S] "
-                   "[--only headless|window|timeouts]\n";
+                   "[--only headless|window|tcp|timeouts]\n";
       return a == "--help" || a == "-h" ? 0 : 2;
     }
     ++i;
@@ -630,7 +699,8 @@ int main(int argc, char** argv) {
     } else if (a == "--only") {
       o.headless = std::strcmp(v, "headless") == 0;
       o.window = std::strcmp(v, "window") == 0;
-      o.timeouts = std::strcmp(v, "timeouts") == 0 || o.headless;
+      o.tcp = o.headless || std::strcmp(v, "tcp") == 0;
+      o.timeouts = o.headless || std::strcmp(v, "timeouts") == 0;
     } else {
       std::cerr << "brixola-bench: unknown option " << a << "\n";
       return 2;
@@ -647,6 +717,10 @@ int main(int argc, char** argv) {
     RunCase("ENQ -> ACK with and without --trace", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("headless block session", "headless", [&] { HeadlessBlock(o); });
+  }
+  if (o.tcp) {
+    std::cerr << "headless, line protocol over TCP loopback, and the floor over TCP\n";
+    RunCase("ENQ -> ACK over TCP", "headless", [&] { TcpEnq(o); });
   }
   if (o.timeouts) {
     std::cerr << "headless, block protocol, exchanges left unfinished\n";

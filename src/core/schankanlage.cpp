@@ -24,13 +24,16 @@ void Schankanlage::ApplyFault(const FaultCommand& cmd) {
       return;
     case FaultCommand::Kind::Off:
       AddMessage("Störungen aus");
-      return;
-    case FaultCommand::Kind::Arm:
       break;
+    case FaultCommand::Kind::Arm: {
+      std::string what(FaultName(cmd.fault));
+      if (cmd.value) what += " " + std::to_string(*cmd.value);
+      AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
+      break;
+    }
   }
-  std::string what(FaultName(cmd.fault));
-  if (cmd.value) what += " " + std::to_string(*cmd.value);
-  AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
+  // A delay that ends lets the answers to carried-out requests leave now and drops the rest.
+  if (faults_.DelayMs() == 0) writer_.DelayCleared();
 }
 
 std::vector<std::string> Schankanlage::FaultListing() const {

@@ -89,6 +89,8 @@ class Schankanlage {
   // counting down in a state other than Idle, or an answer held back by the delay fault is
   // waiting for its time. While false, ticks without bytes may rest.
   bool CountdownRunning() const { return blockLink_.CountdownRunning() || writer_.Holding(); }
+  // Answers the delay fault holds back now (at most PortWriter::kMaxHeld).
+  std::size_t HeldAnswers() const { return writer_.HeldCount(); }
 
   // ---- faults ------------------------------------------------------------------------------
   // The faults armed for the links; the front ends arm them with `fault ...` commands.

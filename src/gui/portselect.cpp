@@ -51,7 +51,10 @@ TPortAuswahl::TPortAuswahl(QWidget* parent, const QList<QSerialPortInfo>& ports)
   listLabel->setBuddy(list_);
   auto* pathLabel = new QLabel(QStringLiteral("&Gerät:"), this);
   pathLabel->setBuddy(path_);
-  path_->setPlaceholderText(QStringLiteral("z. B. /dev/ttyUSB0"));
+  path_->setPlaceholderText(QStringLiteral("z. B. /dev/ttyUSB0 oder tcp-listen:4001"));
+  path_->setToolTip(
+      QStringLiteral("Gerät, oder Netzwerk: tcp-listen:[HOST:]PORT (Kasse verbindet sich, "
+                     "127.0.0.1 ohne HOST), tcp:HOST:PORT, rfc2217:HOST:PORT (Device-Server)"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);

@@ -1,8 +1,14 @@
 // Console commands from a file.
 #include "commandscript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 
 #include "console.h"
 
@@ -27,56 +33,108 @@ CommandScript::CommandScript(Runner runner, QObject* parent)
   connect(&timer_, &QTimer::timeout, this, &CommandScript::Next);
 }
 
+CommandScript::~CommandScript() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
 bool CommandScript::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "Befehlsdatei nicht lesbar: " + path;
+  const std::string shown = ShownText(path, 200);
+  // Opened without waiting (a FIFO without a writer), then taken only as a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "Befehlsdatei nicht lesbar: " + shown + ": " + std::strerror(errno);
     return false;
   }
-  path_ = path;
-  lines_.clear();
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(std::move(line));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "Befehlsdatei nicht lesbar: " + shown + ": keine reguläre Datei";
+    return false;
   }
+  ::fcntl(fd, F_SETFL, 0);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    error = "Befehlsdatei nicht lesbar: " + shown + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = shown;
+  lineNumber_ = 0;
   return true;
 }
 
 void CommandScript::Start() {
-  next_ = 0;
   failed_ = false;
   timer_.start(0);
 }
 
-void CommandScript::Fail(std::size_t index, const std::string& why) {
+void CommandScript::Fail(std::size_t number, const std::string& why) {
   failed_ = true;
-  PrintErr("brixola-headless: " + path_ + ":" + std::to_string(index + 1) + ": " + why);
+  PrintErr("brixola-headless: " + path_ + ":" + std::to_string(number) + ": " + why);
 }
 
-// One line per call; the next one follows in the next pass of the event loop, or after the
-// time of a `wait`.
+std::optional<std::string> CommandScript::ReadLine(bool& tooLong) {
+  tooLong = false;
+  if (file_ == nullptr) return std::nullopt;
+  std::string line;
+  int c = 0;
+  while ((c = std::fgetc(file_)) != EOF && c != '\n') {
+    if (line.size() < kMaxLine) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;  // the rest of the line is read and dropped
+    }
+  }
+  if (c == EOF && line.empty() && !tooLong) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// One command per call; the next one follows in the next pass of the event loop, or after
+// the time of a `wait`.
 void CommandScript::Next() {
-  while (next_ < lines_.size()) {
-    const std::size_t index = next_++;
-    const std::string& line = lines_[index];
+  bool quit = false;
+  for (int skipped = 0; skipped < kSkipPerPass; ++skipped) {
+    bool tooLong = false;
+    const std::optional<std::string> read = ReadLine(tooLong);
+    if (!read) break;
+    const std::size_t number = ++lineNumber_;
+    const std::string& line = *read;
+    if (tooLong) {
+      Fail(number, "Zeile länger als " + std::to_string(kMaxLine) + " Zeichen - ignoriert");
+      timer_.start(0);
+      return;
+    }
     std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].starts_with('#')) continue;
-    if (words[0] == "quit" && words.size() == 1) break;
+    if (words[0] == "quit" && words.size() == 1) {
+      quit = true;
+      break;
+    }
     if (words[0] == "wait") {
       std::string error;
       std::optional<int> ms = ParseWaitMs({words.begin() + 1, words.end()}, error);
       if (!ms) {
-        Fail(index, error);
+        Fail(number, error);
         ms = 0;
       }
       timer_.start(*ms);
       return;
     }
-    if (!runner_(line)) Fail(index, "fehlgeschlagen: " + line);
+    if (!runner_(line)) Fail(number, "fehlgeschlagen: " + ShownText(line, 200));
     timer_.start(0);
     return;
   }
-  next_ = lines_.size();
+  if (!quit && file_ != nullptr && !std::feof(file_) && !std::ferror(file_)) {
+    timer_.start(0);  // a long run of comments: the rest in the next pass
+    return;
+  }
+  if (!quit && file_ != nullptr && std::ferror(file_)) {
+    Fail(lineNumber_ + 1, std::string("Lesefehler: ") + std::strerror(errno));
+  }
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
   emit finished(failed_ ? kCommandFailed : 0);
 }
 

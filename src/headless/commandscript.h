@@ -3,10 +3,16 @@
 // them. `wait MS` pauses the file for that long; `quit` and the end of the file end the run.
 // Blank lines and lines starting with '#' are skipped. The run's exit status is 0, or 3 when a
 // command failed (the run goes on after a failure, as typing would).
+//
+// The file is read as it is run, a line at a time: only regular files are taken (a FIFO or a
+// device could be read forever, or hang the open), a line longer than kMaxLine fails and is
+// skipped, and at most kSkipPerPass blank or comment lines are read in one pass of the event
+// loop, so that neither memory nor the link's service depends on the file's size.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,13 +27,18 @@ class CommandScript : public QObject {
  public:
   static constexpr int kCommandFailed = 3;
   static constexpr int kMaxWaitMs = 24 * 3600 * 1000;
+  static constexpr std::size_t kMaxLine = 1024;  // as typed on stdin
+  static constexpr int kSkipPerPass = 1000;
 
   // Carries out one command line as the console does; false when it failed (it has said why).
   using Runner = std::function<bool(std::string_view line)>;
 
   CommandScript(Runner runner, QObject* parent = nullptr);
+  ~CommandScript() override;
+  CommandScript(const CommandScript&) = delete;
+  CommandScript& operator=(const CommandScript&) = delete;
 
-  // Reads the file whole; false with a message in `error` when it cannot be read.
+  // Opens the file; false with a message in `error` when it cannot be read.
   bool Load(const std::string& path, std::string& error);
   // Runs the first line from the event loop.
   void Start();
@@ -37,12 +48,14 @@ class CommandScript : public QObject {
 
  private:
   void Next();
-  void Fail(std::size_t index, const std::string& why);
+  void Fail(std::size_t number, const std::string& why);
+  // The next line; nullopt at the end of the file. `tooLong`: it was cut at kMaxLine.
+  std::optional<std::string> ReadLine(bool& tooLong);
 
   Runner runner_;
   std::string path_;
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
+  std::FILE* file_ = nullptr;
+  std::size_t lineNumber_ = 0;
   bool failed_ = false;
   QTimer timer_;
 };

@@ -80,7 +80,42 @@ void PrintOut(std::string_view line) {
 }
 void PrintErr(std::string_view line) {
   ++errorLines;
-  WriteLine(stderr, line);
+  if (gStdErr != nullptr) {
+    gStdErr->Print(line);
+  } else {
+    WriteLine(stderr, line);
+  }
+}
+
+std::string ShownText(std::string_view text, std::size_t max) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size() && i < max) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // The length of a UTF-8 sequence starting here, 0 when it is none.
+    std::size_t len = 0;
+    if (b >= 0x20 && b < 0x7F) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xF4) {
+      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (i + len > text.size()) len = 0;
+      for (std::size_t k = 1; k < len; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
+      }
+    }
+    if (len > 0) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+      ++i;
+    }
+  }
+  if (i < text.size()) out += "...";
+  return out;
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -189,7 +224,8 @@ void Console::Trace(const std::vector<std::string_view>& args) {
   sim_.WireTrace().Flush();
   trace_.Flush();  // what came before the switch is written as it was
   const bool on = args[0] == "on";
-  if (on && !trace_.IsOpen()) trace_.Open("-");
+  std::string why;  // stdout always opens
+  if (on && !trace_.IsOpen()) trace_.Open("-", why);
   trace_.SetOn(on);
   PrintOut(on ? "Ablaufverfolgung an" : "Ablaufverfolgung aus");
 }

@@ -50,10 +50,15 @@ class Console : public QObject {
   bool skipping_ = false;  // the rest of an over-long line is being dropped
 };
 
-// One line of text to stdout or stderr, UTF-8, flushed at once; stdout never blocks (see
-// LineOutput).
+// One line of text to stdout or stderr, UTF-8, flushed at once; neither blocks while main()
+// runs (see LineOutput).
 void PrintOut(std::string_view line);
 void PrintErr(std::string_view line);
+
+// Text from outside (a path, a device name, a command line) as a message shows it: valid
+// UTF-8 as it is, control bytes and bytes that are not UTF-8 as \xNN, cut after `max` bytes
+// with "...".
+std::string ShownText(std::string_view text, std::size_t max);
 
 // The words of a command line, split at blanks and tabs.
 std::vector<std::string_view> Words(std::string_view line);

@@ -14,7 +14,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -37,9 +39,31 @@ namespace {
 // byte.
 int signalPipe[2] = {-1, -1};
 
+// The event loop ends the program at once; should anything hold it up (a call that does not
+// return), the alarm ends it a second later all the same.
 void OnSignal(int) {
   const char b = 1;
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+  ::alarm(1);
+}
+
+void OnAlarm(int) {
+  ::_exit(0);
+}
+
+// A size in bytes for --trace-max-size: digits, optionally followed by k, M or G (powers of
+// 1000, as the size is documented).
+std::optional<uint64_t> ParseSize(std::string_view s) {
+  uint64_t factor = 1;
+  if (!s.empty() && (s.back() == 'k' || s.back() == 'M' || s.back() == 'G')) {
+    factor = s.back() == 'k' ? 1000 : s.back() == 'M' ? 1'000'000 : 1'000'000'000;
+    s.remove_suffix(1);
+  }
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  if (v > UINT64_MAX / factor) return std::nullopt;
+  return v * factor;
 }
 
 const char* const kUsage =
@@ -62,6 +86,9 @@ const char* const kUsage =
     "    quit            end (so do SIGINT, SIGTERM and SIGHUP)\n"
     "  --trace FILE: every frame on the wire, decoded, as one JSON line (\"-\": stdout, between\n"
     "  the log lines); appended to FILE.\n"
+    "  --trace-max-size SIZE (default 100M; k, M, G: powers of 1000; 0: no bound) and\n"
+    "  --trace-files N (default 5): FILE beyond SIZE becomes FILE.1 (FILE.1 becomes FILE.2, ...),\n"
+    "  N files in all; the oldest is removed.\n"
     "  --demo: a register played inside the program on a pseudo-terminal pair that every port\n"
     "  number names; its side of every exchange is logged as \"[Kasse] ...\".\n"
     "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
@@ -89,7 +116,31 @@ int main(int argc, char** argv) {
   bool demoWanted = false;
   std::string commandFile;
   const char* tracePath = nullptr;
+  uint64_t traceMaxBytes = TraceFile::kDefaultMaxBytes;
+  int traceFiles = TraceFile::kDefaultFiles;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace-max-size") == 0 && i + 1 < argc) {
+      const std::optional<uint64_t> size = ParseSize(argv[++i]);
+      if (!size) {
+        std::fprintf(stderr, "brixola-headless: --trace-max-size: keine Größe: %s\n",
+                     ShownText(argv[i], 40).c_str());
+        return 2;
+      }
+      traceMaxBytes = *size;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--trace-files") == 0 && i + 1 < argc) {
+      const std::string_view v = argv[++i];
+      int n = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n < 1 || n > 1000) {
+        std::fprintf(stderr, "brixola-headless: --trace-files: keine Zahl von 1 bis 1000: %s\n",
+                     ShownText(v, 40).c_str());
+        return 2;
+      }
+      traceFiles = n;
+      continue;
+    }
     if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
       commandFile = argv[++i];
       continue;
@@ -110,7 +161,8 @@ int main(int argc, char** argv) {
       std::printf("brixola-headless %s\n", BRIXOLA_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s", argv[i], kUsage);
+    std::fprintf(stderr, "brixola-headless: unbekannte Angabe %s\n%s",
+                 ShownText(argv[i], 200).c_str(), kUsage);
     return 2;
   }
 
@@ -127,22 +179,35 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  struct sigaction alarmAction {};
+  alarmAction.sa_handler = OnAlarm;
+  sigemptyset(&alarmAction.sa_mask);
+  sigaction(SIGALRM, &alarmAction, nullptr);
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Brixola"));
   LineOutput out(STDOUT_FILENO);
   gStdOut = &out;
+  LineOutput err(STDERR_FILENO);
+  gStdErr = &err;
   struct StdOutReset {
-    ~StdOutReset() { gStdOut = nullptr; }
+    ~StdOutReset() {
+      gStdOut = nullptr;
+      gStdErr = nullptr;
+    }
   } stdOutReset;
 
   Simulator sim;
   TraceFile traceFile;
-  if (tracePath != nullptr && !traceFile.Open(tracePath)) {
-    PrintErr(std::string("brixola-headless: --trace: ") + tracePath +
-             " kann nicht geöffnet werden");
+  traceFile.SetBound(traceMaxBytes, traceFiles);
+  std::string traceWhy;
+  if (tracePath != nullptr && !traceFile.Open(tracePath, traceWhy)) {
+    PrintErr("brixola-headless: --trace: " + ShownText(tracePath, 200) +
+             " kann nicht geöffnet werden: " + traceWhy);
     return 2;
   }
+  // Trouble writing the trace is said once in the log when it starts.
+  traceFile.SetReporter([&sim](const std::string& line) { sim.Core().AddMessage(line); });
   sim.WireTrace().AddSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
   // The gathered lines are written a little later, never between two polls of the register:
   // a write to the file right after an answer would delay the simulator's next one.
@@ -179,7 +244,9 @@ int main(int argc, char** argv) {
   }
   if (!sim.OpenComPort()) {
     PrintErr("Fehler beim öffnen !");
-    if (!openWhy.isEmpty()) PrintErr(("brixola-headless: " + openWhy).toUtf8().toStdString());
+    if (!openWhy.isEmpty()) {
+      PrintErr("brixola-headless: " + ShownText(openWhy.toUtf8().toStdString(), 300));
+    }
     return 2;
   }
 

@@ -79,5 +79,6 @@ void LineOutput::WatchWritable(bool on) {
 }
 
 LineOutput* gStdOut = nullptr;
+LineOutput* gStdErr = nullptr;
 
 }  // namespace brixola

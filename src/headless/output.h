@@ -43,5 +43,7 @@ class LineOutput : public QObject {
 // The front end's stdout while main() runs (PrintOut writes through it); null before and
 // after, when PrintOut writes directly.
 extern LineOutput* gStdOut;
+// The same for stderr (PrintErr).
+extern LineOutput* gStdErr;
 
 }  // namespace brixola

@@ -1,5 +1,6 @@
-// brixola-kasse: plays the register's side of the link against the simulator, over a device
-// or a pseudo-terminal pair it creates itself, driven by a script or by commands on stdin.
+// brixola-kasse: plays the register's side of the link against the simulator, over a device,
+// a pseudo-terminal pair it creates itself or a TCP connection, driven by a script or by
+// commands on stdin.
 //
 // Exit status: 0 when every command ran and the simulator kept to the protocol, or a replay
 // got every answer as recorded; 1 when a replay got another answer; 2 for usage errors, a
@@ -24,6 +25,7 @@
 #include "engine.h"
 #include "fdchannel.h"
 #include "replay.h"
+#include "tcpchannel.h"
 
 using namespace brixola::kasse;
 
@@ -35,13 +37,19 @@ constexpr int kSyncMs = 10000;
 constexpr std::size_t kMaxLine = 4096;
 
 const char* const kUsageText =
-    "usage: brixola-kasse --type 0|1|2 (--device PATH | --pty) [options]\n"
+    "usage: brixola-kasse --type 0|1|2 (--device PATH | --pty | --tcp HOST:PORT |\n"
+    "                     --listen [HOST:]PORT) [options]\n"
     "       brixola-kasse --help | --version\n"
     "  --type N            register type: 0 BRIXOLA, 1 VENTRA (line protocol), 2 TARVENIK\n"
     "                      (block protocol); default 1\n"
     "  --device PATH       the device the simulator's port is connected to\n"
     "  --pty               create a pseudo-terminal pair; the first output line names the\n"
     "                      device the simulator should open: PTY /dev/pts/N\n"
+    "  --tcp HOST:PORT     connect to a simulator listening there (tcp-listen:), trying for\n"
+    "                      up to 10 s while it does not listen yet\n"
+    "  --listen [HOST:]PORT  listen for the simulator (its port tcp:HOST:PORT), on 127.0.0.1\n"
+    "                      unless a host is named; port 0 takes a free one; the first output\n"
+    "                      line names it: LISTEN 127.0.0.1:PORT\n"
     "  --baud N            default 9600\n"
     "  --bits 7|8          default 7 for types 0 and 1, 8 for type 2\n"
     "  --parity none|odd|even   default odd for types 0 and 1, none for type 2\n"
@@ -56,7 +64,7 @@ const char* const kUsageText =
     "                      the simulator answers byte for byte as recorded; exit status 1 at\n"
     "                      the first difference\n"
     "  --speed X           replay timing: 1 as recorded (default), 2 twice as fast, 0 as\n"
-    "                      fast as the answers allow\n"
+    "                      fast as the answers allow (0, or 0.001 to 1000)\n"
     "commands, one per line ('#' starts a comment):\n"
     "  sync [MS]  poll  fetch [N]  order W A Q  cancel W A Q  waiter-cancel W  table W T\n"
     "  free T  posting W PLU Q  short  job TEXT  raw HEX...  nak-next  wait MS  gap MS  quit\n"
@@ -78,6 +86,7 @@ struct Options {
   int type = 1;
   std::string device;
   bool pty = false;
+  std::string tcp, listen;
   std::optional<int> baud, bits, stop;
   std::optional<Parity> parity;
   int pollMs = 1000;
@@ -124,6 +133,10 @@ Options ParseOptions(int argc, char** argv) {
       o.type = number(0, 2);
     } else if (a == "--device") {
       o.device = v;
+    } else if (a == "--tcp") {
+      o.tcp = v;
+    } else if (a == "--listen") {
+      o.listen = v;
     } else if (a == "--baud") {
       o.baud = number(1, 115200);
     } else if (a == "--bits") {
@@ -153,14 +166,16 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--speed") {
       double x = -1;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-      if (ec != std::errc{} || end != v.data() + v.size() || !(x >= 0) || x > 1000)
-        UsageError("--speed: " + v + " is not a number from 0 to 1000");
+      if (ec != std::errc{} || end != v.data() + v.size() || !(x == 0 || (x >= 0.001 && x <= 1000)))
+        UsageError("--speed: " + v + " is not 0 or a number from 0.001 to 1000");
       o.speed = x;
     } else {
       UsageError("unknown option " + a);
     }
   }
-  if (o.pty == !o.device.empty()) UsageError("give either --device PATH or --pty");
+  if (int(o.pty) + int(!o.device.empty()) + int(!o.tcp.empty()) + int(!o.listen.empty()) != 1) {
+    UsageError("give one of --device PATH, --pty, --tcp HOST:PORT and --listen [HOST:]PORT");
+  }
   if (!o.replay.empty() && !o.script.empty()) UsageError("give either --script or --replay");
   return o;
 }
@@ -328,9 +343,22 @@ int main(int argc, char** argv) {
   std::vector<TraceEntry> recording;
   if (!o.replay.empty()) recording = LoadRecording(o.replay);
 
-  std::unique_ptr<FdChannel> channel;
+  std::unique_ptr<Channel> channel;
   try {
-    if (o.pty) {
+    std::string host;
+    uint16_t port = 0;
+    if (!o.tcp.empty()) {
+      if (!SplitHostPort(o.tcp, host, port)) UsageError("--tcp: HOST:PORT, not " + o.tcp);
+      channel = TcpChannel::Connect(host, port, kSyncMs);
+    } else if (!o.listen.empty()) {
+      if (!SplitHostPort(o.listen, host, port, "127.0.0.1", true)) {
+        UsageError("--listen: [HOST:]PORT, not " + o.listen);
+      }
+      uint16_t bound = 0;
+      channel = TcpChannel::Listen(host, port, bound);
+      std::cout << "LISTEN " << (host.find(':') != std::string::npos ? "[" + host + "]" : host)
+                << ":" << bound << std::endl;
+    } else if (o.pty) {
       std::string slave;
       channel = FdChannel::OpenPty(params, slave);
       std::cout << "PTY " << slave << std::endl;

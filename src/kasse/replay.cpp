@@ -1,10 +1,12 @@
 // Replay of a recorded trace against the simulator.
 #include "replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "monitor/frame.h"
+#include "monitor/jsonlines.h"
 #include "monitor/jsonobject.h"
 #include "wire.h"
 
@@ -36,8 +38,9 @@ std::optional<std::string> StringField(const JsonObject& obj, std::string_view k
 std::optional<TraceEntry> EntryOf(const JsonObject& obj, std::string& error) {
   TraceEntry e;
   auto t = obj.find("t");
-  if (t == obj.end() || t->second.kind != JsonValue::Kind::Number || !(t->second.number >= 0)) {
-    error = "\"t\" must be a number of seconds, not negative";
+  if (t == obj.end() || t->second.kind != JsonValue::Kind::Number || !(t->second.number >= 0) ||
+      t->second.number > monitor::kMaxTraceSeconds) {
+    error = "\"t\" must be a number of seconds from 0 to 9e12";
     return std::nullopt;
   }
   e.t = t->second.number;
@@ -74,6 +77,13 @@ std::optional<TraceEntry> EntryOf(const JsonObject& obj, std::string& error) {
   return e;
 }
 
+constexpr double kMinSpeed = 0.001;
+constexpr double kMaxSpeed = 1000;
+// The longest wait of a replay: about 292 million years, far beyond any recording.
+constexpr uint64_t kMaxWaitMs = uint64_t{1} << 53;
+// The longest single read of the channel.
+constexpr uint64_t kMaxReadMs = 3'600'000;
+
 // Plays one recording; the state of a run in one place.
 class Player {
  public:
@@ -82,6 +92,10 @@ class Player {
 
   ReplayResult Run(const std::vector<TraceEntry>& trace) {
     start_ = ch_.NowMs();
+    if (!(opt_.speed == 0 || (opt_.speed >= kMinSpeed && opt_.speed <= kMaxSpeed))) {
+      result_.error = "speed must be 0 or from 0.001 to 1000";
+      return Finish();
+    }
     const TraceEntry* lastSent = nullptr;
     double firstT = 0, lastT = 0;
     for (const TraceEntry& e : trace) {
@@ -114,20 +128,33 @@ class Player {
   // The time to send a frame recorded `seconds` after the register's first frame.
   uint64_t Due(double seconds) const {
     if (opt_.speed <= 0) return ch_.NowMs();
-    return start_ + static_cast<uint64_t>(std::llround(seconds * 1000.0 / opt_.speed));
+    return start_ + Milliseconds(seconds / opt_.speed);
+  }
+
+  // Seconds as milliseconds in 64 bits, at most kMaxWaitMs (a recorded time is at most
+  // 9e12 s, a speed at least 0.001: beyond what llround could give).
+  static uint64_t Milliseconds(double seconds) {
+    const double ms = std::max(seconds, 0.0) * 1000.0;
+    return ms >= static_cast<double>(kMaxWaitMs) ? kMaxWaitMs
+                                                 : static_cast<uint64_t>(std::llround(ms));
+  }
+
+  // A wait of the channel until `due`, in pieces an int can hold.
+  int Left(uint64_t due) {
+    const uint64_t now = ch_.NowMs();
+    return due > now ? static_cast<int>(std::min<uint64_t>(due - now, kMaxReadMs)) : 0;
   }
 
   // Lets the time pass until `due`; the simulator must stay quiet meanwhile.
   bool WaitUntil(uint64_t due, const TraceEntry* lastSent) {
     for (;;) {
-      uint64_t now = ch_.NowMs();
-      int left = due > now ? static_cast<int>(due - now) : 0;
+      const int left = Left(due);
       std::optional<uint8_t> b = ch_.Read(left);
       if (b) {
         std::string came = Collect(std::string(1, static_cast<char>(*b)), 64);
         return Mismatch(lastSent, nullptr, came);
       }
-      if (left == 0) return true;
+      if (left == 0 && ch_.NowMs() >= due) return true;
     }
   }
 
@@ -135,14 +162,15 @@ class Player {
   // entry before it; it may take opt_.answerTimeoutMs longer now.
   bool Expect(const TraceEntry& want, const TraceEntry& sent, double recordedS) {
     const uint64_t allowance =
-        static_cast<uint64_t>(std::llround(std::max(recordedS, 0.0) * 1000.0)) +
-        static_cast<uint64_t>(opt_.answerTimeoutMs);
+        Milliseconds(recordedS) + static_cast<uint64_t>(opt_.answerTimeoutMs);
     const uint64_t deadline = ch_.NowMs() + allowance;
     std::string got;
     for (char c : want.bytes) {
-      uint64_t now = ch_.NowMs();
-      int left = deadline > now ? static_cast<int>(deadline - now) : 0;
-      std::optional<uint8_t> b = ch_.Read(left);
+      std::optional<uint8_t> b;
+      for (int left = 1; !b && left > 0;) {
+        left = Left(deadline);
+        b = ch_.Read(left);
+      }
       if (!b) return Mismatch(&sent, &want, got, allowance);
       got.push_back(static_cast<char>(*b));
       if (got.back() != c) return Mismatch(&sent, &want, Collect(got, want.bytes.size()));

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtGlobal>
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #endif
 
 #include "devicestate.h"
+#include "netlink.h"
 
 namespace brixola {
 
@@ -32,11 +34,11 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
 
 ComPort::~ComPort() = default;
 
-QString ComPort::DeviceForComNr(int n) {
+QString ComPort::DeviceForComNr(int n, QString* mapProblem) {
   const QByteArray name = "BRIXOLA_COM" + QByteArray::number(n);
   QString fromEnv = qEnvironmentVariable(name.constData());
   if (!fromEnv.isEmpty()) return fromEnv;
-  QString mapped = MappedDevice(n);
+  QString mapped = MappedDevice(n, QString::fromLatin1(kPortMapFile), mapProblem);
   if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
   return QStringLiteral("COM%1").arg(n);
@@ -59,16 +61,76 @@ void ComPort::Close() {
   lost_ = false;
   lossPending_ = false;
   CloseSerial();
+  net_.reset();
 }
 
 void ComPort::CloseSerial() {
   DropPendingOutput();
   writeNotifier_.reset();
+  // A network link has ended a lost connection itself; a register that connected since stays.
   if (serial_.isOpen()) serial_.close();
 }
 
 bool ComPort::IsOpen() const {
-  return serial_.isOpen() && !lost_;
+  return (net_ ? net_->IsOpen() : serial_.isOpen()) && !lost_;
+}
+
+QString ComPort::Describe(const QString& lineSettings) const {
+  if (net_) return net_->Describe(lineSettings);
+  return device_ + QLatin1Char(' ') + lineSettings;
+}
+
+// A network port: a listening one stays open while no register is connected; the attempt of a
+// lost one succeeds once a register (or the device server) is connected again.
+bool ComPort::OpenNet(const brixola::TKonfig& konfig, const QString& device) {
+  if (serial_.isOpen()) CloseSerial();
+  if (net_ && device != device_) {
+    CloseSerial();
+    net_.reset();
+  }
+  if (!net_) {
+    QString why;
+    const std::optional<NetAddress> address = ParseNetAddress(device, &why);
+    if (!address) {
+      errorText_ = why;
+      return false;
+    }
+    net_ = std::make_unique<NetLink>(*address);
+    connect(net_.get(), &NetLink::inputArrived, this, &ComPort::inputArrived);
+    connect(
+        net_.get(), &NetLink::writable, this,
+        [this] {
+          if (!pendingOut_.isEmpty()) WritePending();
+        },
+        Qt::QueuedConnection);
+    connect(net_.get(), &NetLink::lost, this, &ComPort::OnNetLost);
+    connect(net_.get(), &NetLink::peerArrived, this, &ComPort::OnNetPeer);
+    connect(net_.get(), &NetLink::notice, this, &ComPort::Notice);
+  }
+  const bool opened = lost_ ? net_->Reopen() : net_->Open(konfig);
+  if (!opened) {
+    errorText_ = net_->ErrorText();
+    if (!lost_) net_.reset();
+    return false;
+  }
+  device_ = device;
+  konfig_ = konfig;
+  return true;
+}
+
+void ComPort::OnNetLost() {
+  if (!net_ || lost_ || lossPending_) return;
+  lossPending_ = true;
+  QMetaObject::invokeMethod(this, &ComPort::HandleLoss, Qt::QueuedConnection);
+}
+
+void ComPort::OnNetPeer() {
+  if (lost_) {
+    // Back at once rather than at the next attempt: the register's first poll is not lost.
+    QMetaObject::invokeMethod(this, &ComPort::Retry, Qt::QueuedConnection);
+  } else if (net_ && net_->Address().kind == NetAddress::Kind::Listen) {
+    emit peerChanged();
+  }
 }
 
 // Qt reports a device locked by another program (another simulator, a terminal program) as
@@ -78,6 +140,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   auto fail = [this](const QString& why) {
     errorText_ = why;
     CloseSerial();
+    net_.reset();
     return false;
   };
 
@@ -85,6 +148,11 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   if (konfig.Baudrate == 0) return fail(QStringLiteral("Baudrate 0 ist nicht möglich"));
   if (konfig.DatenBits < 5 || konfig.DatenBits > 8) {
     return fail(QStringLiteral("%1 Datenbits sind nicht möglich").arg(konfig.DatenBits));
+  }
+  if (IsNetworkName(device)) return OpenNet(konfig, device);
+  if (net_) {  // from a network port to a device
+    CloseSerial();
+    net_.reset();
   }
 
   // Another device: the open port is closed and the new one opened.
@@ -208,6 +276,14 @@ void ComPort::Notice(const QString& text) {
 }
 
 void ComPort::WaitForInput(int ms) {
+  if (net_) {
+    if (!IsOpen() || lossPending_) {
+      QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
+    } else {
+      net_->WaitForInput(ms);
+    }
+    return;
+  }
   if (!IsOpen() || lossPending_ || serial_.bytesAvailable() >= kReadBufferCap) {
     QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
     return;
@@ -238,10 +314,15 @@ void ComPort::RearmReadNotifier() {
 
 uint16_t ComPort::PortInCount() {
   if (!IsOpen()) return 0;
+  if (net_) return static_cast<uint16_t>(std::min<qint64>(net_->Available(), 65535));
   return static_cast<uint16_t>(std::min<qint64>(serial_.bytesAvailable(), 65535));
 }
 
 uint8_t ComPort::PortReadByte() {
+  if (net_ && IsOpen() && net_->Available() > 0) {
+    ++bytesTaken_;
+    return net_->Take();
+  }
   if (!IsOpen() || serial_.bytesAvailable() == 0) return 0;
   char c = 0;
   if (!serial_.getChar(&c)) return 0;
@@ -289,6 +370,19 @@ void ComPort::ReleaseOutput() {
 }
 
 void ComPort::WritePending() {
+  if (net_) {
+    // The socket takes what it can queue now; the rest follows when it has sent some. The
+    // batch leaves the queue before it is handed on, so that nothing goes out twice.
+    while (!pendingOut_.isEmpty()) {
+      const QByteArray batch = std::exchange(pendingOut_, QByteArray());
+      if (net_->Send(batch.constData(), batch.size()) == 0) {
+        pendingOut_.prepend(batch);
+        return;
+      }
+    }
+    outputStalled_ = false;
+    return;
+  }
 #ifdef Q_OS_UNIX
   // The device is written directly (QSerialPort opens it non-blocking): a written byte is in
   // the driver before the call returns, so a later discard cannot drop it. What the driver
@@ -333,6 +427,10 @@ void ComPort::DropPendingOutput() {
 
 void ComPort::PortDiscardIn() {
   if (!IsOpen()) return;
+  if (net_) {
+    net_->DiscardIn();
+    return;
+  }
   serial_.clear(QSerialPort::Input);
   const qint64 left = serial_.bytesAvailable();
   if (left > 0) serial_.skip(left);
@@ -346,7 +444,7 @@ void ComPort::PortDiscardOut() {
   // also drop bytes already written (on a pseudo-terminal: those the peer has not read yet).
   DropPendingOutput();
 #ifndef Q_OS_UNIX
-  serial_.clear(QSerialPort::Output);
+  if (!net_) serial_.clear(QSerialPort::Output);
 #endif
 }
 

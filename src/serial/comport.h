@@ -1,6 +1,8 @@
 // The one serial port of the simulator: the five port operations of brixola::Port over a
 // QSerialPort, the COMn naming, applying the line parameters of the settings record, and
 // the recovery from a lost device (an unplugged USB adapter, a closed pseudo-terminal peer).
+// A network port name (tcp-listen:, tcp:, rfc2217:, see netlink.h) puts a NetLink in the
+// QSerialPort's place under the same contract; a register that disconnects is a lost device.
 //
 // Contract of the port operations (what the poll tick and SendRaw rely on):
 // - PortInCount: bytes waiting in Qt's read buffer, capped at 65535; 0 when the port is not
@@ -29,6 +31,10 @@
 
 class QSocketNotifier;
 
+namespace brixola {
+class NetLink;
+}
+
 #include "seriallink/port.h"
 #include "settings/globdef.h"
 
@@ -49,7 +55,8 @@ class ComPort : public QObject, public brixola::Port {
   // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
   // names one, else the port map of the working directory (portmap.h) when it names one, else
   // COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
-  static QString DeviceForComNr(int n);
+  // A port map that exists but cannot be read sets `mapProblem` (why), when given.
+  static QString DeviceForComNr(int n, QString* mapProblem = nullptr);
 
   // Opens `device` with the line parameters of `konfig`: Baudrate, DatenBits, Paritaet
   // (0 none, 1 odd, 2 even, other values keep the parity of the previous open, none at
@@ -63,6 +70,11 @@ class ComPort : public QObject, public brixola::Port {
 
   bool IsOpen() const;
   QString Device() const { return device_; }
+  // The device and `lineSettings` ("/dev/ttyUSB0 9600 7O1"); a network port names its address
+  // and its peer instead ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
+  QString Describe(const QString& lineSettings) const;
+  // The network link while a network port is open (nullptr otherwise).
+  const NetLink* Net() const { return net_.get(); }
   QString ErrorText() const { return errorText_; }
   // Every byte PortReadByte has handed out since construction.
   quint64 BytesTaken() const { return bytesTaken_; }
@@ -104,9 +116,14 @@ class ComPort : public QObject, public brixola::Port {
  signals:
   // New received bytes are waiting in Qt's read buffer (the port's readyRead).
   void inputArrived();
+  // A register connected to a listening network port (not after a loss: that is a reopen).
+  void peerChanged();
 
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
+  bool OpenNet(const brixola::TKonfig& konfig, const QString& device);
+  void OnNetLost();
+  void OnNetPeer();
   void OnError(QSerialPort::SerialPortError error);
   void HandleLoss();
   void Retry();
@@ -133,6 +150,7 @@ class ComPort : public QObject, public brixola::Port {
   int holds_ = 0;               // batches held (HoldOutput)
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
+  std::unique_ptr<NetLink> net_;  // in place of serial_ for a network port name
 };
 
 }  // namespace brixola

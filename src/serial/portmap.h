@@ -13,9 +13,15 @@ inline constexpr char kPortMapFile[] = "Brixola.ports";
 
 using PortMap = std::map<int, QString>;
 
+// The largest map that is read: a few hundred ports' lines fit many times over.
+inline constexpr qint64 kMaxPortMapBytes = 64 * 1024;
+
 // Reads the map; a missing or unreadable file is an empty map. Lines that are not
-// "COM<n>=<device>" with n from 1 to 255 and a device that is not blank are skipped.
-PortMap LoadPortMap(const QString& path = QString::fromLatin1(kPortMapFile));
+// "COM<n>=<device>" with n from 1 to 255 and a device that is not blank are skipped. A file
+// that exists but is not read (not a regular file, larger than kMaxPortMapBytes, a read
+// error) sets `problem` to the German reason, when given; it is never waited for (a FIFO).
+PortMap LoadPortMap(const QString& path = QString::fromLatin1(kPortMapFile),
+                    QString* problem = nullptr);
 
 // Writes the map, one line per port in the order of the numbers; true when written.
 bool SavePortMap(const PortMap& map, const QString& path = QString::fromLatin1(kPortMapFile));
@@ -25,6 +31,7 @@ bool SetPortMapping(int n, const QString& device,
                     const QString& path = QString::fromLatin1(kPortMapFile));
 
 // The device the map names for COMn; empty when it names none.
-QString MappedDevice(int n, const QString& path = QString::fromLatin1(kPortMapFile));
+QString MappedDevice(int n, const QString& path = QString::fromLatin1(kPortMapFile),
+                     QString* problem = nullptr);
 
 }  // namespace brixola

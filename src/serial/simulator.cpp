@@ -40,6 +40,11 @@ Simulator::Simulator(QObject* parent)
   timer1_.setTimerType(Qt::PreciseTimer);
   connect(&timer1_, &QTimer::timeout, this, &Simulator::OnTimer1);
   connect(&port_, &ComPort::inputArrived, this, &Simulator::OnInputArrived);
+  connect(&port_, &ComPort::peerChanged, this, [this] {
+    trace_.PortConnected(PortDescription().toStdString());
+    FlushTrace();
+    emit portStateChanged();
+  });
   timer1_.start();
 }
 
@@ -133,8 +138,7 @@ void Simulator::OnPortNotice(const QString& text) {
 }
 
 QString Simulator::PortDescription() const {
-  return port_.Device() + QLatin1Char(' ') +
-         QString::fromStdString(monitor::LineSettings(sa_.Konfig));
+  return port_.Describe(QString::fromStdString(monitor::LineSettings(sa_.Konfig)));
 }
 
 bool Simulator::TickCanAct() {
@@ -165,7 +169,9 @@ bool Simulator::OpenComPort() {
     if (hooks_.askForPort) device = hooks_.askForPort();
     if (!device) why = QStringLiteral("Keine Schnittstelle gewählt");
   } else {
-    device = ComPort::DeviceForComNr(sa_.Konfig.ComNr);
+    QString mapProblem;
+    device = ComPort::DeviceForComNr(sa_.Konfig.ComNr, &mapProblem);
+    if (!mapProblem.isEmpty()) sa_.AddMessage(mapProblem.toStdString());
   }
 
   if (device && port_.Open(sa_.Konfig, *device)) {

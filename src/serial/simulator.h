@@ -40,7 +40,8 @@ class Simulator : public QObject {
   // The wire trace: every byte the core reads and writes, decoded, with the counters. On from
   // the start; the front ends add their sinks (the window's store, the console's file).
   brixola::monitor::Trace& WireTrace() { return trace_; }
-  // "/dev/ttyUSB0 9600 7O1": the device last opened and the line settings.
+  // "/dev/ttyUSB0 9600 7O1": the device last opened and the line settings; for a network port
+  // its address and peer ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
   QString PortDescription() const;
 
   // Start-up before the port is opened: loads the settings file of the working directory

@@ -405,6 +405,32 @@ TEST(FrameStore, TheDefaultHoldsAHundredThousandFrames) {
   EXPECT_EQ(s.FrameCount(), 100'000u);
 }
 
+// A flood of the longest telegrams: the store keeps what fits its byte bound, counted from
+// what the frames really hold, and drops the oldest first; short polls still fill it by count.
+TEST(FrameStore, LongTelegramsAreBoundByBytesNotOnlyByFrames) {
+  FrameStore s;
+  Frame big = Make(Dir::Rx, FrameKind::Telegram);
+  big.bytes = std::string(248, 'x');
+  big.text = "\"" + std::string(244, 'x') + "\" Unbekannter Job";
+  for (uint64_t i = 0; i < 100'000; ++i) {
+    big.t = i;
+    s.Append(big);
+  }
+  std::size_t held = 0;
+  for (uint64_t seq = s.FirstSeq(); seq < s.EndSeq(); ++seq) {
+    const Frame& f = s.FrameAt(seq);
+    held += sizeof(Frame) + sizeof(FrameStore::Row) + f.bytes.capacity() + f.text.capacity() +
+            f.fault.capacity();
+  }
+  EXPECT_LE(held, FrameStore::kDefaultMaxBytes * 11 / 10);
+  EXPECT_LE(s.Bytes(), FrameStore::kDefaultMaxBytes);
+  EXPECT_LT(s.FrameCount(), 100'000u);
+  EXPECT_EQ(s.FrameAt(s.EndSeq() - 1).t, 99'999u) << "the newest frame is kept";
+  EXPECT_EQ(s.RowAt(s.FirstRowId()).firstSeq, s.FirstSeq());
+  for (int i = 0; i < 100'000; ++i) Poll(s);
+  EXPECT_EQ(s.FrameCount(), 100'000u) << "short frames: the count is the bound";
+}
+
 // ---- JSON Lines ------------------------------------------------------------------------------
 
 TEST(JsonLine, WritesTheFieldsInOrder) {

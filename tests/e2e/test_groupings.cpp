@@ -1,8 +1,9 @@
 // Every exchange gives the same answers however its bytes are grouped into reads: USB adapters
 // and pseudo-terminals hand over many bytes at once, a 9600-baud line one at a time. Each row
-// plays one exchange against brixola-headless over a pseudo-terminal pair, once with the
-// register's bytes in one write and once split after every byte, and checks what the register
-// sees and that every order and booking is carried out exactly once.
+// plays one exchange against brixola-headless over a pseudo-terminal pair and over TCP (which
+// batches and splits bytes anywhere), once with the register's bytes in one write and once
+// split after every byte, and checks what the register sees and that every order and booking
+// is carried out exactly once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "process.h"
 #include "register_pty.h"
 #include "settings/globdef.h"
+#include "tcpchannel.h"
 
 namespace brixola::e2e {
 namespace {
@@ -63,18 +65,39 @@ int Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-// brixola-headless on the slave of a pseudo-terminal pair; the test plays the register.
+// A register type and the way to the simulator: a pseudo-terminal pair, or TCP (the test
+// listens on the loopback interface and the simulator connects with tcp:127.0.0.1:PORT).
+struct Way {
+  int typ = 0;
+  bool tcp = false;
+};
+
+std::string WayName(const Way& w) {
+  return std::string(w.typ == 2   ? "Tarvenik"
+                     : w.typ == 0 ? "Brixola"
+                                  : "Ventra") +
+         (w.tcp ? "OverTcp" : "OverPty");
+}
+
+// brixola-headless on the slave of a pseudo-terminal pair or on TCP; the test plays the
+// register.
 class Link {
  public:
-  explicit Link(uint8_t typ) {
+  explicit Link(const Way& way) {
     TKonfig k = KonfigDefault;
-    k.KassenTyp = typ;
+    k.KassenTyp = static_cast<uint8_t>(way.typ);
     k.ComNr = 1;
     k.Timeout1 = kTimeoutMs;
     k.Timeout2 = kTimeoutMs;
     SaveConfig(k, dir_.path() + "/Brixola.CFG");
     try {
-      pty_ = OpenRegisterPty(slave_);
+      if (way.tcp) {
+        uint16_t port = 0;
+        pty_ = kasse::TcpChannel::Listen("127.0.0.1", 0, port);
+        slave_ = "tcp:127.0.0.1:" + std::to_string(port);
+      } else {
+        pty_ = OpenRegisterPty(slave_);
+      }
     } catch (const kasse::OpenError&) {
       return;
     }
@@ -188,7 +211,7 @@ class Link {
  private:
   TempDir dir_;
   std::string slave_;
-  std::unique_ptr<kasse::FdChannel> pty_;
+  std::unique_ptr<kasse::Channel> pty_;  // the register's end
   std::unique_ptr<Process> sim_;
 };
 
@@ -202,11 +225,11 @@ std::vector<std::size_t> Splits(const std::string& bytes) {
 const std::string kOrder = "/00700042+00003";
 const std::string kOrderLog = "Bestellung : Kellner 007, Artikel 00042, +00003 Stück";
 
-class LineGroupings : public ::testing::TestWithParam<int> {};
+class LineGroupings : public ::testing::TestWithParam<Way> {};
 
 // The register ACKs a booking and sends its next telegram, an order, at once.
 TEST_P(LineGroupings, AckPlusTheNextTelegram) {
-  Link link(static_cast<uint8_t>(GetParam()));
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.Sync());
   const std::string bytes = std::string(1, kAck) + Telegram(kOrder);
@@ -231,7 +254,7 @@ TEST_P(LineGroupings, AckPlusTheNextTelegram) {
 // The register NAKs a booking and polls at once: the booking is sent again and the poll is
 // answered.
 TEST_P(LineGroupings, NakPlusEnq) {
-  Link link(static_cast<uint8_t>(GetParam()));
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.Sync());
   const std::string bytes{kNak, kEnq};
@@ -256,7 +279,7 @@ TEST_P(LineGroupings, NakPlusEnq) {
 
 // An order and a data request in one go: the order's ACK comes first, then the booking.
 TEST_P(LineGroupings, AnOrderPlusK) {
-  Link link(static_cast<uint8_t>(GetParam()));
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.Sync());
   const std::string bytes = Telegram(kOrder) + Telegram("K");
@@ -282,7 +305,7 @@ TEST_P(LineGroupings, AnOrderPlusK) {
 // to the cancellation's reply does not count for the booking: the booking goes out again
 // after its time-out and leaves the queue only with its own ACK.
 TEST_P(LineGroupings, ATelegramSentWhileABookingWaits) {
-  Link link(static_cast<uint8_t>(GetParam()));
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.Sync());
   const std::string bytes = Telegram("Z007");
@@ -307,9 +330,11 @@ TEST_P(LineGroupings, ATelegramSentWhileABookingWaits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RegisterTypes, LineGroupings, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? "Brixola" : "Ventra";
+INSTANTIATE_TEST_SUITE_P(RegisterTypes, LineGroupings,
+                         ::testing::Values(Way{0, false}, Way{1, false}, Way{0, true},
+                                           Way{1, true}),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                           return WayName(info.param);
                          });
 
 // The block protocol: a receive exchange with `request`, each transmission of the register
@@ -322,8 +347,10 @@ void Receive(Link& link, const std::string& request, std::size_t split) {
   link.Send(std::string(1, kEot));
 }
 
-TEST(BlockGroupings, AReceiveAndSendExchangeSplitAnywhere) {
-  Link link(2);
+class BlockGroupings : public ::testing::TestWithParam<Way> {};
+
+TEST_P(BlockGroupings, AReceiveAndSendExchangeSplitAnywhere) {
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.SyncBlock());
   // A table job: waiter 5 occupies table 12.
@@ -344,8 +371,8 @@ TEST(BlockGroupings, AReceiveAndSendExchangeSplitAnywhere) {
 
 // A booking reply the register NAKs and then leaves unanswered stays first in the queue, with
 // a log line, and goes out at the next send exchange.
-TEST(BlockGroupings, AnUnacknowledgedBookingBlockStaysQueued) {
-  Link link(2);
+TEST_P(BlockGroupings, AnUnacknowledgedBookingBlockStaysQueued) {
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.SyncBlock());
   ASSERT_TRUE(link.Book());
@@ -373,8 +400,8 @@ TEST(BlockGroupings, AnUnacknowledgedBookingBlockStaysQueued) {
 
 // The data bytes of a table job without check byte and DLE ETX: the exchange expires, and the
 // bytes never become a job.
-TEST(BlockGroupings, ABlockCutOffBeforeItsCheckByteIsNoJob) {
-  Link link(2);
+TEST_P(BlockGroupings, ABlockCutOffBeforeItsCheckByteIsNoJob) {
+  Link link(GetParam());
   ASSERT_TRUE(link.Ok());
   ASSERT_TRUE(link.SyncBlock());
   const std::string request = Request(5, {{16, 0x05}, {17, 0x12}, {20, 1}});
@@ -388,6 +415,11 @@ TEST(BlockGroupings, ABlockCutOffBeforeItsCheckByteIsNoJob) {
   EXPECT_EQ(link.List("tables"), "");
   EXPECT_EQ(Count(link.LogSince(from), "Tisch Belegen"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, BlockGroupings, ::testing::Values(Way{2, false}, Way{2, true}),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                           return WayName(info.param);
+                         });
 
 }  // namespace
 }  // namespace brixola::e2e

@@ -21,6 +21,8 @@ TEST(KasseReplay, TraceLinesAreCheckedWithTheirLineNumbers) {
   } rows[] = {
       {R"({"dir": "rx", "hex": "05"})", "line 1: \"t\" must be a number"},
       {R"({"t": -1, "dir": "rx", "hex": "05"})", "line 1: \"t\" must be a number"},
+      {R"({"t": 1e300, "dir": "rx", "hex": "05"})", "line 1: \"t\" must be a number"},
+      {R"({"t": 9000000000001, "dir": "rx", "hex": "05"})", "\"t\" must be a number"},
       {"\n"
        R"({"t": 0, "dir": "up", "hex": "05"})",
        "line 2: \"dir\" must be"},
@@ -199,6 +201,53 @@ TEST(KasseReplay, TheRegistersTimingIsScaledByTheSpeed) {
     std::vector<uint64_t> sent;
     for (uint64_t t : ch.writeTimes) sent.push_back(t - start);
     EXPECT_EQ(sent, row.sentAfterMs);
+  }
+}
+
+// A channel that notes every wait it is asked for: a negative one would return at once, and a
+// replay that computes its waits in 32 bits would spin on it.
+class WaitCheckingChannel : public test::ScriptedChannel {
+ public:
+  std::optional<uint8_t> Read(int timeoutMs) override {
+    if (timeoutMs < 0) {
+      ++negativeWaits;
+      timeoutMs = 1'000'000'000;  // the fake clock goes on, so the test ends
+    }
+    return ScriptedChannel::Read(timeoutMs);
+  }
+  int negativeWaits = 0;
+};
+
+TEST(KasseReplay, GapsBeyond32BitsOfMillisecondsAreWaitedInFullWithoutSpinning) {
+  Recording rec;
+  // 2^31 ms and more between two frames: about 25 and 58 days.
+  rec.Rx(0, B({0x05})).Tx(0.001, B({0x06})).Rx(2147483.648, B({0x05})).Tx(2147483.649, B({0x06}));
+  rec.Rx(5000000, B({0x05})).Tx(5000000.001, B({0x06}));
+  WaitCheckingChannel ch;
+  for (int i = 0; i < 3; ++i) ch.On(B({0x05}), B({0x06}));
+  std::ostringstream out;
+  const uint64_t start = ch.now;
+  ReplayResult r = Replay(ch, rec.Entries(), ReplayOptions{}, out);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(ch.negativeWaits, 0);
+  ASSERT_EQ(ch.writeTimes.size(), 3u);
+  EXPECT_EQ(ch.writeTimes[1] - start, 2147483648u);
+  EXPECT_EQ(ch.writeTimes[2] - start, 5000000000u);
+}
+
+TEST(KasseReplay, ASpeedOutsideItsRangeIsRefusedNotIgnored) {
+  Recording rec;
+  rec.Rx(0, B({0x05})).Tx(0.001, B({0x06})).Rx(1, B({0x05})).Tx(1.001, B({0x06}));
+  for (double speed : {1e-300, 0.0009, 1001.0, -1.0}) {
+    SCOPED_TRACE(speed);
+    test::ScriptedChannel ch;
+    ReplayOptions opt;
+    opt.speed = speed;
+    std::ostringstream out;
+    ReplayResult r = Replay(ch, rec.Entries(), opt, out);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("speed must be 0 or from 0.001 to 1000"), std::string::npos) << r.error;
+    EXPECT_EQ(ch.written, "");
   }
 }
 

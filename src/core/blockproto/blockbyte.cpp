@@ -24,6 +24,12 @@ namespace {
 constexpr uint8_t kZero = '0';
 constexpr uint8_t kOne = '1';
 
+// What the block link's answers to carried-out requests answer, for the delay fault: a reply
+// block leaves at once when the delay ends (it carries a booking or a job's result), so does
+// the DLE '1' that took a request block.
+constexpr const char* kRequestTaken = "request block";
+constexpr const char* kReplyBuilt = "reply block";
+
 // XOR of all stored bytes but the last, compared with the last one (the check byte). The
 // caller makes sure at least one byte (the check byte) was stored.
 bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
@@ -67,14 +73,16 @@ void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
     case BlockLinkState::WaitEnq:
       if (b != ENQ) {
         stray();
-      } else if (ExchangeFaulted()) {  // no answer: the register will open the exchange again
+      } else if (ExchangeFaulted() || parts_.port.HoldFull()) {
+        // No answer (a fault, or the delay fault holds all it may): the register will open
+        // the exchange again.
         enter(BlockLinkState::Idle);
         reload();
       } else if (parts_.link.InFrame == 0) {
         parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
         reload();
-      } else if (BuildBlock(requestCount_)) {  // the reply frame is on its way
+      } else if (BuildReply()) {  // the reply frame is on its way
         enter(BlockLinkState::WaitAckDle);
         reload();
       } else {  // nothing to send
@@ -162,6 +170,10 @@ void BlockLink::CountDown() {
       passed >= static_cast<uint32_t>(BlockTimer) ? 0 : BlockTimer - static_cast<int32_t>(passed);
 }
 
+void BlockLink::HoldCount() {
+  countedTo_ = parts_.host.TickCount();
+}
+
 void BlockLink::ApplyTimeout() {
   if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
     parts_.host.ExchangeAbandoned();
@@ -195,6 +207,11 @@ void BlockLink::BookingAbandoned() {
 
 bool BlockLink::CountdownRunning() const {
   return BlockState != BlockLinkState::Idle && BlockTimer > 0;
+}
+
+bool BlockLink::BuildReply() {
+  const PortWriter::AnswerScope answering(parts_.port, kReplyBuilt);
+  return BuildBlock(requestCount_);
 }
 
 bool BlockLink::ExchangeFaulted() {
@@ -233,6 +250,8 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
     } else if (holds) {
       for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
       requestCount_ = RxCount;
+      // The request is taken: a delay that ends lets this answer leave at once.
+      const PortWriter::AnswerScope answering(parts_.port, kRequestTaken);
       parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
       Enter(BlockLinkState::WaitEot);  // no reload
     } else {

@@ -41,6 +41,9 @@ class BlockLink {
   // milliseconds that passed since the last one), the timeout rule (a state whose count ran
   // out to 0 falls back to Idle) at its end.
   void CountDown();
+  // The count stands still: the milliseconds up to now are not counted (the delay fault holds
+  // the answer the register waits for).
+  void HoldCount();
   void ApplyTimeout();
   // Back to Idle without touching the count (the port was opened).
   void Idle();
@@ -64,6 +67,8 @@ class BlockLink {
   std::string ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const;
   // The faults that take the place of the answer to an exchange's ENQ; true when one applies.
   bool ExchangeFaulted();
+  // BuildBlock for the last request, its answer marked as the reply to a carried-out request.
+  bool BuildReply();
 
   LinkParts parts_;  // Timeout1 from the settings
 

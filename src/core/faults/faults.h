@@ -76,6 +76,8 @@ class FaultPolicy {
   bool TakeOffline(uint32_t nowMs);
   // Milliseconds by which to hold back the answer about to be sent; 0 when none is armed.
   uint32_t TakeDelay();
+  // The armed delay, without using it up; 0 when none is armed.
+  uint32_t DelayMs() const { return delayMs_; }
 
   // True when any fault is armed (an offline time that has run out is not).
   bool Armed(uint32_t nowMs) const;

@@ -124,9 +124,19 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       parts_.link.RxFrame.clear();
       AwaitLrc = 0;
       const bool good = frames::LrcAccepted(lrc, b);
-      if (FaultInstead(job, good)) {
+      if (good && !job.empty() && parts_.port.HoldsAnswerTo(job)) {
+        // The register repeats a telegram whose answer the delay fault still holds: it has
+        // not seen that answer, so this is the same telegram, carried out once.
+        parts_.log.AddMessage(FaultLogLine(
+            Fault::Delay,
+            "Telegramm \"" + WireToUtf8(job) +
+                "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+      } else if (FaultInstead(job, good)) {
         // The answer was faulted: the job is not carried out, the register will repeat it.
+      } else if (good && parts_.port.HoldFull()) {
+        // The delay fault holds all it may: no answer, the register will repeat it.
       } else if (good) {
+        const PortWriter::AnswerScope answering(parts_.port, job);
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
       } else {
         parts_.port.WriteByte(NAK);

@@ -72,6 +72,14 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     } else {
       send(frame, reply == NAK);
     }
+    // The wait for the register's answer runs from the moment the frame leaves: while the
+    // delay fault holds it back, the register cannot have seen it, and an ACK or NAK read
+    // meanwhile answers something else.
+    const uint64_t sent = parts_.port.LastAnswer();
+    while (!parts_.port.Left(sent) && wanted()) parts_.host.PumpMessages();
+    if (!wanted()) return false;
+    LastReply = 0;
+    awaited_[level] = 0;
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
       parts_.host.PumpMessages();  // nested poll ticks run here and read the answer

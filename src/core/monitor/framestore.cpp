@@ -2,7 +2,8 @@
 
 namespace brixola::monitor {
 
-FrameStore::FrameStore(std::size_t capacity) : capacity_(capacity < 2 ? 2 : capacity) {}
+FrameStore::FrameStore(std::size_t capacity, std::size_t maxBytes)
+    : capacity_(capacity < 2 ? 2 : capacity), maxBytes_(maxBytes) {}
 
 void FrameStore::PushRow(uint64_t seq, bool poll) {
   rows_.push_back(Row{seq, 1, 0, poll});
@@ -11,6 +12,7 @@ void FrameStore::PushRow(uint64_t seq, bool poll) {
 void FrameStore::Append(const Frame& frame) {
   const uint64_t seq = EndSeq();
   frames_.push_back(frame);
+  bytes_ += Cost(frame);
 
   Row* last = rows_.empty() ? nullptr : &rows_.back();
   if (last != nullptr && last->poll && last->frames % 2 == 1) {
@@ -33,14 +35,17 @@ void FrameStore::Append(const Frame& frame) {
   } else {
     PushRow(seq, false);
   }
-  while (frames_.size() > capacity_) DropFront();
+  while (frames_.size() > capacity_ || (bytes_ > maxBytes_ && frames_.size() > 2)) DropFront();
 }
 
 void FrameStore::DropFront() {
   Row& row = rows_.front();
   // A poll row loses a whole poll, so that it still starts with an ENQ.
   const uint32_t n = row.poll && row.frames >= 2 ? 2 : 1;
-  for (uint32_t i = 0; i < n; ++i) frames_.pop_front();
+  for (uint32_t i = 0; i < n; ++i) {
+    bytes_ -= Cost(frames_.front());
+    frames_.pop_front();
+  }
   firstSeq_ += n;
   row.firstSeq += n;
   row.frames -= n;
@@ -54,6 +59,7 @@ void FrameStore::DropFront() {
 void FrameStore::Clear() {
   firstSeq_ = EndSeq();
   frames_.clear();
+  bytes_ = 0;
   firstRowId_ = EndRowId();
   rows_.clear();
 }

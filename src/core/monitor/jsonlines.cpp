@@ -62,8 +62,7 @@ std::string JsonLine(const Frame& f) {
 }
 
 std::optional<Frame> ParseJsonLine(std::string_view line) {
-  // The latest time read: its microseconds must fit the signed 64 bits llround gives.
-  constexpr double kMaxSeconds = 9e12;
+  constexpr double kMaxSeconds = kMaxTraceSeconds;
   std::string error;
   const std::optional<JsonObject> obj = ParseJsonObject(line, error);
   if (!obj) return std::nullopt;

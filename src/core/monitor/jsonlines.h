@@ -12,6 +12,10 @@
 
 namespace brixola::monitor {
 
+// The latest time a trace line may give, in seconds: its microseconds fit the signed 64 bits
+// llround gives. Every reader of a trace refuses later ones.
+inline constexpr double kMaxTraceSeconds = 9e12;
+
 // One line without its line feed.
 std::string JsonLine(const Frame& frame);
 

@@ -40,6 +40,12 @@ void Trace::PortReopened(std::string_view what) {
   Event(FrameKind::Port, "wieder geöffnet " + std::string(what), false);
 }
 
+void Trace::PortConnected(std::string_view what) {
+  if (!on_) return;
+  framer_.Reset(Now());
+  Event(FrameKind::Port, std::string(what), false);
+}
+
 void Trace::ReplyTimeout(int attempt) {
   if (!on_) return;
   counters_.Add(Counter::Timeouts);

@@ -47,6 +47,8 @@ class Trace {
   void PortOpened(std::string_view what);
   void PortLost(std::string_view what);
   void PortReopened(std::string_view what);
+  // A register connected to a listening network port; `what` names the address and the peer.
+  void PortConnected(std::string_view what);
 
   // The links' reports where the bytes alone cannot tell.
   void ReplyTimeout(int attempt);  // the telegram sender waited in vain

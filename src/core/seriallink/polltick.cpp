@@ -7,7 +7,13 @@
 namespace brixola {
 
 void Schankanlage::Timer1Timer() {
-  blockLink_.CountDown();
+  // The block link's wait for the register runs from the moment its answer leaves: while
+  // the delay fault holds an answer back, the register cannot have seen it.
+  if (writer_.Holding()) {
+    blockLink_.HoldCount();
+  } else {
+    blockLink_.CountDown();
+  }
   writer_.ReleaseDue();  // answers held back by the delay fault
   ReadArrivedBytes();
 }

@@ -8,23 +8,60 @@ void PortWriter::Write(std::string_view bytes, bool discardOut) {
   for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
 }
 
+void PortWriter::Drop() {
+  ++dropped_;
+  if (dropReported_) return;
+  dropReported_ = true;
+  log_.AddMessage(FaultLogLine(Fault::Delay, std::to_string(kMaxHeld) +
+                                                 " Antworten zurückgehalten - weitere "
+                                                 "Antworten werden verworfen"));
+}
+
+bool PortWriter::HoldFull() {
+  if (held_.size() < kMaxHeld) return false;
+  Drop();
+  return true;
+}
+
+bool PortWriter::HoldsAnswerTo(std::string_view request) const {
+  for (const Held& h : held_) {
+    if (!h.request.empty() && h.request == request) return true;
+  }
+  return false;
+}
+
 void PortWriter::Answer(std::string_view bytes, bool discardIn, bool discardOut) {
   if (discardIn) port_.PortDiscardIn();
-  const uint32_t delay = faults_.TakeDelay();
-  if (delay == 0 && held_.empty()) {
+  ++lastAnswer_;
+  if (faults_.DelayMs() == 0 && held_.empty()) {
     Write(bytes, discardOut);
     return;
   }
+  // An answer to a request is always held: the request was carried out only after HoldFull
+  // said there was room, and its answers are few (an ACK, or one telegram at a time).
+  if (held_.size() >= kMaxHeld && request_.empty()) {
+    Drop();
+    return;
+  }
+  const uint32_t delay = faults_.TakeDelay();
   uint32_t due = host_.TickCount() + delay;
   // Never before an answer held earlier (compared on the wrapping counter).
   if (!held_.empty() && static_cast<int32_t>(held_.back().dueMs - due) > 0) {
     due = held_.back().dueMs;
   }
-  held_.push_back({due, std::string(bytes), discardOut});
+  held_.push_back({due, std::string(bytes), discardOut, lastAnswer_, request_});
   if (delay > 0) {
     log_.AddMessage(
         FaultLogLine(Fault::Delay, "Antwort um " + std::to_string(delay) + " ms verzögert"));
   }
+}
+
+void PortWriter::ReportDropped() {
+  if (dropped_ > 0) {
+    log_.AddMessage(FaultLogLine(Fault::Delay, std::to_string(dropped_) + " Antworten verworfen"));
+  }
+  dropped_ = 0;
+  dropReported_ = false;
 }
 
 void PortWriter::ReleaseDue() {
@@ -35,6 +72,29 @@ void PortWriter::ReleaseDue() {
     held_.pop_front();
     Write(h.bytes, h.discardOut);
   }
+  if (held_.empty()) ReportDropped();
+}
+
+void PortWriter::DelayCleared() {
+  if (held_.empty() && dropped_ == 0) return;
+  uint64_t sent = 0;
+  while (!held_.empty()) {
+    Held h = std::move(held_.front());
+    held_.pop_front();
+    if (h.request.empty()) {
+      ++dropped_;
+    } else {
+      Write(h.bytes, h.discardOut);
+      ++sent;
+    }
+  }
+  log_.AddMessage(
+      FaultLogLine(Fault::Delay, std::to_string(sent) +
+                                     (sent == 1 ? " zurückgehaltene Antwort gesendet, "
+                                                : " zurückgehaltene Antworten gesendet, ") +
+                                     std::to_string(dropped_) + " verworfen"));
+  dropped_ = 0;
+  dropReported_ = false;
 }
 
 }  // namespace brixola
