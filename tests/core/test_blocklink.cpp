@@ -53,7 +53,7 @@ struct Link {
 
   // One poll tick with these bytes waiting; what the simulator wrote, in hex.
   std::string Step(const std::string& bytes) {
-    rig.Tick(bytes);
+    rig.TickNextMs(bytes);
     return ToHex(rig.port.TakeWritten());
   }
   // A whole receive exchange with one block: what the simulator answered to the block.
@@ -243,7 +243,7 @@ TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
   EXPECT_EQ(l.Receive(Request(2)), "10 31");
   for (uint8_t seq : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "line " << seq + 1);
-    l.rig.Tick(kOpenSend);
+    l.rig.TickNextMs(kOpenSend);
     const std::string frame = l.rig.port.TakeWritten();
     ASSERT_EQ(frame.size(), 33u);
     EXPECT_EQ(static_cast<uint8_t>(frame[2 + 12 - 1]), seq);         // position 12
