@@ -94,7 +94,8 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
   statusTimer_.start();
   // After the menus of the form: the faults the simulator can inject.
-  ui_->MainMenu->addMenu(new FaultMenu(sim_.Core(), this));
+  faultMenu_ = new FaultMenu(sim_.Core(), this);
+  ui_->MainMenu->addMenu(faultMenu_);
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
@@ -265,6 +266,7 @@ void TMainScreen::ShowStatus() {
                                      : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
   status_->SetCounters(sim_.WireTrace().counters());
+  status_->SetArmedFaults(FaultMenu::ArmedText(sim_.Core().FaultListing()));
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 

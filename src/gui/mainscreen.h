@@ -23,6 +23,7 @@ class QStringListModel;
 namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
+class FaultMenu;
 class MonitorWindow;
 class LinkStatusBar;
 class ViewRefresh;
@@ -101,6 +102,7 @@ class TMainScreen : public QMainWindow {
   int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first
   bool shown_ = false;
   bool demo_ = false;
+  FaultMenu* faultMenu_ = nullptr;
   QString messageDetails_;
 };
 
