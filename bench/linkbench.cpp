@@ -9,8 +9,8 @@
 // loopback interface (the simulator connects with tcp:127.0.0.1:PORT to the register, which
 // listens), beside a bare loop that answers over the same kind of connection.
 //
-//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N]
-//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|tcp]
+//   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N] [--timeouts N]
+//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|tcp|timeouts]
 //   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
 //   brixola-bench --floor-tcp PORT   the bare loop on a TCP connection to 127.0.0.1:PORT
 #include <fcntl.h>
@@ -20,14 +20,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "benchutil.h"
 #include "command.h"
@@ -48,11 +55,13 @@ struct Options {
   int kSamples = 200;
   int blockSamples = 500;
   int drain = 1000;
+  int timeoutSamples = 10;  // unfinished block exchanges per Timeout1
   double cpuSeconds = 10;
   double loadSeconds = 20;
   bool headless = true;
   bool window = true;
   bool tcp = true;
+  bool timeouts = true;  // the block countdown under load
 };
 
 // ---- the table of figures ------------------------------------------------------------------
@@ -601,6 +610,54 @@ void HeadlessTraced(const Options& o) {
            std::to_string(tracedUs.size()), "<= 1.10", ratio <= 1.10 ? "met" : "MISSED");
 }
 
+// An exchange the register leaves unfinished (EOT '1' ENQ, answered DLE '0', then nothing) is
+// abandoned after Timeout1 ms: the time from the ENQ to the trace's event, both taken by the
+// simulator's own clock, while two threads keep both processors busy. Goal: within 2 ms of
+// Timeout1.
+void BlockTimeout(const Options& o, int timeout1) {
+  TKonfig k = Config(2);
+  k.Timeout1 = timeout1;
+  Session s(o, Program::Headless, k, 0, {"--trace", "-"});
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 2; ++i) {
+    load.emplace_back([&busy] {
+      volatile uint64_t n = 0;
+      while (busy) n = n + 1;
+    });
+  }
+  for (int i = 0; i < o.timeoutSamples; ++i) {
+    s.Timed().Write(Bytes({kasse::EOT, '1', kasse::ENQ}));
+    while (s.Timed().Read(timeout1 + 500)) {
+    }  // DLE '0', then silence until well past the countdown
+  }
+  busy = false;
+  for (std::thread& t : load) t.join();
+  SleepMs(500);  // the last trace lines reach stdout
+  std::vector<double> overMs;
+  double enqAt = -1;
+  std::istringstream lines(s.Proc().Out());
+  for (std::string line; std::getline(lines, line);) {
+    const auto t = line.find("{\"t\":");
+    if (t == std::string::npos) continue;
+    const double at = std::atof(line.c_str() + t + 5);
+    if (line.find("\"hex\":\"04 31 05\"") != std::string::npos) enqAt = at;
+    if (line.find("Austausch abgebrochen") != std::string::npos && enqAt >= 0) {
+      overMs.push_back((at - enqAt) * 1000.0 - timeout1);
+      enqAt = -1;
+    }
+  }
+  if (overMs.empty()) throw BenchError("no exchange was abandoned");
+  std::sort(overMs.begin(), overMs.end());
+  const double worst = std::max(std::abs(overMs.front()), std::abs(overMs.back()));
+  AddValue("block exchange abandoned, Timeout1 " + std::to_string(timeout1) +
+               " (both cores busy): ms beyond Timeout1, min / p50 / max",
+           "headless",
+           Fmt("%.2f", overMs.front()) + " / " + Fmt("%.2f", overMs[overMs.size() / 2]) + " / " +
+               Fmt("%.2f", overMs.back()),
+           std::to_string(overMs.size()), "within 2 ms", worst <= 2.0 ? "met" : "MISSED");
+}
+
 int ToInt(const char* s) {
   return std::atoi(s);
 }
@@ -617,9 +674,9 @@ int main(int argc, char** argv) {
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--help" || a == "-h" || v == nullptr) {
       std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] "
-                   "[--drain N]\n"
+                   "[--drain N] [--timeouts N]\n"
                    "                     [--cpu-seconds S] [--load-seconds S] "
-                   "[--only headless|window|tcp]\n";
+                   "[--only headless|window|tcp|timeouts]\n";
       return a == "--help" || a == "-h" ? 0 : 2;
     }
     ++i;
@@ -631,6 +688,8 @@ int main(int argc, char** argv) {
       o.kSamples = ToInt(v);
     } else if (a == "--block") {
       o.blockSamples = ToInt(v);
+    } else if (a == "--timeouts") {
+      o.timeoutSamples = ToInt(v);
     } else if (a == "--drain") {
       o.drain = ToInt(v);
     } else if (a == "--cpu-seconds") {
@@ -641,6 +700,7 @@ int main(int argc, char** argv) {
       o.headless = std::strcmp(v, "headless") == 0;
       o.window = std::strcmp(v, "window") == 0;
       o.tcp = o.headless || std::strcmp(v, "tcp") == 0;
+      o.timeouts = o.headless || std::strcmp(v, "timeouts") == 0;
     } else {
       std::cerr << "brixola-bench: unknown option " << a << "\n";
       return 2;
@@ -661,6 +721,12 @@ int main(int argc, char** argv) {
   if (o.tcp) {
     std::cerr << "headless, line protocol over TCP loopback, and the floor over TCP\n";
     RunCase("ENQ -> ACK over TCP", "headless", [&] { TcpEnq(o); });
+  }
+  if (o.timeouts) {
+    std::cerr << "headless, block protocol, exchanges left unfinished\n";
+    for (int timeout1 : {300, 1000}) {
+      RunCase("block exchange abandoned", "headless", [&] { BlockTimeout(o, timeout1); });
+    }
   }
   if (o.window) {
     std::cerr << "window, line protocol (register type 1, 38400 7O1, offscreen)\n";

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "events/eventbus.h"
 #include "fakes.h"
+#include "log/eventlog.h"
 #include "queue/bookingline.h"
 #include "seriallink/linkparts.h"
 #include "settings/globdef.h"
@@ -82,12 +84,22 @@ struct SmallParts {
   TKonfig konfig = KonfigDefault;
   FaultPolicy faults;  // nothing armed
   MessageLog log{host};
-  PortWriter writer{port, faults, host, log};
+  EventBus events;
+  PortWriter writer{port, faults, host, log, events};
   SendQueue queue{host};
   Belegung belegung{log, host};
   LinkState link;
 
-  brixola::LinkParts Parts() { return {konfig, link, writer, host, log, queue, belegung, faults}; }
+  // The log fills from the links' events, as in the core.
+  SmallParts() {
+    events.Subscribe([this](const brixola::Event& e) { brixola::LogEvent(e, log); });
+  }
+  SmallParts(const SmallParts&) = delete;
+  SmallParts& operator=(const SmallParts&) = delete;
+
+  brixola::LinkParts Parts() {
+    return {konfig, link, writer, host, log, queue, belegung, faults, events};
+  }
   // "an Kasse Senden" with the entry read from the tape.
   void Book(const BookingEntry& entry) {
     if (auto line = BookingLine(entry, konfig.KassenTyp, konfig.TischModus)) queue.Append(*line);

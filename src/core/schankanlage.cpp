@@ -56,6 +56,13 @@ void Schankanlage::FormShowReset() {
   lineLink_.Reset();
   linkState_.InFrame = 0;
   linkState_.RxFrame.clear();
+  linkType_ = Konfig.KassenTyp;
+}
+
+void Schankanlage::FollowKassenTyp() {
+  if (Konfig.KassenTyp == linkType_) return;
+  linkType_ = Konfig.KassenTyp;
+  lineLink_.Idle();
 }
 
 void Schankanlage::PortOpened() {

@@ -85,7 +85,7 @@ class Schankanlage {
   // step, the invalid-byte report, the block protocol's timeout rule.
   void Timer1Timer();
   // The poll tick without the countdown: for bytes that arrive between two ticks, so that
-  // BlockTimer keeps counting one per millisecond however often bytes come.
+  // BlockTimer counts only the milliseconds that passed, however often bytes come.
   void ReadArrivedBytes();
   static constexpr uint16_t kTickBudget = 1000;
   // True while a poll tick with no byte waiting still changes something: the block link is
@@ -129,6 +129,9 @@ class Schankanlage {
   friend struct CoreProbe;  // unit tests: the links' own functions, no fields
 
   LinkParts Parts();  // what the links work with
+  // A changed register type: the link that takes over starts from its idle state. The same
+  // type keeps every state as it stands.
+  void FollowKassenTyp();
 
   Port& port_;
   Host& host_;
@@ -143,6 +146,7 @@ class Schankanlage {
   BlockLink blockLink_;
   FindingsChecker findings_;
   std::vector<FindingListener> findingListeners_;
+  uint8_t linkType_ = 0;  // the register type the links last read bytes for
 };
 
 }  // namespace brixola

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
 
@@ -66,7 +68,10 @@ int TEinstellDialog::SelectedComNr() const {
 
 void TEinstellDialog::ShowMapping() {
   const int n = SelectedComNr();
-  mapPort_->setToolTip(QStringLiteral("COM%1: %2").arg(n).arg(ComPort::DeviceForComNr(n)));
+  const auto pending = pendingMappings_.find(n);
+  const QString device =
+      pending != pendingMappings_.end() ? pending->second : ComPort::DeviceForComNr(n);
+  mapPort_->setToolTip(QStringLiteral("COM%1: %2").arg(n).arg(device));
 }
 
 std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& current) {
@@ -95,17 +100,33 @@ std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& cu
 }
 
 void TEinstellDialog::MapPortClick() {
+  if (!demoDevice_.isEmpty()) {
+    WarnDemo();
+    return;
+  }
   const int n = SelectedComNr();
-  const std::optional<QString> device = AskMappedDevice(n, ComPort::DeviceForComNr(n));
+  const auto pending = pendingMappings_.find(n);
+  const std::optional<QString> device = AskMappedDevice(
+      n, pending != pendingMappings_.end() ? pending->second : ComPort::DeviceForComNr(n));
   if (!device) return;
-  brixola::SetPortMapping(n, *device);
+  pendingMappings_[n] = *device;  // written when the dialog is confirmed
   ShowMapping();
+}
+
+void TEinstellDialog::WarnDemo() {
+  QMessageBox::information(
+      this, QStringLiteral("Gerät zuordnen"),
+      QStringLiteral("Im Demo-Betrieb spielt die Demo-Kasse an %1, einem Gerät, das mit dem "
+                     "Programm endet. Es wird keine Zuordnung gespeichert; für eine echte Kasse "
+                     "das Programm ohne --demo starten.")
+          .arg(demoDevice_));
 }
 
 TEinstellDialog::~TEinstellDialog() = default;
 
 void TEinstellDialog::setVisible(bool visible) {
   if (visible && !isVisible()) {
+    pendingMappings_.clear();  // a cancelled opening mapped nothing
     FormShow();
     ShowMapping();
     const QScreen* screen =
@@ -115,8 +136,13 @@ void TEinstellDialog::setVisible(bool visible) {
     }
   }
   QDialog::setVisible(visible);
-  // The dialog opens on the selected row of the register type, the first control.
-  if (visible) ui_->Kasse->setFocus(Qt::OtherFocusReason);
+  // Each opening starts on the selected row of the register type, the first control, wherever
+  // the focus was when the dialog last closed (Return then confirms with OK).
+  if (visible) {
+    ui_->OKBtn->setDefault(true);  // "Gerät zuordnen..." took the default with the focus
+    QWidget* row = ui_->Kasse->button(ui_->Kasse->itemIndex());
+    (row != nullptr ? row : static_cast<QWidget*>(ui_->Kasse))->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void TEinstellDialog::accept() {
@@ -178,6 +204,8 @@ void TEinstellDialog::OKBtnClick() {
   konfig_.Timeout1 = ui_->to1->value();
   konfig_.Timeout2 = ui_->to2->value();
   konfig_.TischModus = RowByte(*ui_->Tisch);
+  for (const auto& [n, device] : pendingMappings_) brixola::SetPortMapping(n, device);
+  pendingMappings_.clear();
   QDialog::accept();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -38,15 +39,20 @@ class TEinstellDialog : public QDialog {
   // The click handler of "OK": copies the controls into the settings record (reserved bytes
   // untouched) and closes the dialog with the result OK. It does not save the file.
   void OKBtnClick();
-  // The button beside the Com group: the port chooser maps the selected COMn to a device in
-  // the port map beside the settings file (Brixola.ports); the environment variable
-  // BRIXOLA_COM<n> still wins over it.
+  // The button beside the Com group: the port chooser maps the selected COMn to a device,
+  // written to the port map beside the settings file (Brixola.ports) when the dialog is
+  // confirmed with OK; the environment variable BRIXOLA_COM<n> still wins over it.
   void MapPortClick();
   QPushButton* MapPortButton() const { return mapPort_; }
+  // The demo plays the register on `device`, a pseudo-terminal that ends with the program:
+  // "Gerät zuordnen..." then only says so and maps nothing.
+  void SetDemoDevice(const QString& device) { demoDevice_ = device; }
 
  protected:
   // Asks for the device of COMn, showing `current` first; nothing when cancelled.
   virtual std::optional<QString> AskMappedDevice(int n, const QString& current);
+  // Tells the operator that the demo maps no device.
+  virtual void WarnDemo();
 
  private:
   int SelectedComNr() const;
@@ -55,6 +61,8 @@ class TEinstellDialog : public QDialog {
   brixola::TKonfig& konfig_;
   std::unique_ptr<Ui::TEinstellDialog> ui_;
   QPushButton* mapPort_;
+  QString demoDevice_;
+  std::map<int, QString> pendingMappings_;  // COMn -> device, written on OK
 };
 
 }  // namespace brixola

@@ -2,6 +2,7 @@
 #include "faultmenu.h"
 
 #include <QInputDialog>
+#include <QStringList>
 
 #include "schankanlage.h"
 
@@ -35,7 +36,7 @@ const Item kItems[] = {
 }  // namespace
 
 FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
-    : QMenu(QStringLiteral("&Störungen"), parent), core_(core), ask_(std::move(ask)) {
+    : QMenu(QStringLiteral("S&törungen"), parent), core_(core), ask_(std::move(ask)) {
   setObjectName(QStringLiteral("MStoer"));
   if (!ask_) {
     ask_ = [parent](const QString& label, int value, int min, int max) -> std::optional<int> {
@@ -48,6 +49,9 @@ FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
   }
   for (const Item& item : kItems) {
     QAction* action = addAction(QString::fromUtf8(item.text));
+    action->setCheckable(true);  // checked while the fault is armed
+    action->setData(QString::fromLatin1(FaultName(item.fault).data(),
+                                        static_cast<qsizetype>(FaultName(item.fault).size())));
     connect(action, &QAction::triggered, this, [this, item] {
       std::optional<int> n = ask_(QString::fromUtf8(item.label), item.value, 0, item.max);
       if (!n) return;
@@ -56,15 +60,65 @@ FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
       cmd.fault = item.fault;
       cmd.value = static_cast<uint32_t>(*n);
       core_.ApplyFault(cmd);
+      ShowArmed();
     });
+    // A triggered item toggles its check mark; the armed state decides it (after the
+    // question, also when it was cancelled).
+    connect(action, &QAction::triggered, this, &FaultMenu::ShowArmed);
   }
+  connect(this, &QMenu::aboutToShow, this, &FaultMenu::ShowArmed);
   addSeparator();
-  QAction* off = addAction(QStringLiteral("Alle Störungen &aus"));
+  QAction* off = addAction(QStringLiteral("Alle Störungen a&us"));
   connect(off, &QAction::triggered, this, [this] {
     FaultCommand cmd;
     cmd.kind = FaultCommand::Kind::Off;
     core_.ApplyFault(cmd);
+    ShowArmed();
   });
+}
+
+void FaultMenu::ShowArmed() {
+  QStringList armed;
+  for (const std::string& line : core_.FaultListing()) {
+    armed << QString::fromStdString(line.substr(0, line.find(' ')));
+  }
+  for (QAction* action : actions()) {
+    if (action->isCheckable()) action->setChecked(armed.contains(action->data().toString()));
+  }
+}
+
+QString FaultMenu::ArmedText(const std::vector<std::string>& listing) {
+  struct Title {
+    const char* name;
+    const char* german;
+    const char* unit;
+  };
+  static constexpr Title kTitles[] = {
+      {"nak", "NAK", ""},
+      {"silent", "keine Antwort", ""},
+      {"offline", "ausgeschaltet", " s"},
+      {"delay", "verzögert", " ms"},
+      {"bad-lrc", "falscher LRC", ""},
+      {"bad-check", "falsche Prüfsumme", ""},
+  };
+  QStringList parts;
+  for (const std::string& line : listing) {
+    const std::size_t blank = line.find(' ');
+    const std::string name = line.substr(0, blank);
+    QString part = QString::fromStdString(name);
+    QString unit;
+    for (const Title& t : kTitles) {
+      if (name == t.name) {
+        part = QString::fromUtf8(t.german);
+        unit = QString::fromUtf8(t.unit);
+      }
+    }
+    // A counted fault shows what is left (occurrences, seconds, milliseconds); without a
+    // number it holds until cleared.
+    if (blank != std::string::npos) part += QString::fromStdString(line.substr(blank)) + unit;
+    parts << part;
+  }
+  return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace brixola

@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brixola {
 
@@ -23,6 +25,12 @@ class FaultMenu : public QMenu {
 
   // `ask` defaults to a QInputDialog over `parent`.
   FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask = {});
+
+  // The armed faults in German, from the core's listing ("nak 2", "offline 27"):
+  // "NAK 2, ausgeschaltet 27 s"; empty when none is armed.
+  static QString ArmedText(const std::vector<std::string>& listing);
+  // Checks the items of the armed faults (also done each time the menu opens).
+  void ShowArmed();
 
  private:
   Schankanlage& core_;

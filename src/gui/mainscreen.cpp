@@ -22,6 +22,7 @@
 #include "faultmenu.h"
 #include "growlayout.h"
 #include "infoanzeige.h"
+#include "keyboard.h"
 #include "messagebox.h"
 #include "monitor.h"
 #include "portselect.h"
@@ -106,7 +107,8 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
   statusTimer_.start();
   // After the menus of the form: the faults the simulator can inject.
-  ui_->MainMenu->addMenu(new FaultMenu(sim_.Core(), this));
+  faultMenu_ = new FaultMenu(sim_.Core(), this);
+  ui_->MainMenu->addMenu(faultMenu_);
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
   connect(ui_->Button2, &QPushButton::clicked, this, &TMainScreen::Button2Click);
@@ -143,9 +145,17 @@ TMainScreen::TMainScreen(QWidget* parent)
           },
   });
 
+  // Return presses the focused button, as Space does.
+  PressOnReturn(this);
+
   // The two dialogs exist from start to end: first the info dialog, then the settings dialog.
   info_ = new TInfoAnzeige(this);
   einst_ = new TEinstellDialog(sim_.Core().Konfig, this);
+}
+
+void TMainScreen::SetDemo(const QString& device) {
+  demo_ = true;
+  einst_->SetDemoDevice(device);
 }
 
 TMainScreen::~TMainScreen() {
@@ -193,7 +203,13 @@ void TMainScreen::FormShow() {
                 QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
   }
   ShowKonfig();
-  sim_.OpenComPort();  // reports its own failure; start-up goes on either way
+  // Reports its own failure; start-up goes on either way. Without a register, a newcomer
+  // learns how to watch the program at work.
+  if (!sim_.OpenComPort() && !demo_) {
+    sim_.Core().AddMessage(
+        "Keine Kasse angeschlossen? Die Demo startet mit \"brixola --demo\" oder im "
+        "Desktop-Menü mit Brixola > Demo.");
+  }
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V" BRIXOLA_VERSION));
   // The first field has the focus with its text selected: typing 5 gives 5.
@@ -278,6 +294,7 @@ void TMainScreen::ShowStatus() {
                                      : LinkStatusBar::PortState::Closed;
   status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
   status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
+  status_->SetArmedFaults(FaultMenu::ArmedText(sim_.Core().FaultListing()));
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 

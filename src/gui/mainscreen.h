@@ -23,6 +23,7 @@ class QStringListModel;
 namespace brixola {
 class TEinstellDialog;
 class TInfoAnzeige;
+class FaultMenu;
 class MonitorWindow;
 class ConformanceSession;
 class ConformanceWindow;
@@ -38,6 +39,8 @@ class TMainScreen : public QMainWindow {
   ~TMainScreen() override;
 
   Simulator& Sim() { return sim_; }
+  // The demo plays the register on `device` (a pseudo-terminal that ends with the program).
+  void SetDemo(const QString& device);
   TInfoAnzeige& InfoAnzeige() { return *info_; }
   TEinstellDialog& EinstellDialog() { return *einst_; }
   // The log, the send queue, the open tables and the poll indicator follow the core at the
@@ -45,7 +48,8 @@ class TMainScreen : public QMainWindow {
   ViewRefresh& Views() { return *views_; }
 
   // Event handlers, named after their control and event.
-  void FormShow();            // first show: settings, port, info texts
+  void FormShow();            // first show: settings, port, info texts (and, when the port
+                              // does not open outside the demo, how to start the demo)
   void MPEndClick();          // "&Beenden": closes the window, which asks first
   void MPPrnClick();          // "&Druckereinstellung" (disabled, never enabled)
   void MEInfoClick();         // "&Info": the info dialog, modal
@@ -111,6 +115,8 @@ class TMainScreen : public QMainWindow {
   QTimer statusTimer_;
   int64_t lastPollMs_ = 0;  // wall-clock time of the register's last poll; 0 before the first
   bool shown_ = false;
+  bool demo_ = false;
+  FaultMenu* faultMenu_ = nullptr;
   QString messageDetails_;
 };
 

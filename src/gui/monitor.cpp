@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "keyboard.h"
 #include "monitor/jsonlines.h"
 
 namespace brixola {
@@ -287,6 +288,7 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
   connect(copy, &QPushButton::clicked, this, &MonitorWindow::CopySelection);
   connect(save, &QPushButton::clicked, this, &MonitorWindow::SaveAs);
 
+  PressOnReturn(this);
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &MonitorWindow::Refresh);
   model_.Sync();

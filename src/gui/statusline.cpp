@@ -3,10 +3,41 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <iterator>
 
 namespace brixola {
 
 using brixola::monitor::Counter;
+
+namespace {
+
+// Each counter's title in the tooltip, in the order of Counter.
+constexpr const char* kCounterTitles[] = {
+    "Abfragen beantwortet",
+    "Telegramme mit gutem LRC",
+    "Telegramme mit falschem LRC",
+    "Antworten gesendet",
+    "Buchungen gesendet",
+    "ACK von der Kasse",
+    "NAK von der Kasse",
+    "Wiederholungen gesendet",
+    "Timeouts beim Senden",
+    "Blöcke mit guter Prüfsumme",
+    "Blöcke mit falscher Prüfsumme oder Länge",
+    "Antwortblöcke gesendet",
+    "Blockaustausche abgebrochen",
+    "Ungültige Zeichen",
+    "Schnittstelle getrennt",
+    "Störung NAK gesendet",
+    "Störung keine Antwort",
+    "Störung ausgeschaltet (ignoriert)",
+    "Störung Antwort verzögert",
+    "Störung falscher LRC gesendet",
+    "Störung falsche Prüfsumme gesendet",
+};
+static_assert(std::size(kCounterTitles) == brixola::monitor::kCounterCount);
+
+}  // namespace
 
 LinkStatusBar::LinkStatusBar(QWidget* parent)
     : QWidget(parent),
@@ -14,6 +45,7 @@ LinkStatusBar::LinkStatusBar(QWidget* parent)
       state_(new QLabel(this)),
       poll_(new QLabel(QStringLiteral("Abfrage -"), this)),
       counters_(new QLabel(this)),
+      faults_(new QLabel(this)),
       reset_(new QPushButton(QStringLiteral("Zurücksetzen"), this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(2, 0, 2, 0);
@@ -21,7 +53,11 @@ LinkStatusBar::LinkStatusBar(QWidget* parent)
   layout->addWidget(state_);
   layout->addWidget(poll_);
   layout->addWidget(counters_, 1);
+  layout->addWidget(faults_);
   layout->addWidget(reset_);
+  faults_->setStyleSheet(QStringLiteral("color: #b00000"));
+  faults_->setToolTip(QStringLiteral("Eingeschaltete Störungen (Menü Störungen)"));
+  faults_->hide();
   reset_->setFlat(true);
   reset_->setToolTip(QStringLiteral("Zähler zurücksetzen"));
   // The counters give way first when the window is narrow; the tooltip names every counter.
@@ -53,26 +89,40 @@ void LinkStatusBar::SetLastPoll(const QDateTime& when) {
 void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c,
                                 const brixola::FindingCounts& findings) {
   const auto n = [&c](Counter which) { return QString::number(c.Get(which)); };
+  uint64_t injected = 0;
+  for (Counter f = Counter::FaultsNak;; f = static_cast<Counter>(static_cast<int>(f) + 1)) {
+    injected += c.Get(f);
+    if (f == Counter::FaultsBadCheck) break;
+  }
+  // What the register sent and what the simulator injected are told apart: "NAK erhalten"
+  // counts the register's NAKs, "Störungen" every fault injected.
   QString line =
-      QStringLiteral("Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  NAK %6  Timeouts %7")
+      QStringLiteral(
+          "Abfragen %1  Telegramme %2/%3  Blöcke %4/%5  NAK erhalten "
+          "%6  Timeouts %7  Störungen %8")
           .arg(n(Counter::PollsAnswered), n(Counter::TelegramsGood), n(Counter::TelegramsBadLrc),
                n(Counter::BlocksGood), n(Counter::BlocksBadCheck), n(Counter::NaksReceived))
-          .arg(c.Get(Counter::Timeouts) + c.Get(Counter::ExchangesAbandoned));
+          .arg(c.Get(Counter::Timeouts) + c.Get(Counter::ExchangesAbandoned))
+          .arg(injected);
   if (findings.Total() != 0) line += QStringLiteral("  Kassenfehler %1").arg(findings.Total());
   counters_->setText(line);
   QString all;
   for (std::size_t i = 0; i < brixola::monitor::kCounterCount; ++i) {
     const auto which = static_cast<Counter>(i);
     if (!all.isEmpty()) all += QLatin1Char('\n');
-    all += QString::fromLatin1(brixola::monitor::CounterName(which)) + QLatin1Char(' ') + n(which);
+    all += QString::fromUtf8(kCounterTitles[i]) + QStringLiteral(": ") + n(which);
   }
   for (const brixola::FindingInfo& info : brixola::kFindingInfos) {
-    all += QStringLiteral("\nfindings_") + QString::fromLatin1(info.key) + QLatin1Char(' ') +
-           QString::number(findings.Get(info.kind)) + QStringLiteral(" (") +
+    all += QStringLiteral("\nKassenfehler, ") +
            QString::fromUtf8(info.title.data(), static_cast<qsizetype>(info.title.size())) +
-           QLatin1Char(')');
+           QStringLiteral(": ") + QString::number(findings.Get(info.kind));
   }
   counters_->setToolTip(all);
+}
+
+void LinkStatusBar::SetArmedFaults(const QString& text) {
+  faults_->setText(QStringLiteral("Störung: ") + text);
+  faults_->setVisible(!text.isEmpty());
 }
 
 }  // namespace brixola

@@ -1,6 +1,7 @@
 // The main window's status bar: the device with its line settings ("/dev/ttyUSB0 9600 7O1"),
 // the state of the port, the time of the register's last poll and the main counters (every
-// counter in the tooltip), with a button that sets the counters back to 0.
+// counter in the tooltip, by its German title), the faults armed now, and a button that sets
+// the counters back to 0.
 #pragma once
 
 #include "findings/findingkind.h"
@@ -30,11 +31,14 @@ class LinkStatusBar : public QWidget {
   // there is any).
   void SetCounters(const brixola::monitor::Counters& counters,
                    const brixola::FindingCounts& findings = {});
+  // The faults armed now ("NAK 2, ausgeschaltet 27 s"); empty hides the field.
+  void SetArmedFaults(const QString& text);
 
   QLabel* PortLabel() const { return port_; }
   QLabel* StateLabel() const { return state_; }
   QLabel* PollLabel() const { return poll_; }
   QLabel* CountersLabel() const { return counters_; }
+  QLabel* FaultsLabel() const { return faults_; }
   QPushButton* ResetButton() const { return reset_; }
 
  signals:
@@ -45,6 +49,7 @@ class LinkStatusBar : public QWidget {
   QLabel* state_;
   QLabel* poll_;
   QLabel* counters_;
+  QLabel* faults_;
   QPushButton* reset_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "demotext.h"
 #include "engine.h"
 #include "fdchannel.h"
 #include "settings/globdef.h"
@@ -141,14 +142,24 @@ constexpr int kIdleMs = 1500;  // between the steps of a round
 constexpr int kPollMs = 2000;  // line protocol: ENQ while idle
 constexpr int kProbeMs = 300;  // one attempt to reach the simulator
 constexpr int kRetryMs = 700;  // pause between such attempts
+// Line protocol: after this many unanswered probes in a row, and every as many again, the
+// register closes a telegram the simulator may hold open.
+constexpr int kProbesBeforeClosing = 3;
+
+// ETX and an LRC with bit 7 set, which never matches: a receiver inside a telegram answers
+// NAK and is idle again; one outside a telegram reports two invalid bytes.
+constexpr char kCloseTelegram[] = {'\x03', '\x80'};
 
 }  // namespace
 
 DemoRegister::DemoRegister(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
   // The settings change only on the main thread; the register thread reads the type from here.
   typeWatch_.setInterval(200);
-  connect(&typeWatch_, &QTimer::timeout, this,
-          [this] { wantedType_ = sim_.Core().Konfig.KassenTyp; });
+  connect(&typeWatch_, &QTimer::timeout, this, [this] {
+    wantedType_ = sim_.Core().Konfig.KassenTyp;
+    held_ = !sim_.TickEnabled();
+    if (held_) heldSeen_ = true;
+  });
 }
 
 DemoRegister::~DemoRegister() {
@@ -176,7 +187,7 @@ bool DemoRegister::Start(QString& why) {
 void DemoRegister::Say(const std::string& line) {
   if (muted_) return;
   // Posted before the bytes go out, so the log shows the cause before the simulator's answer.
-  const std::string text = "[Kasse] " + line;
+  const std::string text = "[Kasse] " + GermanDemoLine(line);
   QMetaObject::invokeMethod(
       this, [this, text] { sim_.Core().AddMessage(text); }, Qt::QueuedConnection);
 }
@@ -208,20 +219,36 @@ void DemoRegister::Run() {
     try {
       for (int round = 0; !stop_; ++round) {
         // Reach the simulator first: quietly, however long it does not answer.
-        for (int attempt = 0;; ++attempt) {
+        for (int attempt = 0, unanswered = 0;; ++attempt) {
           if (attempt == 1) Say("wartet auf die Schankanlage ...");
           muted_ = attempt > 0;
+          heldSeen_ = held_.load();
           try {
             engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protokoll, error));
             muted_ = false;
             break;
           } catch (const ProtocolError&) {
             muted_ = false;
+            // Unanswered while the simulator runs its ticks: its receiver may be inside a
+            // telegram it never finished.
+            unanswered = heldSeen_ ? 0 : unanswered + 1;
+            if (protokoll == Protokoll::Line && unanswered >= kProbesBeforeClosing &&
+                unanswered % kProbesBeforeClosing == 0) {
+              Say("keine Antwort auf ENQ: schließt ein offenes Telegramm mit ETX und falschem "
+                  "LRC");
+              try {
+                ch.Write(std::string_view(kCloseTelegram, sizeof kCloseTelegram));
+                while (ch.Read(kProbeMs)) {
+                }  // the NAK, or nothing
+              } catch (const ProtocolError&) {
+              }  // the simulator is gone: the next probe waits for it
+            }
             ch.Pause(kRetryMs);
           }
         }
         try {
           for (const std::string& step : Round(type, round, rng, tables)) {
+            heldSeen_ = held_.load();
             if (step == "idle") {
               engine.Idle(kIdleMs);
             } else if (std::optional<Command> cmd = ParseCommand(step, protokoll, error)) {
@@ -229,7 +256,9 @@ void DemoRegister::Run() {
             }
           }
         } catch (const ProtocolError& e) {
-          Say(std::string("Fehler: ") + e.what());
+          // An answer the settings dialog held back is no error: the register waits, as it
+          // does for a simulator that does not answer yet.
+          if (!heldSeen_) Say(std::string("Fehler: ") + e.what());
           ch.Pause(kRetryMs);
         }
       }

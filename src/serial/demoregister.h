@@ -2,7 +2,10 @@
 // in a thread of its own, on a pseudo-terminal pair whose other end every port number names.
 // It follows the register type of the settings (0, 1 and 2; other types rest), keeps trying
 // while the simulator does not answer (the settings dialog open, the port being reopened),
-// and shows each of its transmissions in the simulator's log as "[Kasse] ...". Its traffic:
+// and shows each of its transmissions in the simulator's log as "[Kasse] ...", in German.
+// When its polls of the line protocol go unanswered for a while, it closes a telegram the
+// simulator may still hold open (ETX and an LRC that never matches), as a register does after
+// a restart, and tries again. Its traffic:
 // orders and cancellations (most of them valid), table jobs for BRIXOLA and TARVENIK, and a
 // fetch of the queued bookings every round.
 #pragma once
@@ -49,6 +52,11 @@ class DemoRegister : public QObject {
   std::atomic<int> wantedType_{-1};  // the settings' register type, -1 before it is known
   std::atomic<bool> stop_{false};
   std::atomic<bool> muted_{false};  // while waiting for the simulator: no probe lines
+  // The settings dialog holds the simulator's poll tick: the register waits instead of
+  // reporting an error. `held_` is the state now, `heldSeen_` stays set until the register
+  // thread takes it (a dialog opened and closed during one answer's wait counts too).
+  std::atomic<bool> held_{false};
+  std::atomic<bool> heldSeen_{false};
   std::thread thread_;
 };
 

@@ -66,16 +66,16 @@ Simulator::Simulator(QObject* parent)
 // or BlockTimer at 0 or below), a tick reads nothing, reports nothing and changes nothing
 // anyone sees (every way out of state 0 reloads BlockTimer first), so the ticks skipped while
 // the timer rests would all have been no-ops. While a countdown runs, the timer ticks every
-// millisecond and each of its ticks counts one millisecond.
+// millisecond; the countdown counts the milliseconds of the clock that passed since its last
+// count, so a tick that a loaded machine fires late counts all of them and a time-out stays
+// as long as it is.
 //
 // Bytes are handled when they arrive (readyRead), not at the next tick:
 // - at a resting timer, a tick runs at once and the timer ticks every millisecond from then on
 //   until it may rest again;
 // - at a running timer, the first arrival in a millisecond runs that millisecond's tick early
 //   (countdown, bytes, timeout rule) and the timer's next tick then only reads; further
-//   arrivals in the same millisecond only read (ReadArrivedBytes). So BlockTimer still counts
-//   once per millisecond and every time-out stays as long as it is; a countdown reloaded by
-//   early bytes starts with the next millisecond, as it would have at the tick.
+//   arrivals in the same millisecond only read (ReadArrivedBytes).
 // The nested ticks of the telegram sender's wait come from the message pump, not from here;
 // bytes that arrive inside a tick are left to those nested ticks, and what still waits when
 // the tick is over (the bytes behind the answer that ended a wait) is read at once.

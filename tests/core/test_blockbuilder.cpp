@@ -21,7 +21,7 @@ struct Builder {
 
   // One poll tick with these bytes waiting; what the simulator wrote, in hex.
   std::string Step(const std::string& bytes) {
-    rig.Tick(bytes);
+    rig.TickNextMs(bytes);
     return ToHex(rig.port.TakeWritten());
   }
   // A request that leaves RxCount at `n`: n - 2 data bytes (position 7 the job, position 8

@@ -53,7 +53,7 @@ struct Link {
 
   // One poll tick with these bytes waiting; what the simulator wrote, in hex.
   std::string Step(const std::string& bytes) {
-    rig.Tick(bytes);
+    rig.TickNextMs(bytes);
     return ToHex(rig.port.TakeWritten());
   }
   // A whole receive exchange with one block: what the simulator answered to the block.
@@ -243,7 +243,7 @@ TEST(SendExchange, JobTwoRequestFetchesTheQueueOneLinePerExchange) {
   EXPECT_EQ(l.Receive(Request(2)), "10 31");
   for (uint8_t seq : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "line " << seq + 1);
-    l.rig.Tick(kOpenSend);
+    l.rig.TickNextMs(kOpenSend);
     const std::string frame = l.rig.port.TakeWritten();
     ASSERT_EQ(frame.size(), 33u);
     EXPECT_EQ(static_cast<uint8_t>(frame[2 + 12 - 1]), seq);         // position 12
@@ -424,6 +424,59 @@ TEST(Timing, Timeout1ZeroAbandonsEveryStateInTheTickThatEnteredIt) {
   EXPECT_FALSE(l.rig.sa.CountdownRunning());
   EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x03, DLE, ETX})), "");  // ignored in Idle
   EXPECT_EQ(l.Step(kOpenSend), "04");                                    // nothing was stored
+}
+
+// Timeout1 counts the milliseconds of the clock, not the poll ticks: a loaded machine fires
+// the 1 ms timer late, and each late tick counts every millisecond that passed. The exchange
+// opened at `start` is still open at start + Timeout1 - 1 and abandoned at the first tick at
+// or after start + Timeout1, whatever the ticks' spacing, across the wrap of the counter.
+struct LateTickCase {
+  const char* name;
+  uint32_t start;
+  uint32_t spacing;  // ms between two ticks
+};
+
+class LateTicks : public testing::TestWithParam<LateTickCase> {};
+
+TEST_P(LateTicks, AbandonAnExchangeAfterTimeout1Milliseconds) {
+  const LateTickCase& c = GetParam();
+  Rig rig(2);
+  rig.sa.Konfig.Timeout1 = 1000;
+  rig.host.now = c.start;
+  rig.port.Feed(Bytes({EOT}));
+  rig.sa.Timer1Timer();  // WaitDirection, reloaded at `start`
+  uint32_t passed = 0;
+  while (passed + c.spacing < 1000) {
+    passed += c.spacing;
+    rig.host.now = c.start + passed;
+    rig.sa.Timer1Timer();
+    ASSERT_TRUE(rig.sa.CountdownRunning()) << passed << " ms";
+  }
+  rig.host.now = c.start + 999;
+  rig.sa.Timer1Timer();
+  EXPECT_TRUE(rig.sa.CountdownRunning());
+  rig.host.now = c.start + 1000;
+  rig.sa.Timer1Timer();
+  EXPECT_FALSE(rig.sa.CountdownRunning());
+  rig.port.Feed(Bytes({'1', ENQ}));  // Idle ignores the rest of the exchange
+  rig.sa.Timer1Timer();
+  EXPECT_EQ(rig.port.TakeWritten(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, LateTicks,
+                         testing::Values(LateTickCase{"EveryMillisecond", 5000, 1},
+                                         LateTickCase{"EverySeventeenMilliseconds", 5000, 17},
+                                         LateTickCase{"OneTickInASecond", 5000, 999},
+                                         LateTickCase{"AcrossTheWrap", 0xFFFFFF00u, 13}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Timing, ATickAfterALongPauseEndsTheExchangeAtOnce) {
+  Rig rig(2);
+  rig.sa.Konfig.Timeout1 = 300;
+  rig.Tick(Bytes({EOT}));
+  rig.host.now += 5000;  // the process was stopped for five seconds
+  rig.sa.Timer1Timer();
+  EXPECT_FALSE(rig.sa.CountdownRunning());
 }
 
 TEST(Timing, NegativeTimeout1NeverExpires) {

@@ -237,3 +237,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace brixola::test
+
+namespace brixola::test {
+
+// A change of the register type at run time, in the middle of an exchange of the old type:
+// the new type's poll is answered at once. The block protocol leaves InFrame at 1 after the
+// register's EOT '0' ENQ; a line receiver that took that over would read every ENQ as a byte
+// inside a telegram and never answer it.
+class TypeChange : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+std::string Poll(int type) {
+  return type == 2 ? Bytes({EOT, '0', ENQ}) : Bytes({ENQ});
+}
+// The answer to Poll when nothing is queued: EOT (no reply block) or ACK.
+std::string PollAnswer(int type) {
+  return type == 2 ? Bytes({EOT}) : Bytes({ACK});
+}
+// Half an exchange: a telegram begun, or a send exchange the block link answered.
+std::string HalfExchange(int type) {
+  return type == 2 ? Bytes({EOT, '0', ENQ}) : Bytes({STX, 'K'});
+}
+
+TEST_P(TypeChange, TheNewTypesPollIsAnsweredAtOnce) {
+  const auto [from, to] = GetParam();
+  Rig rig(static_cast<uint8_t>(from));
+  rig.Tick(HalfExchange(from));
+  rig.port.TakeWritten();
+  rig.sa.Konfig.KassenTyp = static_cast<uint8_t>(to);  // the settings dialog confirmed
+  rig.sa.PortOpened();
+  rig.Tick(Poll(to));
+  EXPECT_EQ(ToHex(rig.port.TakeWritten()), ToHex(PollAnswer(to)));
+  // And the exchanges go on as usual.
+  rig.Tick(Poll(to));
+  EXPECT_EQ(ToHex(rig.port.TakeWritten()), ToHex(PollAnswer(to)));
+  if (to != 2) ExpectLineReceiverIdle(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPair, TypeChange,
+                         ::testing::Values(std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 0},
+                                           std::pair{1, 2}, std::pair{2, 0}, std::pair{2, 1}),
+                         [](const auto& info) {
+                           return "From" + std::to_string(info.param.first) + "To" +
+                                  std::to_string(info.param.second);
+                         });
+
+TEST(TypeChange, TheSameTypeKeepsATelegramBegun) {
+  for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
+    Rig rig(type);
+    rig.Tick(Bytes({STX, 'K'}));
+    rig.sa.Konfig.KassenTyp = type;  // confirmed without a change
+    rig.sa.PortOpened();
+    // The telegram goes on where it stood: ETX and its LRC complete "K".
+    rig.Tick(Bytes({ETX, 'H'}));
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06") << int{type};
+    EXPECT_TRUE(rig.Messages().empty()) << int{type};
+  }
+}
+
+}  // namespace brixola::test

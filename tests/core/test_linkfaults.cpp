@@ -157,8 +157,7 @@ TEST_P(LinkFaults, TheRegisterSeesTheFaultAndTheRepeatIsTakenOnce) {
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& s = c.steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1));
-    rig.host.now = s.atMs;
-    rig.Tick(s.in);
+    rig.TickAt(s.atMs, s.in);
     const std::string got = ToHex(rig.port.TakeWritten());
     if (s.answer.ends_with("...")) {
       EXPECT_TRUE(got.starts_with(s.answer.substr(0, s.answer.size() - 3))) << got;

@@ -77,15 +77,15 @@ TEST(PollTick, RegisterTypesWithoutProtocolDrainSilently) {
 TEST(PollTick, CountsTheBlockCountdownDownAndEndsAnExpiredExchange) {
   Rig rig(2);
   rig.sa.Konfig.Timeout1 = 2;
-  rig.Tick(Bytes({EOT}));  // WaitDirection with 2 ticks left
+  rig.TickNextMs(Bytes({EOT}));  // WaitDirection with 2 ticks left
   EXPECT_TRUE(rig.sa.CountdownRunning());
   rig.sa.Konfig.KassenTyp = 1;
-  rig.Tick();
+  rig.TickNextMs();
   EXPECT_TRUE(rig.sa.CountdownRunning());
-  rig.Tick();
+  rig.TickNextMs();
   EXPECT_FALSE(rig.sa.CountdownRunning());
   rig.sa.Konfig.KassenTyp = 2;
-  rig.Tick(Bytes({'1', ENQ}));
+  rig.TickNextMs(Bytes({'1', ENQ}));
   EXPECT_EQ(rig.port.TakeWritten(), "");
   EXPECT_TRUE(rig.Messages().empty());
 }

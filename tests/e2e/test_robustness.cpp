@@ -373,3 +373,23 @@ TEST(Programs, ShowTheirVersion) {
 
 }  // namespace
 }  // namespace brixola::e2e
+
+namespace brixola::e2e {
+namespace {
+
+// --help prints the usage on stdout and exits 0, without a display for the window program.
+TEST(Programs, PrintTheirUsageOnHelp) {
+  for (const char* program : {"brixola", "brixola-headless", "brixola-kasse"}) {
+    const std::string path = kBin + "/" + program;
+    if (::access(path.c_str(), X_OK) != 0) continue;  // the window program is optional
+    TempDir dir;
+    Process p({path, "--help"}, dir.path());
+    EXPECT_EQ(p.WaitExit(), 0) << program;
+    p.WaitOut("\n");
+    EXPECT_NE(p.Out().find(program), std::string::npos) << program << ": " << p.Out();
+    EXPECT_NE(p.Out().find("--version"), std::string::npos) << program << ": " << p.Out();
+  }
+}
+
+}  // namespace
+}  // namespace brixola::e2e

@@ -25,7 +25,7 @@ TEST(FaultMenu, FollowsTheMenusOfTheForm) {
   EXPECT_EQ(menus[0]->menu()->objectName(), "MPrg");
   EXPECT_EQ(menus[1]->menu()->objectName(), "MOpt");
   EXPECT_EQ(menus[2]->menu()->objectName(), "MHil");
-  EXPECT_EQ(menus[3]->text(), QString::fromUtf8("&Störungen"));
+  EXPECT_EQ(menus[3]->text(), QString::fromUtf8("S&törungen"));
 }
 
 TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
@@ -42,9 +42,10 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   QList<QAction*> items = menu.actions();
   ASSERT_EQ(items.size(), 8);  // six faults, a separator, all off
 
-  answer = std::nullopt;  // cancelled: nothing armed
+  answer = std::nullopt;  // cancelled: nothing armed, nothing checked
   items[0]->trigger();
   EXPECT_EQ(core.FaultListing(), Lines{});
+  EXPECT_FALSE(items[0]->isChecked());
 
   struct Row {
     int item;
@@ -59,9 +60,15 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   EXPECT_EQ(core.FaultListing(),
             (Lines{"nak 2", "silent 3", "offline 30", "delay 250", "bad-lrc 1", "bad-check 4"}));
   EXPECT_EQ(asked.size(), 7u);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(items[i]->isChecked()) << i;  // armed: checked
+  EXPECT_EQ(FaultMenu::ArmedText(core.FaultListing()),
+            QString::fromUtf8("NAK 2, keine Antwort 3, ausgeschaltet 30 s, verzögert 250 ms, "
+                              "falscher LRC 1, falsche Prüfsumme 4"));
 
   items[7]->trigger();
   EXPECT_EQ(core.FaultListing(), Lines{});
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(items[i]->isChecked()) << i;
+  EXPECT_EQ(FaultMenu::ArmedText(core.FaultListing()), QString());
   EXPECT_EQ(core.ErrList().back().substr(9), "Störungen aus");
 }
 

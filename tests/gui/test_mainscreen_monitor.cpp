@@ -11,12 +11,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "comport.h"
@@ -216,6 +218,7 @@ class MapDialog : public TEinstellDialog {
   using TEinstellDialog::TEinstellDialog;
   std::optional<QString> answer;
   int askedFor = 0;
+  int warnings = 0;
   QString shown;
 
  protected:
@@ -224,9 +227,10 @@ class MapDialog : public TEinstellDialog {
     shown = current;
     return answer;
   }
+  void WarnDemo() override { ++warnings; }
 };
 
-TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
+TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenConfirmed) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
   MapDialog d(k);
@@ -238,15 +242,56 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADevice) {
   d.MapPortButton()->click();
   EXPECT_EQ(d.askedFor, 3);
   EXPECT_EQ(d.shown, QStringLiteral("/dev/ttyS2"));
-  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(d.MapPortButton()->toolTip(), QStringLiteral("COM3: /dev/ttyUSB0"));
+  // Nothing is written before OK.
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyS2"));
+  EXPECT_FALSE(QFile::exists(QStringLiteral("Brixola.ports")));
 
-  d.answer.reset();  // cancelled: the map stays
+  d.answer.reset();  // the chooser cancelled: the choice made stays
   d.MapPortButton()->click();
+  EXPECT_EQ(d.shown, QStringLiteral("/dev/ttyUSB0"));
+  d.accept();
   EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
-  QFile cfg(QStringLiteral("Brixola.CFG"));
-  EXPECT_EQ(cfg.size(), 55);
+
+  // A cancelled dialog writes nothing.
+  d.show();
+  d.answer = QStringLiteral("/dev/ttyUSB7");
+  d.MapPortButton()->click();
   d.reject();
+  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+}
+
+// Each opening starts on the selected register-type row, wherever the focus was last time, so
+// Return confirms with OK instead of pressing "Gerät zuordnen..." again.
+TEST_F(MainScreenMonitorTest, EachOpeningOfTheSettingsStartsOnTheRegisterType) {
+  brixola::TKonfig k = brixola::KonfigDefault;  // VENTRA
+  MapDialog d(k);
+  d.show();
+  d.MapPortButton()->setFocus(Qt::OtherFocusReason);
+  d.MapPortButton()->click();  // the chooser is cancelled
+  d.reject();
+  d.show();
+  QApplication::processEvents();
+  auto* kasse = d.findChild<RadioGroup*>(QStringLiteral("Kasse"));
+  ASSERT_NE(kasse, nullptr);
+  EXPECT_EQ(d.focusWidget(), static_cast<QWidget*>(kasse->button(1)));
+  QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.askedFor, 3 - 2);  // asked once, for COM1, before
+}
+
+TEST_F(MainScreenMonitorTest, TheDemoWarnsAndMapsNothing) {
+  qunsetenv("BRIXOLA_COM1");
+  brixola::TKonfig k = brixola::KonfigDefault;
+  MapDialog d(k);
+  d.SetDemoDevice(QStringLiteral("/dev/pts/9"));
+  d.show();
+  d.answer = QStringLiteral("/dev/pts/9");
+  d.MapPortButton()->click();
+  EXPECT_EQ(d.warnings, 1);
+  EXPECT_EQ(d.askedFor, 0);  // no chooser
+  d.accept();
+  EXPECT_FALSE(QFile::exists(QStringLiteral("Brixola.ports")));
 }
 
 QRect Geometry(QWidget& w, const char* name) {

@@ -168,7 +168,7 @@ TEST_F(MonitorTest, SavesTheRowsAsTextAndEveryFrameUnfoldedAsJsonLines) {
   const QList<QByteArray> lines = j.readAll().split('\n');
   ASSERT_EQ(lines.size(), 11);  // ten frames and the empty piece after the last line feed
   EXPECT_EQ(lines[0].toStdString(),
-            R"({"t":0.000000,"dir":"rx","hex":"05","frame":"ENQ"})");
+            R"({"t":0.000000,"t_end":0.000000,"dir":"rx","hex":"05","frame":"ENQ"})");
   for (int i = 0; i < 10; ++i)
     EXPECT_TRUE(brixola::monitor::ParseJsonLine(lines[i].toStdString()).has_value());
 }

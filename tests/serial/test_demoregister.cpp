@@ -13,6 +13,8 @@
 #include <string>
 
 #include "demoregister.h"
+#include "demotext.h"
+#include "fakes.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
@@ -97,12 +99,32 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   ASSERT_GE(sent, 0);
   EXPECT_LT(sent, order);
 
-  // The settings dialog stays open longer than the register waits for any answer.
+  // The settings dialog stays open longer than the register waits for any answer: the
+  // register waits, and reports no error.
+  const qsizetype beforeDialog = lines.size();
   sim().SetTickEnabled(false);
   Pump(8000);
   sim().SetTickEnabled(true);
   const qsizetype afterDialog = lines.size();
   EXPECT_TRUE(Await(QStringLiteral("Bestellung : Kellner"), afterDialog));
+  EXPECT_EQ(Find(QStringLiteral("[Kasse] Fehler"), beforeDialog), -1)
+      << lines.mid(beforeDialog).join('\n').toStdString();
+
+  // The simulator's receiver is left inside a telegram while the register, after a wait,
+  // only polls: its polls go unanswered (an ENQ inside a telegram is a stray byte), so the
+  // register closes the telegram (ETX and an LRC that never matches) and goes on.
+  sim().SetTickEnabled(false);
+  Pump(5000);                // the register's exchange runs out; it probes with ENQ only
+  sim().Core().SendRaw({});  // what it sent meanwhile is dropped
+  std::string invalid;
+  CoreProbe::Line(sim().Core()).LineByte(0x02, invalid);  // STX: a telegram begun
+  const qsizetype stuck = lines.size();
+  sim().SetTickEnabled(true);
+  ASSERT_TRUE(Await(QStringLiteral("schließt ein offenes Telegramm"), stuck))
+      << lines.mid(stuck).join('\n').toStdString();
+  ASSERT_TRUE(Await(QStringLiteral("LRC falsch"), stuck));
+  EXPECT_TRUE(
+      Await(QStringLiteral("Bestellung : Kellner"), Find(QStringLiteral("LRC falsch"), stuck)));
 
   // BRIXOLA: table jobs fill the open tables.
   Switch(0);
@@ -113,7 +135,35 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   Switch(2);
   const qsizetype tarvenik = lines.size();
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt TARVENIK"), tarvenik));
-  EXPECT_TRUE(Await(QStringLiteral("[Kasse]    posting reply"), tarvenik));
+  EXPECT_TRUE(Await(QStringLiteral("[Kasse]    Buchungsantwort"), tarvenik));
+}
+
+// The engine's English lines, as the demo shows them in the log.
+TEST(DemoText, TheEnginesLinesReadInGerman) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"   fetched 0 booking(s)", "   0 Buchung(en) abgeholt"},
+      {"   booking: service 005, table 00012, PLU 00042, quantity 00001 "
+       "(005000120004200001+0000001)",
+       "   Buchung: Service 005, Tisch 00012, PLU 00042, Menge 00001 "
+       "(005000120004200001+0000001)"},
+      {"   cancellation reply: waiter 007, article 00042, quantity 00000 (refused)",
+       "   Stornoantwort: Kellner 007, Artikel 00042, Menge 00000 (abgelehnt)"},
+      {"   posting reply: waiter 3, quantity byte 2",
+       "   Buchungsantwort: Kellner 3, Mengenbyte 2"},
+      {"Fehler: order: expected ACK, got NAK", "Fehler: Bestellung: erwartet ACK, gekommen: NAK"},
+      {"Fehler: order: expected ACK, got nothing",
+       "Fehler: Bestellung: erwartet ACK, gekommen: nichts"},
+      {"Fehler: unexpected bytes from the simulator while the register was idle: ACK",
+       "Fehler: unerwartete Bytes der Schankanlage, während die Kasse ruhte: ACK"},
+      {"Fehler: no answer within 3000 ms (waiting for DLE '0')",
+       "Fehler: keine Antwort in 3000 ms (erwartet: DLE '0')"},
+      {"Fehler: no ACK to ENQ within 3000 ms", "Fehler: kein ACK auf ENQ in 3000 ms"},
+      {"<- DLE STX 00 01 check 01 DLE ETX ok", "<- DLE STX 00 01 Prüfbyte 01 DLE ETX ok"},
+      // The wire itself stays as it is.
+      {"-> STX \"/00700042+00003\" ETX LRC 4B ok", "-> STX \"/00700042+00003\" ETX LRC 4B ok"},
+      {"<- ACK", "<- ACK"},
+  };
+  for (const auto& [english, german] : cases) EXPECT_EQ(GermanDemoLine(english), german);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <string>
@@ -99,6 +101,73 @@ TEST_F(SimulatorTest, ThePumpRunsNoTickWhileThePollTimerIsOff) {
   sim.SetTickEnabled(true);
   sim.Host().PumpMessages();
   EXPECT_EQ(sim.Port().BytesTaken(), 3u);
+}
+
+// Every pair of register types, switched at run time through the confirmed settings while the
+// old type's exchange stands half done: the new type's polls are answered within a second.
+TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {
+  QTemporaryDir dir;  // the confirmed settings are saved in the working directory
+  ASSERT_TRUE(dir.isValid());
+  const QString oldDir = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  struct Restore {
+    QString dir;
+    ~Restore() { QDir::setCurrent(dir); }
+  } restore{oldDir};
+
+  const auto poll = [](int type) {
+    return type == 2 ? std::string(
+                           "\x04"
+                           "0\x05")
+                     : std::string("\x05");
+  };
+  const auto answer = [](int type) {
+    return type == 2 ? std::string("\x04") : std::string("\x06");
+  };
+  const auto half = [](int type) {
+    return type == 2 ? std::string(
+                           "\x04"
+                           "0\x05")
+                     : std::string("\x02K");
+  };
+  const auto use = [](brixola::TKonfig& k, int type) {
+    const bool block = type == 2;  // the presets of the settings dialog
+    k.KassenTyp = static_cast<uint8_t>(type);
+    k.DatenBits = block ? 8 : 7;
+    k.Paritaet = block ? 0 : 1;
+    k.StoppBits = block ? 2 : 0;
+  };
+  // Sends the poll and collects the answer for up to a second.
+  const auto polled = [&](int type) {
+    pty.Read();
+    pty.Write(poll(type));
+    std::string got;
+    PumpUntil(
+        [&] {
+          got += pty.Read();
+          return got.size() >= answer(type).size();
+        },
+        1000);
+    return got;
+  };
+
+  for (int from = 0; from <= 2; ++from) {
+    for (int to = 0; to <= 2; ++to) {
+      if (from == to) continue;
+      SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
+      Simulator sim;
+      sim.Core().Konfig = brixola::KonfigDefault;
+      use(sim.Core().Konfig, from);
+      ASSERT_TRUE(sim.OpenComPort());
+      EXPECT_EQ(polled(from), answer(from));
+      pty.Write(half(from));
+      PumpUntil([] { return false; }, 100);  // the simulator takes it in
+      use(sim.Core().Konfig, to);
+      sim.ApplySettings();
+      EXPECT_EQ(polled(to), answer(to));
+      EXPECT_EQ(polled(to), answer(to));
+    }
+  }
 }
 
 TEST(QtHostClock, TimeOfDayIsHoursMinutesSeconds) {

@@ -139,9 +139,21 @@ struct Rig {
   }
   // The telegram sender with any text, as a job calls it.
   bool SendTelegram(const std::string& text) { return CoreProbe::Line(sa).SendTelegram(text); }
-  // Feeds bytes and runs one poll tick.
+  // Feeds bytes and runs one poll tick at the clock as it stands.
   void Tick(const std::string& bytes = {}) {
     port.Feed(bytes);
+    sa.Timer1Timer();
+  }
+  // Feeds bytes and runs one poll tick a millisecond after the last (the poll timer's period),
+  // for the block protocol's countdown.
+  void TickNextMs(const std::string& bytes = {}) {
+    ++host.now;
+    Tick(bytes);
+  }
+  // Feeds bytes and runs one poll tick at the clock's `ms`.
+  void TickAt(uint32_t ms, const std::string& bytes = {}) {
+    port.Feed(bytes);
+    host.now = ms;
     sa.Timer1Timer();
   }
 };

@@ -6,8 +6,9 @@
 // the link answers with the reply that BuildBlock sends, or with EOT when there is none, and
 // the register acknowledges the reply with DLE '0' (or asks for it again with NAK).
 //
-// Each state reloads BlockTimer where its row says so; the poll tick counts it down and sends
-// the link back to Idle when it runs out. A stray byte replaces the tick's invalid bytes (the
+// Each state reloads BlockTimer (milliseconds) where its row says so; the poll tick counts it
+// down by the milliseconds of the host's clock that passed and sends the link back to Idle
+// when it runs out. A stray byte replaces the tick's invalid bytes (the
 // tick reports only the last one) and changes neither state nor timer.
 #include <cassert>
 #include <optional>
@@ -196,10 +197,22 @@ void BlockLink::Enter(BlockLinkState next) {
 
 void BlockLink::Reload() {
   BlockTimer = parts_.konfig.Timeout1;
+  countedTo_ = parts_.host.TickCount();
 }
 
 void BlockLink::CountDown() {
-  if (BlockTimer > 0) --BlockTimer;
+  // Every millisecond that passed since the last count, however late this tick comes: a
+  // loaded machine fires the 1 ms timer late, and counting firings would stretch the wait.
+  const uint32_t now = parts_.host.TickCount();
+  const uint32_t passed = now - countedTo_;  // the counter wraps; the difference does not
+  countedTo_ = now;
+  if (BlockTimer <= 0) return;  // run out, or negative: never expires
+  BlockTimer =
+      passed >= static_cast<uint32_t>(BlockTimer) ? 0 : BlockTimer - static_cast<int32_t>(passed);
+}
+
+void BlockLink::HoldCount() {
+  countedTo_ = parts_.host.TickCount();
 }
 
 void BlockLink::ApplyTimeout() {

@@ -37,9 +37,13 @@ class BlockLink {
 
   // One received byte. A stray byte replaces the tick's invalid bytes.
   void BlockByte(uint8_t b, std::string& invalidBytes);
-  // The poll tick's two steps around its bytes: the countdown at its start, the timeout rule
-  // (a state whose count ran out to 0 falls back to Idle) at its end.
+  // The poll tick's two steps around its bytes: the countdown at its start (by the
+  // milliseconds that passed since the last one), the timeout rule (a state whose count ran
+  // out to 0 falls back to Idle) at its end.
   void CountDown();
+  // The count stands still: the milliseconds up to now are not counted (the delay fault holds
+  // the answer the register waits for).
+  void HoldCount();
   void ApplyTimeout();
   // Back to Idle without touching the count (the port was opened).
   void Idle();
@@ -74,13 +78,14 @@ class BlockLink {
   LinkParts parts_;  // Timeout1 from the settings
 
   BlockLinkState BlockState = BlockLinkState::Idle;
-  int32_t BlockTimer = 0;  // poll ticks left in the current state
-  Buffer1<200> RxBlock;    // the last received block: data bytes, then the check byte
-  uint8_t RxCount = 0;     // next write position in RxBlock
-  uint8_t DlePending = 0;  // inside a block: the previous byte was a single DLE
-  Buffer1<200> TxBlock;    // the reply being built and sent
-  uint8_t TxSeq = 0;       // reply sequence number
-  uint8_t RxOverflow = 0;  // the rest of a block refused for its length is being skipped
+  int32_t BlockTimer = 0;   // milliseconds left in the current state
+  uint32_t countedTo_ = 0;  // the host's millisecond counter at the last count or reload
+  Buffer1<200> RxBlock;     // the last received block: data bytes, then the check byte
+  uint8_t RxCount = 0;      // next write position in RxBlock
+  uint8_t DlePending = 0;   // inside a block: the previous byte was a single DLE
+  Buffer1<200> TxBlock;     // the reply being built and sent
+  uint8_t TxSeq = 0;        // reply sequence number
+  uint8_t RxOverflow = 0;   // the rest of a block refused for its length is being skipped
 
   // The last request block that passed its check, with the positions it keeps from earlier
   // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or

@@ -175,6 +175,7 @@ std::optional<Observation> ObservationOf(const Event& e) {
     case EventKind::PortRetrying:
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
+    case EventKind::PortConnected:
       break;
   }
   return std::nullopt;

@@ -223,4 +223,11 @@ void LineLink::Reset() {
   AwaitLrc = 0;
 }
 
+void LineLink::Idle() {
+  AwaitLrc = 0;
+  LastReply = 0;
+  parts_.link.InFrame = 0;
+  parts_.link.RxFrame.clear();
+}
+
 }  // namespace brixola

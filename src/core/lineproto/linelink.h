@@ -38,6 +38,10 @@ class LineLink {
   void ProcessJob(const std::string& telegram);
   // The receiver's start-up state: poll indicator at its start, no LRC awaited.
   void Reset();
+  // The receiver's idle state, for a change of the register type: no telegram open, no LRC
+  // awaited, no answer seen. The block protocol uses InFrame in a sense of its own, so a
+  // receiver that took it over as it stood would read every poll as a byte of a telegram.
+  void Idle();
 
  private:
   void StepPollIndicator();

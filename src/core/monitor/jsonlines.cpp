@@ -67,8 +67,10 @@ std::string JsonLine(const Frame& f) {
                 static_cast<unsigned long long>(f.t % 1'000'000));
   out += "{\"t\":";
   out += t;
-  std::snprintf(t, sizeof t, "%llu.%06llu", static_cast<unsigned long long>(f.tEnd / 1'000'000),
-                static_cast<unsigned long long>(f.tEnd % 1'000'000));
+  // A frame's last byte never comes before its first (a row built without an end time).
+  const uint64_t tEnd = std::max(f.t, f.tEnd);
+  std::snprintf(t, sizeof t, "%llu.%06llu", static_cast<unsigned long long>(tEnd / 1'000'000),
+                static_cast<unsigned long long>(tEnd % 1'000'000));
   out += ",\"t_end\":";
   out += t;
   out += ",\"dir\":\"";
@@ -121,8 +123,7 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
       kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
       wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
       wrongKind("fault", JsonValue::Kind::String) || wrongKind("t_end", JsonValue::Kind::Number) ||
-      wrongKind("kind", JsonValue::Kind::String) ||
-      wrongKind("finding", JsonValue::Kind::String))
+      wrongKind("kind", JsonValue::Kind::String) || wrongKind("finding", JsonValue::Kind::String))
     return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));

@@ -8,7 +8,11 @@ namespace brixola {
 void Schankanlage::Timer1Timer() {
   // The block link's wait for the register runs from the moment its answer leaves: while
   // the delay fault holds an answer back, the register cannot have seen it.
-  if (!writer_.Holding()) blockLink_.CountDown();
+  if (writer_.Holding()) {
+    blockLink_.HoldCount();
+  } else {
+    blockLink_.CountDown();
+  }
   writer_.ReleaseDue();  // answers held back by the delay fault
   ReadArrivedBytes();
 }
@@ -16,6 +20,7 @@ void Schankanlage::Timer1Timer() {
 void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
   std::string invalidBytes;
+  FollowKassenTyp();
   uint16_t budget = port_.PortInCount();
   if (budget > kTickBudget) budget = kTickBudget;
 

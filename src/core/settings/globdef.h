@@ -21,7 +21,7 @@ struct TKonfig {
   uint8_t DatenBits;       // 7 or 8
   uint8_t Paritaet;        // 0 none, 1 odd, 2 even
   uint8_t StoppBits;       // selector: 0 = "1", 1 = "1,5" (opens with 1), 2 = "2"
-  int32_t Timeout1;        // block protocol: poll ticks
+  int32_t Timeout1;        // block protocol: milliseconds of an exchange step
   int32_t Timeout2;        // line protocol: reply timeout in ms
   uint8_t Reserved15;      // kept as loaded, written back unchanged
   uint8_t TischModus;      // 0 table only, any other value table and seat
