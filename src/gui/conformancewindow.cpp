@@ -133,7 +133,7 @@ void ConformanceWindow::Rebuild() {
   const conformance::Run* run = session_.Current();
   if (run == nullptr) return;
   for (std::size_t i = 0; i < run->Results().size(); ++i) {
-    const conformance::StepSpec& s = *run->Results()[i].spec;
+    const conformance::StepSpec& s = *run->Results()[i].plannedStep;
     auto* item = new QTreeWidgetItem(steps_);
     item->setText(ColStep, QString::fromUtf8(s.name.data(), static_cast<int>(s.name.size())));
     item->setText(ColDescription,
@@ -178,7 +178,7 @@ void ConformanceWindow::ShowEvidence() {
   const int index = steps_->indexOfTopLevelItem(selected.front());
   if (index < 0) return;
   const conformance::StepResult& r = run->Results()[static_cast<std::size_t>(index)];
-  QString text = QString::fromUtf8(r.spec->description.data()) + QStringLiteral("\n") +
+  QString text = QString::fromUtf8(r.plannedStep->description.data()) + QStringLiteral("\n") +
                  QString::fromUtf8(conformance::VerdictText(r.verdict).data());
   if (!r.message.empty()) text += QStringLiteral(": ") + QString::fromStdString(r.message);
   text += QLatin1Char('\n');

@@ -159,8 +159,9 @@ Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
       checker_(sim, sim.Core().Findings().Counts()),
       notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
-  connect(&sim, &Simulator::logAppended, this,
-          [this](const QString& line, int) { checker_.NoteLogLine(line.toUtf8().toStdString()); });
+  connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
+    if (keepLog_) checker_.NoteLogLine(line.toUtf8().toStdString());
+  });
 }
 
 // One read per notice: the notifier says a byte or the end is waiting, so it does not block.
@@ -219,6 +220,7 @@ void Console::RunTypedLines() {
 void Console::Execute(std::string_view line, const Done& done) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string_view> w = Words(line);
+  if (!w.empty() && (w[0] == "expect" || w[0] == "wait-until")) keepLog_ = true;
   if (!w.empty() && w[0] == "expect") {
     Expect(AfterFirstWord(line), done);
     return;

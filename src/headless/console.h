@@ -39,6 +39,11 @@ class Console : public QObject {
   // meanwhile).
   void Execute(std::string_view line, const Done& done);
 
+  // Log lines are kept for `expect log` from the start of a command file (the program calls
+  // this before the file runs) or from the first expectation typed; a console that never
+  // expects anything keeps none, so its memory stays flat.
+  void KeepLogForExpectations() { keepLog_ = true; }
+
   // The longest time `wait-until` waits, in milliseconds.
   static constexpr int kMaxWaitMs = 24 * 3600 * 1000;
 
@@ -73,6 +78,7 @@ class Console : public QObject {
   bool inputEnded_ = false;
   std::string pending_;
   bool skipping_ = false;  // the rest of an over-long line is being dropped
+  bool keepLog_ = false;   // log lines are noted for `expect log`
 };
 
 // One line of text to stdout or stderr, UTF-8, flushed at once; neither blocks while main()

@@ -362,6 +362,7 @@ int main(int argc, char** argv) {
     });
   });
   if (!commandFile.empty()) {
+    console.KeepLogForExpectations();
     std::string why;
     if (!script.Load(commandFile, why)) {
       PrintErr("brixola-headless: " + why);

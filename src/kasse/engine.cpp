@@ -64,6 +64,15 @@ void Engine::Absorb(int quietMs) {
   Print("<- " + (got.empty() ? std::string("(nothing)") : DescribeBytes(got)));
 }
 
+void Engine::SendStray() {
+  Send("???", DescribeBytes("???") + " (misbehave stray)");
+  // The simulator throws away what waits behind bytes that fit no rule, so the frame that
+  // follows leaves after a pause, in a read of its own: the mistake is the stray bytes alone.
+  std::string got;
+  while (std::optional<uint8_t> b = ch_.Read(kQuietMs)) got.push_back(static_cast<char>(*b));
+  if (!got.empty()) Print("<- " + DescribeBytes(got));
+}
+
 void Engine::Send(std::string_view bytes, const std::string& shown) {
   // Printed first: a reader of this output and of the simulator's sees the cause first.
   Print("-> " + shown);
@@ -303,9 +312,7 @@ void Engine::AfterAck() {
 }
 
 LineAnswer Engine::AskTelegram(std::string_view text) {
-  if (Take(Misbehave::Stray)) {
-    Send("???", DescribeBytes("???") + " (misbehave stray)");
-  }
+  if (Take(Misbehave::Stray)) SendStray();
   if (Take(Misbehave::BadLrc)) {
     std::string frame = EncodeTelegram(text);
     frame.back() = static_cast<char>(frame.back() ^ 1);
@@ -455,7 +462,7 @@ bool Engine::ReceiveExchange(const std::string& request) {
     Fail("expected DLE '0', got " + DescribeBytes(got));
   }
   Print("<- " + DescribeBytes(got));
-  if (Take(Misbehave::Stray)) Send("???", DescribeBytes("???") + " (misbehave stray)");
+  if (Take(Misbehave::Stray)) SendStray();
   if (Take(Misbehave::GoSilent)) {
     Print(
         "   no request block (misbehave go-silent); silent until the simulator has been quiet "

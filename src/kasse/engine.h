@@ -97,6 +97,7 @@ class Engine {
   bool Take(Misbehave m);
   bool Armed(Misbehave m) const { return armed_ == m; }
   // Prints and reads whatever the simulator sends until it has been quiet for `quietMs`.
+  void SendStray();  // misbehave stray: "???", then a pause
   void Absorb(int quietMs);
 
   Channel& ch_;

@@ -79,7 +79,7 @@ class ConformanceRun : public ::testing::Test {
   void SkipTo(StepId id) {
     for (int guard = 0; guard < 100000; ++guard) {
       ASSERT_LT(run->Current(), run->Results().size()) << "the step never ran";
-      if (run->Results()[run->Current()].spec->id == id) return;
+      if (run->Results()[run->Current()].plannedStep->id == id) return;
       Advance(500);
     }
     FAIL();
@@ -97,7 +97,7 @@ class ConformanceRun : public ::testing::Test {
   }
   const StepResult& Result(StepId id) const {
     for (const StepResult& r : run->Results()) {
-      if (r.spec->id == id) return r;
+      if (r.plannedStep->id == id) return r;
     }
     throw std::logic_error("no such step");
   }
@@ -131,7 +131,7 @@ TEST_F(ConformanceRun, ARegisterThatDoesNothingReachesNoStepWithinTheTime) {
     EXPECT_TRUE(run->Finished());
     EXPECT_LE(now - start, 20'100u);
     for (const StepResult& r : run->Results()) {
-      EXPECT_EQ(r.verdict, Verdict::NotReached) << r.spec->name;
+      EXPECT_EQ(r.verdict, Verdict::NotReached) << r.plannedStep->name;
       EXPECT_FALSE(r.message.empty());
     }
     EXPECT_FALSE(run->AllPassed());
@@ -165,7 +165,7 @@ TEST_F(ConformanceRun, OrderNakedIsRepeatedAndBookedOncePasses) {
   Advance(1500);
   EXPECT_EQ(Result(StepId::NakOrderRepeated).verdict, Verdict::Passed)
       << Result(StepId::NakOrderRepeated).message;
-  EXPECT_EQ(run->Results()[run->Current()].spec->id, StepId::SilentOrderRepeated);
+  EXPECT_EQ(run->Results()[run->Current()].plannedStep->id, StepId::SilentOrderRepeated);
   EXPECT_EQ(actions.Armings(Fault::Nak, 0), 1);
 }
 
@@ -286,7 +286,7 @@ TEST_F(ConformanceRun, LateAnswerAwaitedAndOfflineRecoveredPass) {
   Feed(Booked(3, 9, 1), 520);
   Advance(2000);
   EXPECT_EQ(Result(StepId::LateAnswersAwaited).verdict, Verdict::Passed);
-  ASSERT_EQ(run->Results()[run->Current()].spec->id, StepId::OfflineRecovered);
+  ASSERT_EQ(run->Results()[run->Current()].plannedStep->id, StepId::OfflineRecovered);
   EXPECT_EQ(actions.Armings(Fault::Offline, 3), 1);
   Feed(Injected(Fault::Offline));
   Feed(Obs(ObservationKind::PollAnswered));  // still offline: not yet back

@@ -151,6 +151,10 @@ struct Mistake {
   uint8_t typ;
   const char* misbehave;
   const char* fails;
+  // A step that the same mistake may break as well, depending on when it lands: a register
+  // that goes silent on a booking is still silent when the simulator's repeat of it carries
+  // the next step's wrong LRC.
+  const char* mayAlsoFail = nullptr;
 };
 
 class ConformanceMistakes : public ::testing::TestWithParam<Mistake> {};
@@ -161,30 +165,28 @@ TEST_P(ConformanceMistakes, FailTheStepTheyBreakAndNoOther) {
   const int status = RunConformance(m.typ, m.misbehave, xml, dump);
   EXPECT_EQ(status, 1) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
   for (const std::string& step : m.typ == 2 ? kBlockSteps : kLineSteps) {
+    if (m.mayAlsoFail != nullptr && step == m.mayAlsoFail) continue;
     EXPECT_EQ(CaseVerdict(xml, step), step == m.fails ? "failed" : "passed")
         << m.misbehave << ": " << step << "\n"
         << xml;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ConformanceMistakes,
-                         ::testing::Values(Mistake{1, "bad-lrc", "no_line_findings"},
-                                           Mistake{1, "stray", "no_line_findings"},
-                                           Mistake{1, "ack-all", "no_line_findings"},
-                                           Mistake{1, "no-repeat", "nak_order_repeated"},
-                                           Mistake{1, "go-silent", "booking_fetched_once"},
-                                           Mistake{2, "bad-check", "no_block_findings"},
-                                           Mistake{2, "stray", "no_block_findings"},
-                                           Mistake{2, "ack-all", "bad_check_reply_refused"},
-                                           Mistake{2, "no-repeat", "nak_block_resent"},
-                                           Mistake{2, "go-silent", "no_block_findings"}),
-                         [](const ::testing::TestParamInfo<Mistake>& info) {
-                           std::string name =
-                               std::string(info.param.typ == 2 ? "Block_" : "Line_") +
-                               info.param.misbehave;
-                           for (char& c : name) c = c == '-' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConformanceMistakes,
+    ::testing::Values(
+        Mistake{1, "bad-lrc", "no_line_findings"}, Mistake{1, "stray", "no_line_findings"},
+        Mistake{1, "ack-all", "no_line_findings"}, Mistake{1, "no-repeat", "nak_order_repeated"},
+        Mistake{1, "go-silent", "booking_fetched_once", "bad_lrc_booking_refused"},
+        Mistake{2, "bad-check", "no_block_findings"}, Mistake{2, "stray", "no_block_findings"},
+        Mistake{2, "ack-all", "bad_check_reply_refused"},
+        Mistake{2, "no-repeat", "nak_block_resent"}, Mistake{2, "go-silent", "no_block_findings"}),
+    [](const ::testing::TestParamInfo<Mistake>& info) {
+      std::string name =
+          std::string(info.param.typ == 2 ? "Block_" : "Line_") + info.param.misbehave;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name;
+    });
 
 }  // namespace
 }  // namespace brixola::e2e

@@ -152,7 +152,7 @@ std::string JUnitXml(const Run& run, const ReportInfo& info) {
   property("delay_ms", std::to_string(run.options().delayMs));
   x += "    </properties>\n";
   for (const StepResult& r : run.Results()) {
-    const StepSpec& s = *r.spec;
+    const StepSpec& s = *r.plannedStep;
     x += "    <testcase" + Attr("name", s.name) +
          Attr("classname", "brixola.conformance." + suite) + Attr("time", Secs(r.Seconds())) +
          ">\n";
@@ -194,7 +194,7 @@ std::string JUnitXml(const Run& run, const ReportInfo& info) {
 
 std::string SummaryTable(const Run& run) {
   std::size_t width = 4;
-  for (const StepResult& r : run.Results()) width = std::max(width, r.spec->name.size());
+  for (const StepResult& r : run.Results()) width = std::max(width, r.plannedStep->name.size());
   auto pad = [](std::string s, std::size_t w) {
     // Pads by characters, not bytes: "läuft" and "nicht erreicht" hold umlauts.
     std::size_t chars = 0;
@@ -204,7 +204,7 @@ std::string SummaryTable(const Run& run) {
   };
   std::string t = pad("Schritt", width) + "  " + pad("Ergebnis", 16) + "  Zeit\n";
   for (const StepResult& r : run.Results()) {
-    t += pad(std::string(r.spec->name), width) + "  " +
+    t += pad(std::string(r.plannedStep->name), width) + "  " +
          pad(std::string(VerdictText(r.verdict)), 16) + "  " + Secs(r.Seconds()) + " s\n";
   }
   const Counts c = CountOf(run);

@@ -126,7 +126,7 @@ Run::Run(Protocol protocol, Actions& actions, RunOptions options, uint64_t nowMs
       startMs_(nowMs),
       endMs_(nowMs + options.totalMs),
       lastMs_(nowMs) {
-  for (std::size_t i = 0; i < plan_.size(); ++i) results_[i].spec = &plan_[i];
+  for (std::size_t i = 0; i < plan_.size(); ++i) results_[i].plannedStep = &plan_[i];
 }
 
 bool Run::AllPassed() const {

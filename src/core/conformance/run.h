@@ -53,7 +53,7 @@ struct RunOptions {
 };
 
 struct StepResult {
-  const StepSpec* spec = nullptr;
+  const StepSpec* plannedStep = nullptr;
   Verdict verdict = Verdict::Waiting;
   uint64_t startMs = 0;  // since the run's start
   uint64_t endMs = 0;
@@ -118,7 +118,7 @@ class Run {
   void Conclude(std::size_t i, Verdict v, std::string message, uint64_t nowMs);
   void Notify(std::size_t i);
   void Note(std::size_t i, const Observation& o);
-  void Disarm(const StepSpec& spec);
+  void Disarm(const StepSpec& plannedStep);
   void QueueOwnBooking(Active& a);
   std::size_t NextSequential(std::size_t from) const;
   uint64_t Rel(uint64_t ms) const { return ms - startMs_; }
