@@ -205,12 +205,6 @@ void LineLink::ProcessJob(const std::string& telegram) {
       OrderOrCancel(text);
       break;
     case 'C':
-      if (type1) {
-        noted(false);
-      } else {
-        UnknownJob(text);
-      }
-      break;
     case 'D':
       if (type1) {
         noted(false);
