@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -768,6 +770,96 @@ TEST(Summary, StatsNameEveryCounterThenADot) {
   EXPECT_TRUE(text.ends_with("\nfaults_bad_check 0\n.\n")) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
             static_cast<std::ptrdiff_t>(monitor::kCounterCount + 1));
+}
+
+TEST(Summary, WallTimesAsIso8601WithTheirOffset) {
+  struct Row {
+    int64_t ms;
+    int offset;
+    const char* text;
+  } rows[] = {
+      {0, 0, "1970-01-01T00:00:00.000+00:00"},
+      {1'700'000'000'000, 60, "2023-11-14T23:13:20.000+01:00"},
+      {1'700'000'000'345, 120, "2023-11-15T00:13:20.345+02:00"},  // the next day in local time
+      {1'700'000'000'999, -210, "2023-11-14T18:43:20.999-03:30"},
+      {951'825'600'001, 0, "2000-02-29T12:00:00.001+00:00"},      // a leap day
+      {-1, 0, "1969-12-31T23:59:59.999+00:00"},                   // before 1970
+      {253'402'300'799'999, 0, "9999-12-31T23:59:59.999+00:00"},  // the last one written
+  };
+  for (const Row& r : rows) {
+    const monitor::WallTime wall{r.ms, r.offset};
+    EXPECT_EQ(monitor::IsoWallTime(wall), r.text) << r.ms;
+    EXPECT_EQ(monitor::ParseIsoWallTime(r.text), wall) << r.text;
+  }
+  for (const char* bad : {"", "2023-11-14T23:13:20+01:00", "2023-11-14 23:13:20.000+01:00",
+                          "2023-11-14T23:13:20.000Z", "2023-02-29T00:00:00.000+00:00",
+                          "2023-13-01T00:00:00.000+00:00", "2023-11-14T24:00:00.000+00:00",
+                          "2023-11-14T23:60:00.000+00:00", "2023-11-14T23:13:20.000+01:60",
+                          "2023-11-14T23:13:20.000*01:00", "2023-11-14T23:13:2x.000+01:00",
+                          "2023-11-14T23:13:20.000+01:000"})
+    EXPECT_FALSE(monitor::ParseIsoWallTime(bad)) << bad;
+}
+
+// The local time's offset follows the time zone and its summer time.
+TEST(Summary, TheLocalOffsetFollowsTheTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'700'000'000'000), 60);   // November
+  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'690'000'000'000), 120);  // July
+  setenv("TZ", "<-0330>3:30", 1);
+  tzset();
+  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'700'000'000'000), -210);
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+// The row of the port's opening carries the wall-clock time of the opening in local time, so
+// that a trace lines up with the register's own log; no other row does.
+TEST(Summary, ThePortOpeningRowCarriesTheWallClockTime) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  TraceRig rig(1);
+  Event opened = MakeEvent(EventKind::PortOpened);
+  opened.text = "/dev/ttyUSB0 9600 7O1";
+  rig.trace.OnEvent(opened);
+  rig.now += 1500;
+  rig.Rx(Bytes({ENQ}));
+  rig.trace.Flush();
+  Event lost = MakeEvent(EventKind::PortLost);
+  lost.text = "/dev/ttyUSB0";
+  rig.trace.OnEvent(lost);
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  ASSERT_EQ(rig.frames.size(), 3u);
+  EXPECT_EQ(monitor::JsonLine(rig.frames[0]),
+            R"({"t":0.000000,"t_end":0.000000,"dir":"event","hex":"","frame":"port",)"
+            R"("text":"geöffnet /dev/ttyUSB0 9600 7O1","kind":"port_opened",)"
+            R"("wall":"2023-11-14T23:13:20.000+01:00"})");
+  EXPECT_EQ(monitor::JsonLine(rig.frames[1]).find("wall"), std::string::npos);
+  EXPECT_EQ(monitor::JsonLine(rig.frames[2]).find("wall"), std::string::npos);
+
+  // Read back whole; an older line without it reads as before; a broken one is refused.
+  const auto back = monitor::ParseJsonLine(monitor::JsonLine(rig.frames[0]));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->wallMs, 1'700'000'000'000);
+  EXPECT_EQ(back->utcOffsetMinutes, std::optional<int16_t>(60));
+  const auto older = monitor::ParseJsonLine(
+      R"({"t":0,"dir":"event","hex":"","frame":"port","text":"geöffnet /dev/ttyS0 9600 7O1"})");
+  ASSERT_TRUE(older.has_value());
+  EXPECT_EQ(older->utcOffsetMinutes, std::nullopt);
+  EXPECT_FALSE(monitor::ParseJsonLine(R"({"t":0,"dir":"event","frame":"port","wall":5})"));
+  EXPECT_FALSE(
+      monitor::ParseJsonLine(R"({"t":0,"dir":"event","frame":"port","wall":"17:03:12.345"})"));
 }
 
 // An injected fault is counted; one that shapes a frame marks the simulator's next frame, one

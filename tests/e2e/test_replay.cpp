@@ -117,6 +117,8 @@ TEST(Replay, ATraceRecordedByTheSimulatorReplays) {
   }
   const std::string ack = R"("dir":"tx","hex":"06")";
   ASSERT_NE(recording.find(ack), std::string::npos) << recording;
+  // The opening's row carries its wall-clock time; the replay reads past it.
+  ASSERT_NE(recording.find(R"("kind":"port_opened","wall":")"), std::string::npos) << recording;
 
   ReplayRun same(1, recording);
   EXPECT_EQ(same.status, 0) << same.Dump();

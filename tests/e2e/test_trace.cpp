@@ -8,6 +8,7 @@
 
 #include "e2e/kasse_session.h"
 #include "monitor/jsonlines.h"
+#include "monitor/summary.h"
 #include "process.h"
 #include "settings/globdef.h"
 
@@ -55,6 +56,7 @@ std::string Slurp(const std::string& path) {
 }
 
 TEST(Trace, LineProtocolExchangesOnStdout) {
+  const int64_t started = monitor::WallMillis();
   Session s(1, kGapMs, {"--trace", "-"});
   ASSERT_FALSE(s.pty.empty()) << s.Dump();
   s.headless->Write("book 5 7 42 1\n");
@@ -73,6 +75,11 @@ TEST(Trace, LineProtocolExchangesOnStdout) {
   ASSERT_FALSE(frames.empty()) << s.Dump();
   EXPECT_EQ(frames[0].dir, Dir::Event);
   EXPECT_EQ(frames[0].text, "geöffnet " + s.pty + " 9600 7O1");
+  // The opening's wall-clock time in local time lines the trace up with the register's log.
+  ASSERT_TRUE(frames[0].utcOffsetMinutes.has_value()) << s.Dump();
+  EXPECT_EQ(*frames[0].utcOffsetMinutes, monitor::LocalUtcOffsetMinutes(frames[0].wallMs));
+  EXPECT_GE(frames[0].wallMs, started - 1000);
+  EXPECT_LE(frames[0].wallMs, monitor::WallMillis());
   EXPECT_TRUE(InOrder(frames, {{Dir::Rx, "ENQ"},
                                {Dir::Tx, "ACK"},
                                {Dir::Rx, "\"K\" Datenanforderung"},

@@ -65,6 +65,11 @@ class Recording {
   Recording& Tx(double t, const std::string& bytes, const char* text = "") {
     return Add(t, "tx", bytes, text);
   }
+  // A line as it stands in a trace file.
+  Recording& Line(const std::string& line) {
+    lines_ += line + "\n";
+    return *this;
+  }
   Recording& Event(double t) {
     lines_ += R"({"t": )" + std::to_string(t) + R"(, "dir": "event", "hex": "", "frame": "port"})";
     lines_ += "\n";
@@ -121,6 +126,39 @@ TEST(KasseReplay, AMatchingSimulatorPassesWithASummary) {
   EXPECT_EQ(ReplaySummary(r), "replay: 4 frames sent, 3 answers matched, 1.310 s");
   EXPECT_NE(out.str().find("-> STX 'K' ETX 'H'"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("<- ACK"), std::string::npos) << out.str();
+}
+
+// The row of the port's opening gained the wall-clock time of the opening ("wall"): traces
+// with and without it replay alike.
+TEST(KasseReplay, TracesWithAndWithoutTheOpeningsWallClockTimeReplay) {
+  for (const std::string opening : {
+           R"({"t":0.000000,"dir":"event","hex":"","frame":"port",)"
+           R"("text":"geöffnet /dev/ttyS0 9600 7O1"})",
+           R"({"t":0.000000,"t_end":0.000000,"dir":"event","hex":"","frame":"port",)"
+           R"("text":"geöffnet /dev/ttyS0 9600 7O1","kind":"port_opened",)"
+           R"("wall":"2026-12-16T17:03:12.345+01:00"})",
+       }) {
+    Recording r;
+    r.Line(opening)
+        .Rx(0.5, B({0x05}), "ENQ")
+        .Tx(0.5005, B({0x06}), "ACK")
+        .Rx(1.5, EncodeTelegram("K"), "Datenanforderung")
+        .Tx(1.501, kBooking, "Buchung")
+        .Rx(1.6, B({0x06}), "ACK");
+    const std::vector<TraceEntry> entries = r.Entries();
+    ASSERT_EQ(entries.size(), 6u) << opening;
+    EXPECT_EQ(entries[0].dir, TraceEntry::Dir::Event);
+    EXPECT_EQ(entries[0].text, "geöffnet /dev/ttyS0 9600 7O1");
+    test::ScriptedChannel ch;
+    ch.On(B({0x05}), B({0x06}));
+    ch.On(EncodeTelegram("K"), kBooking);
+    ch.On(B({0x06}), "");
+    std::ostringstream out;
+    const ReplayResult result = Replay(ch, entries, {.speed = 0}, out);
+    EXPECT_TRUE(result.ok) << opening << "\n" << result.error;
+    EXPECT_EQ(result.framesSent, 3) << opening;
+    EXPECT_EQ(result.answersMatched, 2) << opening;
+  }
 }
 
 TEST(KasseReplay, TheFirstDifferenceNamesTheFrameWhatWasExpectedAndWhatCame) {

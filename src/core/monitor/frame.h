@@ -38,9 +38,13 @@ struct Frame {
   FrameKind kind = FrameKind::Port;
   Check check = Check::None;
   bool error = false;  // something went wrong here: a failed check, stray bytes, a loss, ...
-  std::string bytes;   // the wire bytes, exactly as they went
-  std::string text;    // the meaning, UTF-8
-  std::string fault;   // an injected fault that shaped this frame ("nak"); empty for none
+  // On the row of the port's opening: the local time's offset from UTC then, in minutes. The
+  // trace writes that row's wall-clock time in local time ("wall"), to line it up with the
+  // register's own log.
+  std::optional<int16_t> utcOffsetMinutes;
+  std::string bytes;  // the wire bytes, exactly as they went
+  std::string text;   // the meaning, UTF-8
+  std::string fault;  // an injected fault that shaped this frame ("nak"); empty for none
   // The event of the links that this frame carried or that this row is; none for a frame no
   // link reported on (a poll, stray bytes).
   std::optional<EventKind> event;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "monitor/jsonobject.h"
+#include "monitor/summary.h"
 
 namespace brixola::monitor {
 
@@ -98,6 +99,11 @@ std::string JsonLine(const Frame& f) {
     out += ",\"finding\":";
     AppendString(out, f.finding);
   }
+  if (f.utcOffsetMinutes) {
+    out += ",\"wall\":\"";
+    out += IsoWallTime(WallTime{f.wallMs, *f.utcOffsetMinutes});
+    out += '"';
+  }
   out += '}';
   return out;
 }
@@ -123,7 +129,8 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
       kind == nullptr || wrongKind("hex", JsonValue::Kind::String) ||
       wrongKind("ok", JsonValue::Kind::Bool) || wrongKind("text", JsonValue::Kind::String) ||
       wrongKind("fault", JsonValue::Kind::String) || wrongKind("t_end", JsonValue::Kind::Number) ||
-      wrongKind("kind", JsonValue::Kind::String) || wrongKind("finding", JsonValue::Kind::String))
+      wrongKind("kind", JsonValue::Kind::String) || wrongKind("finding", JsonValue::Kind::String) ||
+      wrongKind("wall", JsonValue::Kind::String))
     return std::nullopt;
   Frame f;
   f.t = static_cast<uint64_t>(std::llround(t->number * 1e6));
@@ -164,6 +171,12 @@ std::optional<Frame> ParseJsonLine(std::string_view line) {
     f.event = EventKindOfKey(key->string);
   if (const JsonValue* finding = field("finding", JsonValue::Kind::String))
     f.finding = finding->string;
+  if (const JsonValue* wall = field("wall", JsonValue::Kind::String)) {
+    const std::optional<WallTime> read = ParseIsoWallTime(wall->string);
+    if (!read) return std::nullopt;
+    f.wallMs = read->ms;
+    f.utcOffsetMinutes = static_cast<int16_t>(read->offsetMinutes);
+  }
   return f;
 }
 

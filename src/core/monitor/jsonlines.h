@@ -4,7 +4,9 @@
 // "t" is seconds since the port was opened, "t_end" the time of the frame's last byte (an
 // event row's own time); "ok" appears only where a check applies; "fault" names an injected
 // fault that shaped the frame; "kind" is the key of the links' event the frame carried or the
-// row is (see events/event.h). Lines without "t_end" and "kind" (older traces) read as well.
+// row is (see events/event.h); "wall" on the row of the port's opening is the wall-clock time
+// of the opening in local time with its offset ("2026-12-16T17:03:12.345+01:00"). Lines
+// without "t_end", "kind" and "wall" (older traces) read as well.
 // "text" is left out where it would only repeat the name of a single control byte
 // ({"frame":"ENQ"}); the reader puts it back.
 #pragma once
@@ -24,9 +26,9 @@ inline constexpr double kMaxTraceSeconds = 9e12;
 // One line without its line feed.
 std::string JsonLine(const Frame& frame);
 
-// Reads a line written by JsonLine back: times, direction, bytes, kind, text, check, fault
-// and event
-// (the wall-clock time and the error flag are not in the line). Nothing for anything else.
+// Reads a line written by JsonLine back: times, direction, bytes, kind, text, check, fault,
+// event and, where the line has it, the wall-clock time (the error flag is not in the line).
+// Nothing for anything else.
 std::optional<Frame> ParseJsonLine(std::string_view line);
 
 }  // namespace brixola::monitor

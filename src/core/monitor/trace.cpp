@@ -4,6 +4,7 @@
 
 #include "frames/block.h"
 #include "monitor/meaning.h"
+#include "monitor/summary.h"
 #include "support/utils.h"
 
 namespace brixola::monitor {
@@ -279,7 +280,10 @@ void Trace::OnEvent(const Event& e) {
     txMeanings_.clear();
     origin_ = clock_();
     originWallMs_ = wallClock_();
-    if (on_) EventRow(e, FrameKind::Port, "geöffnet " + e.text, false);
+    if (on_) {
+      const auto offset = static_cast<int16_t>(LocalUtcOffsetMinutes(originWallMs_));
+      EventRow(e, FrameKind::Port, "geöffnet " + e.text, false, offset);
+    }
     return;
   }
   if (e.kind == EventKind::RegisterTypeChanged) {
@@ -406,7 +410,8 @@ void Trace::Finding(std::string_view key, std::string text) {
   Deliver(std::move(f));
 }
 
-void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool error) {
+void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool error,
+                     std::optional<int16_t> utcOffsetMinutes) {
   framer_.Flush(Now(), kStaleUs);
   ReleaseHeld();
   Frame f;
@@ -418,6 +423,7 @@ void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool erro
   f.error = error;
   f.event = e.kind;
   if (e.kind == EventKind::FaultInjected) f.fault = FaultName(e.fault);
+  f.utcOffsetMinutes = utcOffsetMinutes;
   Deliver(std::move(f));
 }
 

@@ -84,7 +84,8 @@ class Trace {
   void FromFramer(Frame&& f);
   void Attach(Frame& f, const Meaning& m) const;
   void ReleaseHeld();
-  void EventRow(const Event& e, FrameKind kind, std::string text, bool error);
+  void EventRow(const Event& e, FrameKind kind, std::string text, bool error,
+                std::optional<int16_t> utcOffsetMinutes = std::nullopt);
   void Deliver(Frame&& f);
 
   Clock clock_;
