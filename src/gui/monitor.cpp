@@ -6,10 +6,14 @@
 #include <QClipboard>
 #include <QColor>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -281,17 +285,37 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
 
   connect(hidePolls_, &QCheckBox::toggled, this, [this](bool on) { model_.SetHidePolls(on); });
   connect(onlyErrors_, &QCheckBox::toggled, this, [this](bool on) { model_.SetOnlyErrors(on); });
+  // Paused, the button says what it does next.
   connect(pause_, &QPushButton::toggled, this, [this](bool on) {
+    pause_->setText(on ? QStringLiteral("&Fortsetzen") : QStringLiteral("&Anhalten"));
     if (!on) Refresh();
   });
   connect(clear, &QPushButton::clicked, this, &MonitorWindow::Clear);
   connect(copy, &QPushButton::clicked, this, &MonitorWindow::CopySelection);
   connect(save, &QPushButton::clicked, this, &MonitorWindow::SaveAs);
 
+  // Ctrl+C in the table copies the selected rows, as "Kopieren" does (the view alone would
+  // copy the current cell).
+  view_->installEventFilter(this);
+
   PressOnReturn(this);
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &MonitorWindow::Refresh);
   model_.Sync();
+}
+
+bool MonitorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();  // the key goes to the table, not to a shortcut of another widget
+      return false;
+    }
+    CopySelection();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MonitorWindow::showEvent(QShowEvent* event) {
@@ -347,17 +371,36 @@ bool MonitorWindow::SaveJsonLines(const QString& path) const {
   return file.commit();
 }
 
+QString MonitorWindow::WithExtension(const QString& path, SaveFormat format) {
+  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+  const QString extension =
+      format == SaveFormat::JsonLines ? QStringLiteral("jsonl") : QStringLiteral("txt");
+  return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
+}
+
 void MonitorWindow::SaveAs() {
   const QString json = QStringLiteral("JSON Lines (*.jsonl)");
   const QString text = QStringLiteral("Text (*.txt)");
-  QString chosen;
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Speichern"), {},
-                                                    json + QStringLiteral(";;") + text, &chosen);
-  if (path.isEmpty()) return;
-  if (chosen == text)
-    SaveText(path);
-  else
-    SaveJsonLines(path);
+  QFileDialog dialog(this, QStringLiteral("Speichern"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({json, text});
+  // A name without an extension gets the chosen filter's, before the dialog asks whether to
+  // replace an existing file.
+  dialog.setDefaultSuffix(QStringLiteral("jsonl"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    dialog.setDefaultSuffix(filter == text ? QStringLiteral("txt") : QStringLiteral("jsonl"));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const SaveFormat format =
+      dialog.selectedNameFilter() == text ? SaveFormat::Text : SaveFormat::JsonLines;
+  // A platform's own dialog may leave the name as typed.
+  const QString path = WithExtension(dialog.selectedFiles().first(), format);
+  const bool saved = format == SaveFormat::Text ? SaveText(path) : SaveJsonLines(path);
+  if (!saved) {
+    QMessageBox::warning(
+        this, QStringLiteral("Speichern"),
+        QStringLiteral("%1 konnte nicht gespeichert werden.").arg(QDir::toNativeSeparators(path)));
+  }
 }
 
 }  // namespace brixola

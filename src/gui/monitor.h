@@ -81,14 +81,19 @@ class MonitorWindow : public QWidget {
   // Every frame the store holds, unfolded, as JSON Lines.
   bool SaveJsonLines(const QString& path) const;
 
+  enum class SaveFormat { JsonLines, Text };
+  // `path` with the format's extension (".jsonl", ".txt") where its name has none.
+  static QString WithExtension(const QString& path, SaveFormat format);
+  // Asks for a file name and the format, and saves.
+  void SaveAs();
+
  protected:
   // The refresh timer runs only while the window is shown.
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void SaveAs();
-
   brixola::monitor::FrameStore& store_;
   std::function<void()> flush_;
   MonitorModel model_;

@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include "monitor.h"
 #include "monitor/jsonlines.h"
@@ -151,6 +155,68 @@ TEST_F(MonitorTest, CopiesTheSelectedRowsAsText) {
   EXPECT_TRUE(lines[0].endsWith("\t5.000\t← Kasse\t02 4B 03 49\t\"K\" LRC falsch, erwartet 0x48"))
       << lines[0].toStdString();
   EXPECT_TRUE(lines[1].endsWith("\t→ Kasse\t15\tNAK")) << lines[1].toStdString();
+
+  // Ctrl+C in the table copies the same rows, not the current cell alone.
+  QApplication::clipboard()->clear();
+  monitor.View()->setCurrentIndex(monitor.Model().index(2, MonitorModel::ColHex));
+  sel->select(monitor.Model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keySequence(monitor.View(), QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), lines);
+}
+
+TEST_F(MonitorTest, ThePauseButtonSaysWhatItDoesNext) {
+  EXPECT_EQ(monitor.PauseButton()->text(), "&Anhalten");
+  monitor.PauseButton()->click();
+  EXPECT_EQ(monitor.PauseButton()->text(), "&Fortsetzen");
+  monitor.PauseButton()->click();
+  EXPECT_EQ(monitor.PauseButton()->text(), "&Anhalten");
+}
+
+TEST(MonitorSave, ANameWithoutExtensionGetsTheChosenFormats) {
+  using F = MonitorWindow::SaveFormat;
+  struct Row {
+    const char* path;
+    F format;
+    const char* saved;
+  } rows[] = {
+      {"/tmp/m", F::JsonLines, "/tmp/m.jsonl"},
+      {"/tmp/m", F::Text, "/tmp/m.txt"},
+      {"/tmp/m.", F::Text, "/tmp/m.txt"},
+      {"/tmp/m.log", F::Text, "/tmp/m.log"},  // an extension of the user's own stays
+      {"/tmp/m.jsonl", F::Text, "/tmp/m.jsonl"},
+      {"/tmp/a.d/m", F::JsonLines, "/tmp/a.d/m.jsonl"},  // the folder's dot is no extension
+      {"", F::Text, ""},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(MonitorWindow::WithExtension(r.path, r.format), r.saved) << r.path;
+}
+
+// Through the dialog: the text filter chosen, a bare name is saved as .txt.
+TEST_F(MonitorTest, SavingThroughTheDialogAddsTheFiltersExtension) {
+  Traffic();
+  monitor.show();
+  monitor.Refresh();
+  QTemporaryDir dir;
+  bool sawTxt = false;
+  QTimer poke;
+  poke.setInterval(20);
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poke.stop();
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (types != nullptr) QTest::keyClick(types, Qt::Key_Down);  // as a user picks "Text"
+    sawTxt = dialog->defaultSuffix() == "txt";
+    dialog->selectFile(dir.filePath("m"));
+    QMetaObject::invokeMethod(dialog, "accept");  // as Return in the name field
+  });
+  poke.start();
+  monitor.SaveAs();
+  EXPECT_TRUE(sawTxt);
+  QFile saved(dir.filePath("m.txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "saved as m.txt";
+  EXPECT_EQ(QString::fromUtf8(saved.readAll()).count('\n'), 4);
+  EXPECT_FALSE(QFile::exists(dir.filePath("m")));
 }
 
 TEST_F(MonitorTest, SavesTheRowsAsTextAndEveryFrameUnfoldedAsJsonLines) {
