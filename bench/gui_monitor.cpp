@@ -2,6 +2,7 @@
 // Measures one frame appended to the store, taken into the window (a refresh) and painted
 // (one pass of the event loop), when every frame gets a refresh of its own, and per frame when
 // a flood of 1,000 frames arrives between two refreshes. Goal: at most 1 ms per frame at p99.
+// Also the search through every row held for text that none has.
 //
 //   brixola-bench-gui-monitor [--samples N] [--frames N (the store's capacity, 100,000)]
 #include <QApplication>
@@ -72,14 +73,27 @@ int main(int argc, char** argv) {
     const auto t1 = Clock::now();
     flood.push_back(MicrosBetween(t0, t1) / 1000);
   }
-  if (monitor.Model().rowCount() != static_cast<int>(store.Capacity())) {
-    std::cerr << "the window holds " << monitor.Model().rowCount() << " rows\n";
+  // The ring holds at most its capacity, fewer where its byte bound comes first (these
+  // telegrams take more than 200 bytes each): the window shows every row the store holds.
+  const auto rows = static_cast<int>(store.EndRowId() - store.FirstRowId());
+  if (monitor.Model().rowCount() != rows) {
+    std::cerr << "the window holds " << monitor.Model().rowCount() << " of " << rows << " rows\n";
     return 1;
+  }
+  std::printf("rows held: %d (capacity %zu, at most %zu bytes)\n", rows, store.Capacity(),
+              brixola::monitor::FrameStore::kDefaultMaxBytes);
+  // The search through every row for text that is in none of them (the longest search).
+  std::vector<double> search;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = Clock::now();
+    if (monitor.Model().Find(QStringLiteral("Tisch 9999"), -1, true) >= 0) return 1;
+    search.push_back(MicrosBetween(t0, Clock::now()));
   }
   std::printf("| %-48s | %11s | %11s | %4s | %-14s | %-6s |\n", "figure (window, offscreen)", "p50",
               "p99", "n", "goal", "");
   PrintLatencyRow("monitor, 100,000 frames: append + refresh", taken, 0);
   PrintLatencyRow("monitor, 100,000 frames: append + refresh + paint", single, 1);
   PrintLatencyRow("monitor, 100,000 frames: per frame of 1,000", flood, 1);
+  PrintLatencyRow("monitor: search through every row, none found", search, 0);
   return 0;
 }

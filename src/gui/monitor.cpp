@@ -13,10 +13,13 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -155,6 +158,9 @@ QString MonitorModel::Cell(const FrameStore::Row& row, int column) const {
     case ColHex:
       if (row.poll && row.polls > 0) return QStringLiteral("05 06");
       return QString::fromStdString(brixola::monitor::HexBytes(f.bytes));
+    case ColBytes:
+      if (row.poll && row.polls > 0) return QStringLiteral("<ENQ><ACK>");
+      return QString::fromStdString(brixola::monitor::BytesAsText(f.bytes));
     case ColText:
       if (row.poll && row.polls > 0) {
         QString text = QStringLiteral("ENQ → ACK");
@@ -174,13 +180,52 @@ QString MonitorModel::Cell(const FrameStore::Row& row, int column) const {
   }
 }
 
+QString MonitorModel::Delta(int row) const {
+  const FrameStore::Row* r = RowAt(row);
+  const FrameStore::Row* before = RowAt(row - 1);
+  if (r == nullptr || before == nullptr) return {};
+  const uint64_t t = store_.RowFrame(*r).t, since = store_.RowLastFrame(*before).t;
+  return t >= since ? Millis(t - since) : QString();
+}
+
 QString MonitorModel::RowText(int row) const {
   const FrameStore::Row* r = RowAt(row);
   if (r == nullptr) return {};
   const QString wall =
       QDateTime::fromMSecsSinceEpoch(store_.RowFrame(*r).wallMs).toString("hh:mm:ss.zzz");
-  return wall + QLatin1Char('\t') + Cell(*r, ColTime) + QLatin1Char('\t') + Cell(*r, ColDir) +
-         QLatin1Char('\t') + Cell(*r, ColHex) + QLatin1Char('\t') + Cell(*r, ColText);
+  QString text = wall;
+  for (int column = 0; column < ColumnCount; ++column) {
+    text += QLatin1Char('\t');
+    text += column == ColDelta ? Delta(row) : Cell(*r, column);
+  }
+  return text;
+}
+
+bool MonitorModel::Matches(int row, const QString& query, const std::string& bytes) const {
+  const FrameStore::Row* r = RowAt(row);
+  if (r == nullptr) return false;
+  if (!bytes.empty()) {
+    const std::string& wire =
+        r->poll && r->polls > 0 ? std::string("\x05\x06") : store_.RowFrame(*r).bytes;
+    if (wire.find(bytes) != std::string::npos) return true;
+  }
+  for (const int column : {ColText, ColBytes, ColHex, ColDir}) {
+    if (Cell(*r, column).contains(query, Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
+
+int MonitorModel::Find(const QString& query, int from, bool forward) const {
+  const int count = rowCount();
+  if (query.isEmpty() || count == 0) return -1;
+  // A query that reads as hex also finds those bytes, however they are spaced.
+  const std::string bytes = brixola::monitor::ParseHexBytes(query.toStdString()).value_or("");
+  const int start = std::clamp(from, -1, count);
+  for (int step = 1; step <= count; ++step) {
+    const int row = ((forward ? start + step : start - step) % count + count) % count;
+    if (Matches(row, query, bytes)) return row;
+  }
+  return -1;
 }
 
 int MonitorModel::rowCount(const QModelIndex& parent) const {
@@ -197,7 +242,7 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
   const auto& f = store_.RowFrame(*row);
   switch (role) {
     case Qt::DisplayRole:
-      return Cell(*row, index.column());
+      return index.column() == ColDelta ? Delta(index.row()) : Cell(*row, index.column());
     case Qt::ForegroundRole:
       if (index.column() == ColDir) return QBrush(DirColour(f.dir));
       if (!f.finding.empty()) return QBrush(QColor(255, 255, 255));
@@ -213,6 +258,11 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
         return QStringLiteral("Kassenfehler ") + QString::fromStdString(f.finding);
       if (index.column() == ColTime)
         return QDateTime::fromMSecsSinceEpoch(f.wallMs).toString("dd.MM.yyyy hh:mm:ss.zzz");
+      // A long telegram or block does not fit its column: the whole of it.
+      if (index.column() == ColHex || index.column() == ColBytes || index.column() == ColText) {
+        QString whole = Cell(*row, index.column());
+        if (!whole.isEmpty()) return whole;
+      }
       return {};
     default:
       return {};
@@ -220,14 +270,32 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::ToolTipRole) {
+    switch (section) {
+      case ColTime:
+        return QStringLiteral("Millisekunden seit dem Öffnen der Schnittstelle");
+      case ColDelta:
+        return QStringLiteral("Millisekunden seit der vorigen Zeile");
+      case ColHex:
+      case ColBytes:
+        return QStringLiteral("Doppelklick: so breit wie der Inhalt");
+      default:
+        return {};
+    }
+  }
+  if (role != Qt::DisplayRole) return {};
   switch (section) {
     case ColTime:
       return QStringLiteral("Zeit [ms]");
+    case ColDelta:
+      return QStringLiteral("Δt [ms]");
     case ColDir:
       return QStringLiteral("Richtung");
     case ColHex:
       return QStringLiteral("Hex");
+    case ColBytes:
+      return QStringLiteral("Text");
     case ColText:
       return QStringLiteral("Bedeutung");
     default:
@@ -245,7 +313,9 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
       view_(new QTableView(this)),
       hidePolls_(new QCheckBox(QStringLiteral("Abfragen ausblenden"), this)),
       onlyErrors_(new QCheckBox(QStringLiteral("Nur Fehler"), this)),
-      pause_(new QPushButton(QStringLiteral("&Anhalten"), this)) {
+      pause_(new QPushButton(QStringLiteral("&Anhalten"), this)),
+      search_(new QLineEdit(this)),
+      searchStatus_(new QLabel(this)) {
   setWindowTitle(QStringLiteral("Schnittstellenmonitor"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -263,6 +333,27 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
   bar->addWidget(copy);
   bar->addWidget(save);
 
+  // The search: Return or "Nächster" finds the next row, "Vorheriger" the one before.
+  auto* searchLabel = new QLabel(QStringLiteral("S&uchen:"), this);
+  searchLabel->setBuddy(search_);
+  search_->setClearButtonEnabled(true);
+  search_->setPlaceholderText(QStringLiteral("Text oder Hex, z. B. Storno oder 02 4B"));
+  search_->setToolTip(
+      QStringLiteral("Findet Text in Bedeutung, Richtung, Hex und Text oder Bytes in Hex "
+                     "(Eingabe: nächster, Umschalt+Eingabe: vorheriger Treffer)"));
+  auto* next = new QPushButton(QStringLiteral("&Nächster"), this);
+  auto* previous = new QPushButton(QStringLiteral("&Vorheriger"), this);
+  searchStatus_->setStyleSheet(QStringLiteral("color: #b00000"));
+  auto* find = new QHBoxLayout;
+  find->addWidget(searchLabel);
+  find->addWidget(search_, 1);
+  find->addWidget(next);
+  find->addWidget(previous);
+  find->addWidget(searchStatus_);
+  // "nicht gefunden" takes its room from the start: the field does not jump when it shows.
+  searchStatus_->setMinimumWidth(
+      searchStatus_->fontMetrics().horizontalAdvance(QStringLiteral("nicht gefunden")) + 4);
+
   view_->setModel(&model_);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -273,13 +364,23 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
   view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
   const QFontMetrics fm = view_->fontMetrics();
   view_->setColumnWidth(MonitorModel::ColTime, fm.horizontalAdvance("0000000.000") + 12);
+  view_->setColumnWidth(MonitorModel::ColDelta, fm.horizontalAdvance("000000.000") + 12);
   view_->setColumnWidth(MonitorModel::ColDir, fm.horizontalAdvance("Ereignis__") + 12);
   view_->setColumnWidth(MonitorModel::ColHex,
                         fm.horizontalAdvance("00 00 00 00 00 00 00 00 00 00"));
+  view_->setColumnWidth(MonitorModel::ColBytes, fm.horizontalAdvance("<STX>/00700042+0000") + 12);
   view_->horizontalHeader()->setStretchLastSection(true);
+  // A double click on a column's title widens it to its content (the rows in view and around).
+  connect(view_->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int column) {
+    if (column != MonitorModel::ColText) view_->resizeColumnToContents(column);
+  });
+  // Scrolled to the end, the view follows the newest rows; scrolled away, it stays.
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { following_ = value >= view_->verticalScrollBar()->maximum(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addLayout(find);
   layout->addWidget(view_, 1);
   resize(fm.horizontalAdvance(QLatin1Char('x')) * 120, fm.height() * 30);
 
@@ -293,6 +394,19 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
   connect(clear, &QPushButton::clicked, this, &MonitorWindow::Clear);
   connect(copy, &QPushButton::clicked, this, &MonitorWindow::CopySelection);
   connect(save, &QPushButton::clicked, this, &MonitorWindow::SaveAs);
+  connect(next, &QPushButton::clicked, this, [this] { FindNext(true); });
+  connect(previous, &QPushButton::clicked, this, [this] { FindNext(false); });
+  connect(search_, &QLineEdit::textEdited, searchStatus_, &QLabel::clear);
+  search_->installEventFilter(this);
+  auto* findNext = new QShortcut(QKeySequence::FindNext, this);
+  connect(findNext, &QShortcut::activated, this, [this] { FindNext(true); });
+  auto* findPrevious = new QShortcut(QKeySequence::FindPrevious, this);
+  connect(findPrevious, &QShortcut::activated, this, [this] { FindNext(false); });
+  auto* focusSearch = new QShortcut(QKeySequence::Find, this);
+  connect(focusSearch, &QShortcut::activated, this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
 
   // Ctrl+C in the table copies the selected rows, as "Kopieren" does (the view alone would
   // copy the current cell).
@@ -305,6 +419,14 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
 }
 
 bool MonitorWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Return in the search field finds the next row, Shift+Return the one before.
+  if (watched == search_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      FindNext(!(key->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+  }
   if (watched == view_ &&
       (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
@@ -332,10 +454,32 @@ void MonitorWindow::hideEvent(QHideEvent* event) {
 void MonitorWindow::Refresh() {
   if (flush_) flush_();
   if (pause_->isChecked() || !isVisible()) return;
-  QScrollBar* bar = view_->verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum();
+  const bool follow = following_;
   model_.Sync();
-  if (atEnd) view_->scrollToBottom();
+  if (follow) {
+    view_->scrollToBottom();
+    following_ = true;
+  }
+}
+
+void MonitorWindow::FindNext(bool forward) {
+  const QString query = search_->text().trimmed();
+  if (query.isEmpty()) return;
+  const int from = view_->currentIndex().isValid() ? view_->currentIndex().row()
+                   : forward                       ? -1
+                                                   : model_.rowCount();
+  const int row = model_.Find(query, from, forward);
+  if (row < 0) {
+    searchStatus_->setText(QStringLiteral("nicht gefunden"));
+    QApplication::beep();
+    return;
+  }
+  searchStatus_->clear();
+  // The found row alone, whatever keys are held (Shift+Return would extend the selection).
+  view_->selectionModel()->setCurrentIndex(
+      model_.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(model_.index(row, 0), QAbstractItemView::PositionAtCenter);
+  following_ = false;  // the found row stays in view while new rows come
 }
 
 void MonitorWindow::Clear() {

@@ -1,7 +1,8 @@
 // The "Schnittstellenmonitor": a non-modal window with every frame on the wire, decoded, in
-// columns time, direction, hex and meaning. It shows the monitor's store (repeated polls
-// folded into one row), picks up new rows at the screen's pace so that a flooding register
-// cannot stall the window, and saves what it holds as text or as JSON Lines.
+// columns time, time since the previous row, direction, hex, the bytes as text and meaning.
+// It shows the monitor's store (repeated polls folded into one row), picks up new rows at the
+// screen's pace so that a flooding register cannot stall the window, finds text or bytes in
+// the rows, and saves what it holds as text or as JSON Lines.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -10,10 +11,13 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "monitor/framestore.h"
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 
@@ -25,7 +29,7 @@ class MonitorModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { ColTime, ColDir, ColHex, ColText, ColumnCount };
+  enum Column { ColTime, ColDelta, ColDir, ColHex, ColBytes, ColText, ColumnCount };
 
   explicit MonitorModel(const brixola::monitor::FrameStore& store, QObject* parent = nullptr);
 
@@ -37,6 +41,10 @@ class MonitorModel : public QAbstractTableModel {
   const brixola::monitor::FrameStore::Row* RowAt(int row) const;
   // The columns of `row` as text, separated by tabs (copy and the text save).
   QString RowText(int row) const;
+  // The row nearest after `from` (before it, backwards) whose meaning, direction, hex or text
+  // holds `query` (case aside), or whose bytes hold the bytes `query` names in hex ("024B",
+  // "02 4b"); the search goes round past the end. -1 when no row matches.
+  int Find(const QString& query, int from, bool forward) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,6 +54,10 @@ class MonitorModel : public QAbstractTableModel {
  private:
   bool Accepts(const brixola::monitor::FrameStore::Row& row) const;
   QString Cell(const brixola::monitor::FrameStore::Row& row, int column) const;
+  // Milliseconds since the row shown before `row`; empty for the first row and after the port
+  // opened again (the time counts from 0 anew).
+  QString Delta(int row) const;
+  bool Matches(int row, const QString& query, const std::string& bytes) const;
   void Refilter();
 
   const brixola::monitor::FrameStore& store_;
@@ -71,11 +83,16 @@ class MonitorWindow : public QWidget {
   QCheckBox* HidePollsBox() const { return hidePolls_; }
   QCheckBox* OnlyErrorsBox() const { return onlyErrors_; }
   QPushButton* PauseButton() const { return pause_; }
+  QLineEdit* SearchField() const { return search_; }
+  QLabel* SearchStatus() const { return searchStatus_; }
 
   // One refresh: what the store gained shows (unless paused), the view follows the end.
   void Refresh();
   void Clear();
   void CopySelection();
+  // Selects the next (previous) row that matches the search field, from the current row on;
+  // says "nicht gefunden" when none does.
+  void FindNext(bool forward = true);
   // The rows as shown, one line each, tab-separated columns.
   bool SaveText(const QString& path) const;
   // Every frame the store holds, unfolded, as JSON Lines.
@@ -101,7 +118,11 @@ class MonitorWindow : public QWidget {
   QCheckBox* hidePolls_;
   QCheckBox* onlyErrors_;
   QPushButton* pause_;
+  QLineEdit* search_;
+  QLabel* searchStatus_;
   QTimer refresh_;
+  // The view shows the newest rows as they come, until the reader scrolls away from the end.
+  bool following_ = true;
 };
 
 }  // namespace brixola

@@ -772,6 +772,23 @@ TEST(Summary, StatsNameEveryCounterThenADot) {
             static_cast<std::ptrdiff_t>(monitor::kCounterCount + 1));
 }
 
+TEST(Summary, BytesAsTextNameTheControlBytes) {
+  struct Row {
+    std::string bytes;
+    const char* text;
+  } rows[] = {
+      {Bytes({2, 'K', 3, 'H'}), "<STX>K<ETX>H"},
+      {Bytes({0x10, 0x02, 0x01, 0x10, 0x03}), "<DLE><STX><SOH><DLE><ETX>"},
+      {Bytes({4, '1', 5}), "<EOT>1<ENQ>"},
+      {Bytes({0, 6, 0x15, 0x1F, 0x7F}), "<NUL><ACK><NAK><US><DEL>"},
+      {Bytes({'<', '>', ' '}), "<> "},
+      {Bytes({0x80, 0xE4, 0xFC}), "€äü"},  // Windows-1252, as the log shows telegram texts
+      {Bytes({0x81, 0x8D, 0x8F, 0x90, 0x9D}), "<81><8D><8F><90><9D>"},  // undefined there
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(monitor::BytesAsText(r.bytes), r.text) << r.text;
+}
+
 TEST(Summary, WallTimesAsIso8601WithTheirOffset) {
   struct Row {
     int64_t ms;

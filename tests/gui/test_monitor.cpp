@@ -1,4 +1,5 @@
-// The Schnittstellenmonitor: rows as the store folds them, the filters, pause, clear, copy,
+// The Schnittstellenmonitor: rows as the store folds them, the time since the previous row and
+// the bytes as text, the filters, pause, clear, copy, the search, following the newest rows,
 // and both ways of saving.
 #include <gtest/gtest.h>
 
@@ -8,8 +9,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +69,7 @@ class MonitorTest : public ::testing::Test {
   MonitorWindow monitor{store, [this] { ++flushes; }};
 };
 
-TEST_F(MonitorTest, ShowsFoldedPollsAndDecodedFramesInFourColumns) {
+TEST_F(MonitorTest, ShowsFoldedPollsAndDecodedFramesInItsColumns) {
   monitor.show();
   Traffic();
   const int before = flushes;
@@ -152,9 +157,11 @@ TEST_F(MonitorTest, CopiesTheSelectedRowsAsText) {
   monitor.CopySelection();
   const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[0].endsWith("\t5.000\t← Kasse\t02 4B 03 49\t\"K\" LRC falsch, erwartet 0x48"))
+  EXPECT_TRUE(lines[0].endsWith(
+      "\t5.000\t2.900\t← Kasse\t02 4B 03 49\t<STX>K<ETX>I\t\"K\" LRC falsch, erwartet 0x48"))
       << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].endsWith("\t→ Kasse\t15\tNAK")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].endsWith("\t5.100\t0.100\t→ Kasse\t15\t<NAK>\tNAK"))
+      << lines[1].toStdString();
 
   // Ctrl+C in the table copies the same rows, not the current cell alone.
   QApplication::clipboard()->clear();
@@ -162,6 +169,133 @@ TEST_F(MonitorTest, CopiesTheSelectedRowsAsText) {
   sel->select(monitor.Model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QTest::keySequence(monitor.View(), QKeySequence::Copy);
   EXPECT_EQ(QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts), lines);
+}
+
+TEST_F(MonitorTest, TheTimeSinceThePreviousRowAndTheBytesAsText) {
+  monitor.show();
+  Traffic();
+  monitor.Refresh();
+  EXPECT_EQ(monitor.Model().headerData(MonitorModel::ColDelta, Qt::Horizontal, Qt::DisplayRole),
+            "Δt [ms]");
+  EXPECT_EQ(monitor.Model().headerData(MonitorModel::ColBytes, Qt::Horizontal, Qt::DisplayRole),
+            "Text");
+  // Since the last frame of the row before: the poll run ended at 2.100 ms.
+  EXPECT_EQ(Cell(0, MonitorModel::ColDelta), "");
+  EXPECT_EQ(Cell(1, MonitorModel::ColDelta), "2.900");
+  EXPECT_EQ(Cell(2, MonitorModel::ColDelta), "0.100");
+  EXPECT_EQ(Cell(3, MonitorModel::ColDelta), "0.900");
+  EXPECT_EQ(Cell(0, MonitorModel::ColBytes), "<ENQ><ACK>");
+  EXPECT_EQ(Cell(1, MonitorModel::ColBytes), "<STX>K<ETX>I");
+  EXPECT_EQ(Cell(2, MonitorModel::ColBytes), "<NAK>");
+  // The rows shown count, not those hidden.
+  monitor.HidePollsBox()->setChecked(true);
+  EXPECT_EQ(Cell(0, MonitorModel::ColDelta), "");
+  EXPECT_EQ(Cell(1, MonitorModel::ColDelta), "0.100");
+  monitor.HidePollsBox()->setChecked(false);
+  // The port opened again counts its time from 0: no time since the row before.
+  store.Append(Make(Dir::Event, FrameKind::Port, "", "geöffnet /dev/ttyS0 9600 7O1", 0));
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "?", "Ungültige Zeichen", 1500, true));
+  monitor.Refresh();
+  ASSERT_EQ(monitor.Model().rowCount(), 6);
+  EXPECT_EQ(Cell(4, MonitorModel::ColDelta), "");
+  EXPECT_EQ(Cell(5, MonitorModel::ColDelta), "1.500");
+}
+
+TEST_F(MonitorTest, ALongFrameIsWholeInTheTooltipAndItsColumnWidensOnADoubleClick) {
+  std::string block = "\x10\x02";
+  for (int i = 0; i < 60; ++i) block += static_cast<char>('0' + i % 10);
+  block += "\x10\x03";
+  store.Append(Make(Dir::Rx, FrameKind::Block, block, "Block Auftrag 1, Prüfbyte gut", 1000));
+  monitor.resize(900, 400);
+  monitor.show();
+  monitor.Refresh();
+  const QModelIndex hex = monitor.Model().index(0, MonitorModel::ColHex);
+  const QString whole = QString::fromStdString(brixola::monitor::HexBytes(block));
+  EXPECT_EQ(monitor.Model().data(hex, Qt::ToolTipRole).toString(), whole);
+  EXPECT_EQ(monitor.Model()
+                .data(monitor.Model().index(0, MonitorModel::ColBytes), Qt::ToolTipRole)
+                .toString(),
+            "<DLE><STX>" + QString::fromStdString(block.substr(2, 60)) + "<DLE><ETX>");
+  QHeaderView* header = monitor.View()->horizontalHeader();
+  const int before = header->sectionSize(MonitorModel::ColHex);
+  const int needed = monitor.View()->fontMetrics().horizontalAdvance(whole);
+  ASSERT_LT(before, needed);
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                     QPoint(header->sectionViewportPosition(MonitorModel::ColHex) + before / 2,
+                            header->height() / 2));
+  EXPECT_GE(header->sectionSize(MonitorModel::ColHex), needed);
+}
+
+// Text is found in any column but the times, case aside; hex finds the bytes however spaced.
+TEST_F(MonitorTest, TheSearchFindsTextOrHexInTheRowsAndGoesRound) {
+  Traffic();
+  monitor.show();
+  monitor.Refresh();
+  struct Row {
+    const char* query;
+    int from;
+    bool forward;
+    int found;
+  } rows[] = {
+      {"lrc falsch", -1, true, 1},                       // the meaning
+      {"<NAK>", -1, true, 2},                            // the bytes as text
+      {"→ kasse", -1, true, 2},                          // the direction
+      {"02 4b", -1, true, 1},                            // hex as shown
+      {"024B03", -1, true, 1},                           // hex without blanks
+      {"4B  03", -1, true, 1},                           // and with more
+      {"15", -1, true, 2},         {"ENQ", 0, true, 3},  // the next one
+      {"ENQ", 3, true, 0},                               // round past the end
+      {"ENQ", 0, false, 3},                              // and back past the start
+      {"ENQ", 4, false, 3},                              // from past the end
+      {"nichts", -1, true, -1},    {"", -1, true, -1},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(monitor.Model().Find(QString::fromUtf8(r.query), r.from, r.forward), r.found)
+        << r.query << " from " << r.from;
+  }
+
+  // In the window: Return finds the next row, Shift+Return the one before, from the current
+  // row on; none found says so and leaves the selection.
+  monitor.View()->setCurrentIndex(QModelIndex());
+  QTest::keyClicks(monitor.SearchField(), "enq");
+  QTest::keyClick(monitor.SearchField(), Qt::Key_Return);
+  EXPECT_EQ(monitor.View()->currentIndex().row(), 0);
+  QTest::keyClick(monitor.SearchField(), Qt::Key_Return);
+  EXPECT_EQ(monitor.View()->currentIndex().row(), 3);
+  QTest::keyClick(monitor.SearchField(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(monitor.View()->currentIndex().row(), 0);
+  EXPECT_EQ(monitor.View()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(monitor.SearchStatus()->text(), "");
+  monitor.SearchField()->clear();
+  QTest::keyClicks(monitor.SearchField(), "Storno");
+  QTest::keyClick(monitor.SearchField(), Qt::Key_Return);
+  EXPECT_EQ(monitor.SearchStatus()->text(), "nicht gefunden");
+  EXPECT_EQ(monitor.View()->currentIndex().row(), 0);
+  QTest::keyClick(monitor.SearchField(), Qt::Key_Backspace);
+  EXPECT_EQ(monitor.SearchStatus()->text(), "") << "typing again clears the verdict";
+}
+
+TEST_F(MonitorTest, TheViewFollowsTheNewestRowsUntilScrolledAway) {
+  for (int i = 0; i < 300; ++i)
+    store.Append(Make(Dir::Rx, FrameKind::Stray, "x", "Ungültige Zeichen", 1000 * i, true));
+  monitor.resize(700, 300);
+  monitor.show();
+  QApplication::processEvents();
+  monitor.Refresh();
+  QScrollBar* bar = monitor.View()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "opens at the newest rows";
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "y", "Ungültige Zeichen", 400'000, true));
+  monitor.Refresh();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  bar->setValue(10);
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "z", "Ungültige Zeichen", 500'000, true));
+  monitor.Refresh();
+  EXPECT_EQ(bar->value(), 10) << "scrolled away, the rows stay where they are";
+  bar->setValue(bar->maximum());
+  store.Append(Make(Dir::Rx, FrameKind::Stray, "z", "Ungültige Zeichen", 600'000, true));
+  monitor.Refresh();
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(MonitorTest, ThePauseButtonSaysWhatItDoesNext) {

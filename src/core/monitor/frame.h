@@ -58,6 +58,10 @@ std::string_view KindName(FrameKind kind);
 
 // Upper-case hex bytes separated by blanks: "02 4B 03 48".
 std::string HexBytes(std::string_view bytes);
+// The bytes as text: control bytes by their names in angle brackets ("<STX>K<ETX>H"), DEL as
+// "<DEL>", the other bytes decoded as Windows-1252 (as the log shows telegram texts), the five
+// bytes Windows-1252 leaves undefined in hex ("<81>").
+std::string BytesAsText(std::string_view bytes);
 // The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
 // allowed; nothing when the text holds anything else or an odd digit.
 std::optional<std::string> ParseHexBytes(std::string_view hex);
