@@ -341,8 +341,11 @@ TEST_F(MonitorTest, SavingThroughTheDialogAddsTheFiltersExtension) {
     auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     if (types != nullptr) QTest::keyClick(types, Qt::Key_Down);  // as a user picks "Text"
     sawTxt = dialog->defaultSuffix() == "txt";
-    dialog->selectFile(dir.filePath("m"));
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name != nullptr) name->setText(QStringLiteral("m"));
     QMetaObject::invokeMethod(dialog, "accept");  // as Return in the name field
+    if (dialog->isVisible()) dialog->reject();    // never hang on a dialog that stays
   });
   poke.start();
   monitor.SaveAs();
