@@ -65,8 +65,13 @@ int GrowLayout::Shrinkable(bool horizontal) const {
     return (horizontal ? e.base.width() : e.base.height()) +
            static_cast<int>(std::lround(extra * share));
   };
-  QList<int> leastLen;
+  // A widget keeps a little room before the parent's far edge where the form gives it some:
+  // a group box draws its frame there.
+  const int edge = parentWidget() != nullptr ? parentWidget()->fontMetrics().height() / 2 : 0;
+  QList<int> leastLen, endGap;
   for (const Entry& e : entries_) {
+    const int end = horizontal ? e.base.x() + e.base.width() : e.base.y() + e.base.height();
+    endGap.append(std::clamp(baseSize - end, 0, edge));
     QWidget* w = e.item->widget();
     const QSize least =
         w != nullptr ? LeastSize(w, e.base, e.share.w > 0, e.share.h > 0) : e.base.size();
@@ -80,7 +85,7 @@ int GrowLayout::Shrinkable(bool horizontal) const {
       QWidget* w = a.item->widget();
       if (w == nullptr || w->isHidden()) continue;
       if (len(a, next) < leastLen[i] || pos(a, next) < 0 ||
-          pos(a, next) + len(a, next) > baseSize + next) {
+          pos(a, next) + len(a, next) > baseSize + next - endGap[i]) {
         fits = false;
         break;
       }

@@ -25,6 +25,7 @@
 #include "keyboard.h"
 #include "messagebox.h"
 #include "monitor.h"
+#include "placement.h"
 #include "portselect.h"
 #include "quantitieswindow.h"
 #include "statusline.h"
@@ -266,6 +267,7 @@ void TMainScreen::MOMonitorClick() {
   if (monitor_ == nullptr) {
     monitor_ = new MonitorWindow(
         store_, [this] { sim_.WireTrace().Flush(); }, this);
+    PlaceBeside(monitor_, this);
   }
   monitor_->show();
   monitor_->raise();
@@ -273,15 +275,20 @@ void TMainScreen::MOMonitorClick() {
 }
 
 void TMainScreen::MOConformanceClick() {
-  if (conformanceWindow_ == nullptr)
+  if (conformanceWindow_ == nullptr) {
     conformanceWindow_ = new ConformanceWindow(*conformance_, this);
+    PlaceBeside(conformanceWindow_, this);
+  }
   conformanceWindow_->show();
   conformanceWindow_->raise();
   conformanceWindow_->activateWindow();
 }
 
 void TMainScreen::MOMengenClick() {
-  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
+  if (quantities_ == nullptr) {
+    quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
+    PlaceBeside(quantities_, this);
+  }
   quantities_->show();
   quantities_->raise();
   quantities_->activateWindow();

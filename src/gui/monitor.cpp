@@ -382,7 +382,9 @@ MonitorWindow::MonitorWindow(FrameStore& store, std::function<void()> flush, QWi
   layout->addLayout(bar);
   layout->addLayout(find);
   layout->addWidget(view_, 1);
-  resize(fm.horizontalAdvance(QLatin1Char('x')) * 120, fm.height() * 30);
+  // Wide enough for the meaning beside the other columns; the screen bounds it where the
+  // window opens.
+  resize(fm.horizontalAdvance(QLatin1Char('x')) * 150, fm.height() * 30);
 
   connect(hidePolls_, &QCheckBox::toggled, this, [this](bool on) { model_.SetHidePolls(on); });
   connect(onlyErrors_, &QCheckBox::toggled, this, [this](bool on) { model_.SetOnlyErrors(on); });

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <iterator>
 
 namespace brixola {
@@ -47,21 +48,31 @@ LinkStatusBar::LinkStatusBar(QWidget* parent)
       counters_(new QLabel(this)),
       faults_(new QLabel(this)),
       reset_(new QPushButton(QStringLiteral("Zurücksetzen"), this)) {
-  auto* layout = new QHBoxLayout(this);
+  // Two lines: the port, its state, the last poll, the armed faults and the reset button;
+  // below them the counters. One line would cut them in the window's smallest size.
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 0, 2, 0);
-  layout->addWidget(port_);
-  layout->addWidget(state_);
-  layout->addWidget(poll_);
-  layout->addWidget(counters_, 1);
-  layout->addWidget(faults_);
-  layout->addWidget(reset_);
+  layout->setSpacing(0);
+  auto* link = new QHBoxLayout;
+  link->setSpacing(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
+  link->addWidget(port_);
+  link->addWidget(state_);
+  link->addWidget(poll_);
+  link->addWidget(faults_);
+  link->addStretch(1);
+  link->addWidget(reset_);
+  layout->addLayout(link);
+  layout->addWidget(counters_);
   faults_->setStyleSheet(QStringLiteral("color: #b00000"));
   faults_->setToolTip(QStringLiteral("Eingeschaltete Störungen (Menü Störungen)"));
   faults_->hide();
   reset_->setFlat(true);
   reset_->setToolTip(QStringLiteral("Zähler zurücksetzen"));
-  // The counters give way first when the window is narrow; the tooltip names every counter.
-  counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A long device name (a network port and its peer) gives way before anything else, the
+  // tooltip holds all of it; a serial device's name always shows whole.
+  port_->setMinimumWidth(
+      port_->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB0 115200 8N1")));
+  port_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   connect(reset_, &QPushButton::clicked, this, &LinkStatusBar::resetCounters);
   SetPort(QString(), PortState::Closed);
   SetCounters({});
@@ -69,6 +80,7 @@ LinkStatusBar::LinkStatusBar(QWidget* parent)
 
 void LinkStatusBar::SetPort(const QString& deviceAndSettings, PortState state) {
   port_->setText(deviceAndSettings);
+  port_->setToolTip(deviceAndSettings);
   switch (state) {
     case PortState::Closed:
       state_->setText(QStringLiteral("geschlossen"));

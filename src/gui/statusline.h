@@ -1,7 +1,7 @@
-// The main window's status bar: the device with its line settings ("/dev/ttyUSB0 9600 7O1"),
-// the state of the port, the time of the register's last poll and the main counters (every
-// counter in the tooltip, by its German title), the faults armed now, and a button that sets
-// the counters back to 0.
+// The main window's status bar, in two lines: the device with its line settings
+// ("/dev/ttyUSB0 9600 7O1"), the state of the port, the time of the register's last poll, the
+// faults armed now and a button that sets the counters back to 0; below them the main
+// counters (every counter in the tooltip, by its German title).
 #pragma once
 
 #include "findings/findingkind.h"

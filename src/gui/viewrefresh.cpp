@@ -1,11 +1,14 @@
 // The window's views, refreshed at the screen's pace.
 #include "viewrefresh.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 
 #include "simulator.h"
@@ -142,6 +145,22 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     it = sizes_.insert(key, QStyledItemDelegate::sizeHint(option, index));
   }
   return *it;
+}
+
+bool LineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip)
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  // A line wider than the list's visible width is whole in the tooltip (the scroll bar shows
+  // the rest too, a piece at a time).
+  const QRect visible = view->viewport()->rect();
+  const int width = sizeHint(option, index).width();
+  if (option.rect.left() < visible.left() || option.rect.left() + width > visible.right()) {
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
+  } else {
+    QToolTip::hideText();
+  }
+  return true;
 }
 
 const QString& LineDelegate::FontKey(const QFont& font) const {

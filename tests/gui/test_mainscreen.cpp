@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -303,6 +305,21 @@ TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
   const int textWidth = log->fontMetrics().horizontalAdvance(line);
   EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
   EXPECT_GE(log->visualItemRect(log->item(1)).width(), textWidth);
+
+  // A short line has no tooltip; a line wider than the list has itself whole as its tooltip.
+  const auto tipAt = [&](int row) {
+    const QPoint at = log->visualItemRect(log->item(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, log->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(log->viewport(), &help);
+  };
+  log->resize(300, log->height());
+  QApplication::processEvents();
+  tipAt(0);
+  EXPECT_FALSE(QToolTip::isVisible());
+  tipAt(1);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), line);
+  QToolTip::hideText();
 }
 
 TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesIt) {

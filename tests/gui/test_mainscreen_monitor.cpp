@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,8 +26,10 @@
 #include "conformancesession.h"
 #include "conformancewindow.h"
 #include "einstdialog.h"
+#include "faults/faults.h"
 #include "mainscreen.h"
 #include "monitor.h"
+#include "placement.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "quantitieswindow.h"
@@ -350,6 +353,114 @@ TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWit
   EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox5")));
   EXPECT_FALSE(Geometry(w, "GroupBox3").intersects(Geometry(w, "GroupBox5")));
   EXPECT_FALSE(Geometry(w, "GroupBox1").intersects(Geometry(w, "GroupBox3")));
+}
+
+// In the smallest window every field of the status bar shows whole, with two faults armed,
+// and no control touches the frame of its group or another control.
+TEST_F(MainScreenMonitorTest, TheSmallestWindowCutsNoStatusFieldAndKeepsControlsOffTheFrames) {
+  QuietScreen w;
+  w.show();
+  w.Sim().Core().ApplyFault({FaultCommand::Kind::Arm, Fault::Nak, 2});
+  w.Sim().Core().ApplyFault({FaultCommand::Kind::Arm, Fault::Offline, 27});
+  LinkStatusBar& status = w.LinkStatus();
+  ASSERT_TRUE(PumpUntil([&] { return status.FaultsLabel()->isVisible(); }));
+  w.resize(200, 200);
+  QApplication::processEvents();
+  ASSERT_LE(w.width(), 800);
+  const std::vector<QWidget*> fields = {status.PortLabel(),   status.StateLabel(),
+                                        status.PollLabel(),   status.CountersLabel(),
+                                        status.FaultsLabel(), status.ResetButton()};
+  for (QWidget* f : fields) {
+    const QString name = qobject_cast<QLabel*>(f) != nullptr ? qobject_cast<QLabel*>(f)->text()
+                                                             : QStringLiteral("Zurücksetzen");
+    EXPECT_GE(f->width(), f->sizeHint().width()) << name.toStdString();
+    EXPECT_TRUE(status.rect().contains(f->geometry())) << name.toStdString();
+    for (QWidget* other : fields) {
+      if (other != f) {
+        EXPECT_FALSE(f->geometry().intersects(other->geometry())) << name.toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(status.CountersLabel()->text().contains(QStringLiteral("Störungen 0")));
+  EXPECT_TRUE(w.rect().contains(w.statusBar()->geometry()));
+
+  // A little room stays between every control and the right and lower edges of its group
+  // (the frame), and controls side by side do not overlap.
+  for (const char* group : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox5"}) {
+    auto* g = w.findChild<QWidget*>(QString::fromLatin1(group));
+    const QList<QWidget*> children =
+        g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+      if (child->isHidden()) continue;
+      const std::string name = child->objectName().toStdString();
+      EXPECT_LE(child->geometry().right(), g->width() - 5) << group << " " << name;
+      EXPECT_LE(child->geometry().bottom(), g->height() - 5) << group << " " << name;
+      for (QWidget* other : children) {
+        if (other != child && !other->isHidden()) {
+          EXPECT_FALSE(child->geometry().intersects(other->geometry()))
+              << name << " / " << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+// The program's own windows open beside the main window where the screen has room, else over
+// it, and whole on the screen in every case.
+TEST_F(MainScreenMonitorTest, TheOwnWindowsOpenBesideOrOverTheMainWindowWholeOnTheScreen) {
+  QWidget anchor;
+  anchor.show();
+  const QRect room = anchor.screen()->availableGeometry();
+  anchor.setGeometry(room.left() + 10, room.top() + 10, room.width() / 3, room.height() / 2);
+  QApplication::processEvents();
+  const QRect main = anchor.frameGeometry();
+
+  QWidget narrow(nullptr, Qt::Window);
+  narrow.resize(room.width() / 4, room.height() / 3);
+  PlaceBeside(&narrow, &anchor);
+  EXPECT_EQ(narrow.pos(), QPoint(main.right() + 1, main.top())) << "to the right";
+
+  anchor.move(room.right() - main.width() - 10, room.top() + 10);
+  QApplication::processEvents();
+  QWidget left(nullptr, Qt::Window);
+  left.resize(room.width() / 4, room.height() / 3);
+  PlaceBeside(&left, &anchor);
+  const int borders = anchor.frameGeometry().width() - anchor.width();  // the frame's, as its
+  EXPECT_EQ(left.pos().x() + left.width() + borders, anchor.frameGeometry().left())
+      << "to the left";
+
+  QWidget wide(nullptr, Qt::Window);
+  wide.resize(room.width() - 20, room.height() / 2);
+  PlaceBeside(&wide, &anchor);
+  EXPECT_TRUE(room.contains(QRect(wide.pos(), wide.size()))) << "over it";
+  EXPECT_GT(QRect(wide.pos(), wide.size()).intersected(anchor.frameGeometry()).width(), 0);
+
+  QWidget huge(nullptr, Qt::Window);
+  huge.resize(room.width() * 2, room.height() * 2);
+  PlaceBeside(&huge, &anchor);
+  EXPECT_TRUE(room.contains(QRect(huge.pos(), huge.size()))) << "shrunk to the screen";
+
+  // Through the menu: the monitor, the quantities and the register check.
+  QuietScreen w;
+  w.show();
+  QApplication::processEvents();
+  auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
+  ASSERT_NE(menu, nullptr);
+  for (const char* name : {"MOMonitor", "MOMengen", "MOKassenpruefung"}) {
+    QAction* action = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->objectName() == QLatin1String(name)) action = a;
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+    QApplication::processEvents();
+  }
+  int opened = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || top->parentWidget() != &w || !top->isWindow()) continue;
+    ++opened;
+    EXPECT_TRUE(room.contains(top->frameGeometry())) << top->windowTitle().toStdString();
+  }
+  EXPECT_EQ(opened, 3);
 }
 
 }  // namespace
