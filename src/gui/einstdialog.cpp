@@ -43,8 +43,8 @@ void SelectByNumber(RadioGroup& group, int32_t value) {
 
 }  // namespace
 
-TEinstellDialog::TEinstellDialog(brixola::TKonfig& konfig, QWidget* parent)
-    : QDialog(parent), konfig_(konfig), ui_(std::make_unique<Ui::TEinstellDialog>()) {
+TEinstellDialog::TEinstellDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TEinstellDialog>()) {
   ui_->setupUi(this);
   setFixedSize(683, 494);
   connect(ui_->Kasse, &RadioGroup::itemIndexChanged, this, &TEinstellDialog::KasseClick);
@@ -75,7 +75,7 @@ void TEinstellDialog::ShowMapping() {
 }
 
 std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& current) {
-  TPortAuswahl dialog(this);
+  PortChooser dialog(this);
   dialog.setWindowTitle(QStringLiteral("Gerät für COM%1").arg(n));
   // A port may also be mapped to a pseudo-terminal (one end of a pair that a register
   // emulator opened), which the chooser does not list on its own.

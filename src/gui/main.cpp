@@ -20,7 +20,8 @@ constexpr const char* kUsage =
     "Aufruf: brixola [--demo] [--version] [--help]\n"
     "  Simulator einer Schankanlage an der seriellen Schnittstelle einer Kasse.\n"
     "  --demo     eine Kasse spielt im Programm mit, auf einem Pseudo-Terminal, das jede\n"
-    "             Schnittstellennummer nennt; ihre Seite steht im Protokoll als \"[Kasse] ...\"\n"
+    "             Schnittstellennummer nennt; ihre Seite steht im WireProtocol als \"[Kasse] "
+    "...\"\n"
     "  --version  die Version\n"
     "  --help     dieser Text\n"
     "  Die Einstellungen stehen in Brixola.CFG im aktuellen Ordner, die Geräte der\n"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   // The window closes while a telegram may wait for its answer: the wait ends at once and
   // the program with it.
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &mainScreen,
-                   [&mainScreen] { mainScreen.Sim().Host().RequestStop(); });
+                   [&mainScreen] { mainScreen.Sim().RequestStop(); });
   mainScreen.show();  // FormShow: settings file, port, info texts
   return QApplication::exec();
 }

@@ -154,10 +154,10 @@ constexpr char kCloseTelegram[] = {'\x03', '\x80'};
 
 DemoRegister::DemoRegister(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
   // The settings change only on the main thread; the register thread reads the type from here.
-  typeWatch_.setInterval(200);
-  connect(&typeWatch_, &QTimer::timeout, this, [this] {
-    wantedType_ = sim_.Core().Konfig.KassenTyp;
-    held_ = !sim_.TickEnabled();
+  connect(&sim_, &Simulator::konfigChanged, this,
+          [this] { wantedType_ = sim_.Konfig().KassenTyp; });
+  connect(&sim_, &Simulator::tickEnabledChanged, this, [this](bool on) {
+    held_ = !on;
     if (held_) heldSeen_ = true;
   });
 }
@@ -176,10 +176,7 @@ bool DemoRegister::Start(QString& why) {
     return false;
   }
   device_ = QString::fromStdString(slave);
-  for (int n = 1; n <= 255; ++n) {
-    qputenv(("BRIXOLA_COM" + QByteArray::number(n)).constData(), device_.toLocal8Bit());
-  }
-  typeWatch_.start();
+  sim_.SetDeviceOverride(device_);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -189,7 +186,7 @@ void DemoRegister::Say(const std::string& line) {
   // Posted before the bytes go out, so the log shows the cause before the simulator's answer.
   const std::string text = "[Kasse] " + GermanDemoLine(line);
   QMetaObject::invokeMethod(
-      this, [this, text] { sim_.Core().AddMessage(text); }, Qt::QueuedConnection);
+      this, [this, text] { sim_.AddMessage(text); }, Qt::QueuedConnection);
 }
 
 void DemoRegister::Run() {
@@ -208,13 +205,13 @@ void DemoRegister::Run() {
       }
       continue;
     }
-    Say(std::string("spielt ") + brixola::KassenNamen[static_cast<std::size_t>(type)]);
+    Say(std::string("spielt ") + brixola::kRegisterTypeNames[static_cast<std::size_t>(type)]);
     EngineOptions options;
     options.kassenTyp = static_cast<uint8_t>(type);
     options.pollMs = kPollMs;
     Engine engine(ch, options, out);
     std::string error;
-    const Protokoll protokoll = ProtokollFor(options.kassenTyp);
+    const WireProtocol protocol = ProtocolFor(options.kassenTyp);
     std::deque<int> tables;
     try {
       for (int round = 0; !stop_; ++round) {
@@ -224,7 +221,7 @@ void DemoRegister::Run() {
           muted_ = attempt > 0;
           heldSeen_ = held_.load();
           try {
-            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protokoll, error));
+            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
             muted_ = false;
             break;
           } catch (const ProtocolError&) {
@@ -232,7 +229,7 @@ void DemoRegister::Run() {
             // Unanswered while the simulator runs its ticks: its receiver may be inside a
             // telegram it never finished.
             unanswered = heldSeen_ ? 0 : unanswered + 1;
-            if (protokoll == Protokoll::Line && unanswered >= kProbesBeforeClosing &&
+            if (protocol == WireProtocol::Line && unanswered >= kProbesBeforeClosing &&
                 unanswered % kProbesBeforeClosing == 0) {
               Say("keine Antwort auf ENQ: schließt ein offenes Telegramm mit ETX und falschem "
                   "LRC");
@@ -251,7 +248,7 @@ void DemoRegister::Run() {
             heldSeen_ = held_.load();
             if (step == "idle") {
               engine.Idle(kIdleMs);
-            } else if (std::optional<Command> cmd = ParseCommand(step, protokoll, error)) {
+            } else if (std::optional<Command> cmd = ParseCommand(step, protocol, error)) {
               engine.Execute(*cmd);
             }
           }

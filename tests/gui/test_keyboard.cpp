@@ -21,6 +21,7 @@
 #include "monitor.h"
 #include "portselect.h"
 #include "qtapp.h"
+#include "simprobe.h"
 
 namespace brixola {
 namespace {
@@ -80,8 +81,8 @@ TEST(Accelerators, NoneIsUsedTwiceInAnyWindowOrMenu) {
   monitor::FrameStore store(16);
   MonitorWindow monitor(store, {}, &main);
   monitor.setObjectName(QStringLiteral("MonitorWindow"));
-  TPortAuswahl chooser(&main, {});
-  chooser.setObjectName(QStringLiteral("TPortAuswahl"));
+  PortChooser chooser(&main, {});
+  chooser.setObjectName(QStringLiteral("PortChooser"));
 
   for (QWidget* window : std::vector<QWidget*>{&main, &main.EinstellDialog(), &main.InfoAnzeige(),
                                                &monitor, &chooser}) {
@@ -106,7 +107,7 @@ TEST(Keyboard, ReturnPressesTheFocusedButtonOfTheMainWindow) {
   QTest::keyClick(send, Qt::Key_Return);
   QTest::keyClick(send, Qt::Key_Enter);
   EXPECT_EQ(presses, 2);
-  EXPECT_EQ(main.Sim().Core().SendeBuffer().size(), 2u);
+  EXPECT_EQ(main.Sim().SendeBuffer().size(), 2u);
   for (QPushButton* b : main.findChildren<QPushButton*>()) {
     if (b->window() == &main) {
       EXPECT_TRUE(b->autoDefault()) << b->objectName().toStdString();

@@ -236,7 +236,8 @@ class MapDialog : public TEinstellDialog {
 TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenConfirmed) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.show();
   auto* com = d.findChild<RadioGroup*>(QStringLiteral("ComInp"));
   ASSERT_NE(com, nullptr);
@@ -268,7 +269,8 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenCo
 // Return confirms with OK instead of pressing "Gerät zuordnen..." again.
 TEST_F(MainScreenMonitorTest, EachOpeningOfTheSettingsStartsOnTheRegisterType) {
   brixola::TKonfig k = brixola::KonfigDefault;  // VENTRA
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.show();
   d.MapPortButton()->setFocus(Qt::OtherFocusReason);
   d.MapPortButton()->click();  // the chooser is cancelled
@@ -286,7 +288,8 @@ TEST_F(MainScreenMonitorTest, EachOpeningOfTheSettingsStartsOnTheRegisterType) {
 TEST_F(MainScreenMonitorTest, TheDemoWarnsAndMapsNothing) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.SetDemoDevice(QStringLiteral("/dev/pts/9"));
   d.show();
   d.answer = QStringLiteral("/dev/pts/9");
@@ -360,8 +363,8 @@ TEST_F(MainScreenMonitorTest, TheFormKeepsItsGeometryAtItsSizeAndTheListsGrowWit
 TEST_F(MainScreenMonitorTest, TheSmallestWindowCutsNoStatusFieldAndKeepsControlsOffTheFrames) {
   QuietScreen w;
   w.show();
-  w.Sim().Core().ApplyFault({FaultCommand::Kind::Arm, Fault::Nak, 2});
-  w.Sim().Core().ApplyFault({FaultCommand::Kind::Arm, Fault::Offline, 27});
+  w.Sim().ApplyFault({FaultCommand::Kind::Arm, Fault::Nak, 2});
+  w.Sim().ApplyFault({FaultCommand::Kind::Arm, Fault::Offline, 27});
   LinkStatusBar& status = w.LinkStatus();
   ASSERT_TRUE(PumpUntil([&] { return status.FaultsLabel()->isVisible(); }));
   w.resize(200, 200);

@@ -21,7 +21,8 @@ namespace brixola {
 enum class EventKind : uint8_t {
   // ---- line protocol (register types 0 and 1) ----------------------------------------------
   PollAnswered,         // the register's ENQ answered with ACK
-  TelegramAccepted,     // a telegram with a good LRC: `job` (its first character), `text`
+  TelegramAccepted,     // a telegram with a good LRC: `job` (its first character), `text`;
+                        // `waiter`, for "/" `article` and `quantity`, for "T" `table`
   TelegramRefused,      // `refusal`: wrong LRC (`expected`, `received`), overflow, empty
   ReplySent,            // an answer to the register: `answer` (ACK, NAK, EOT, DLE '0',
                         // DLE '1', a reply telegram or reply block); `text` of a telegram

@@ -4,9 +4,11 @@
 // interpreter, and collects the bytes that fit no rule for the poll tick's report.
 #include <cassert>
 #include <string>
+#include <string_view>
 
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
+#include "lineproto/telegramfield.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -32,13 +34,27 @@ constexpr std::size_t kMaxText = 250;          // telegram text; one more is an 
 constexpr uint8_t kFirstTextByte = 32;         // bytes below are control bytes
 
 // A byte that fits no rule: kept for the tick's report while there is room.
-void Invalid(std::string& invalidBytes, uint8_t b) {
-  if (invalidBytes.size() < kMaxInvalidBytes) invalidBytes.push_back(static_cast<char>(b));
+void Invalid(std::string& InvalidBytes, uint8_t b) {
+  if (InvalidBytes.size() < kMaxInvalidBytes) InvalidBytes.push_back(static_cast<char>(b));
+}
+
+// The fields of an accepted telegram as its job reads them: waiter 2-4 for every job; an
+// order or cancellation ("/") adds article 5-9 and quantity 11-15, a table job ("T") its
+// table 5-9.
+void ReadFields(Event& e, std::string_view text) {
+  if (text.empty()) return;
+  e.waiter = TelegramField(text, 2, 4);
+  if (text[0] == '/') {
+    e.article = TelegramField(text, 5, 9);
+    e.quantity = TelegramField(text, 11, 15);
+  } else if (text[0] == 'T') {
+    e.table = TelegramField(text, 5, 9);
+  }
 }
 
 }  // namespace
 
-LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
+LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
   assert(PollIndex <= 7 && AwaitLrc <= 1 && parts_.link.InFrame <= 1);
   assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
@@ -53,7 +69,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           parts_.link.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
-          if (!type0) Invalid(invalidBytes, b);
+          if (!type0) Invalid(InvalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
           if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
@@ -69,7 +85,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           return StepResult::GoOn;
         case ACK:
         case NAK:  // the register's answer to our telegram; the sender watches LastReply
-          invalidBytes.clear();
+          InvalidBytes.clear();
           LastReply = b;
           {
             Event e = MakeEvent(EventKind::AnswerReceived);
@@ -91,7 +107,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           }
           return StepResult::GoOn;
         default:
-          Invalid(invalidBytes, b);
+          Invalid(InvalidBytes, b);
           if (type0) {
             parts_.port.DiscardIn();
             return StepResult::EndLoop;
@@ -107,7 +123,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       if (b < kFirstTextByte) {
         // Control bytes inside a telegram are reported, not acted on: no ACK to an ENQ, no
         // change of LastReply. The telegram goes on.
-        Invalid(invalidBytes, b);
+        Invalid(InvalidBytes, b);
         return StepResult::GoOn;
       }
       if (parts_.link.RxFrame.size() < kMaxText) {
@@ -148,6 +164,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         verdict.job = static_cast<uint8_t>(job[0]);
         verdict.faulted = true;
         verdict.text = job;
+        ReadFields(verdict, job);
         Emit(std::move(verdict));
         parts_.log.AddMessage(FaultLogLine(
             Fault::Delay,
@@ -166,6 +183,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
         verdict.received = b;
         verdict.faulted = fault.has_value();
         verdict.text = job;
+        if (verdict.kind == EventKind::TelegramAccepted) ReadFields(verdict, job);
         Emit(std::move(verdict));
       }
       if (fault) {
