@@ -12,7 +12,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, log_, events_),
+      writer_(port, faults_, host, events_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),

@@ -157,6 +157,10 @@ std::optional<Observation> ObservationOf(const Event& e) {
                (e.text.empty() ? std::string() : " auf " + Quoted(e.text));
       return o;
     case EventKind::SendRefused:
+    case EventKind::DelayFull:
+    case EventKind::DelayDropped:
+    case EventKind::DelayCleared:
+    case EventKind::RepeatWhileHeld:
     case EventKind::CancellationTaken:
     case EventKind::CancellationRefused:
     case EventKind::WaiterCancelled:
