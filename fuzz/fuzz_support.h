@@ -113,13 +113,13 @@ struct SmallParts {
   // answers false to end the tick early. The tick never reads a byte that is not waiting.
   template <class Step>
   void Tick(Step step) {
-    std::string invalidBytes;
+    std::string InvalidBytes;
     const uint16_t budget = std::min<uint16_t>(port.PortInCount(), 1000);
     for (uint16_t taken = 0; taken < budget && port.PortInCount() > 0; ++taken) {
-      if (!step(port.PortReadByte(), invalidBytes)) break;
+      if (!step(port.PortReadByte(), InvalidBytes)) break;
     }
-    FUZZ_CHECK(invalidBytes.size() <= 250);
-    if (!invalidBytes.empty()) port.PortDiscardIn();  // after the report, as the core's tick
+    FUZZ_CHECK(InvalidBytes.size() <= 250);
+    if (!InvalidBytes.empty()) port.PortDiscardIn();  // after the report, as the core's tick
   }
   void CheckCommon() const {
     FUZZ_CHECK(log.Lines().size() <= MessageLog::kMaxLines);

@@ -58,7 +58,7 @@ void Schankanlage::PortOpened() {
   port_.PortDiscardIn();  // bytes that arrived before or during the open are dropped
   host_.SeatControlsChanged(Konfig.TischModus != 0);
   blockLink_.Idle();
-  host_.KassenLabelChanged(KassenName(Konfig.KassenTyp));
+  host_.KassenLabelChanged(RegisterTypeName(Konfig.KassenTyp));
 }
 
 }  // namespace brixola

@@ -67,7 +67,7 @@ class Schankanlage {
   void ClearSendeBuffer() { queue_.Clear(); }  // the settings were confirmed
 
   // ---- ledger ------------------------------------------------------------------------------
-  const Ledger& Belegung() const { return belegung_.Entries(); }
+  const Ledger& LedgerTables() const { return belegung_.Entries(); }
   // Applies the mode, reports a table without entry in the log, rebuilds the open-tables list.
   void SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
     belegung_.SetTable(table, waiter, mode);

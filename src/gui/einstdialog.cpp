@@ -75,7 +75,7 @@ void TEinstellDialog::ShowMapping() {
 }
 
 std::optional<QString> TEinstellDialog::AskMappedDevice(int n, const QString& current) {
-  TPortAuswahl dialog(this);
+  PortChooser dialog(this);
   dialog.setWindowTitle(QStringLiteral("Gerät für COM%1").arg(n));
   // A port may also be mapped to a pseudo-terminal (one end of a pair that a register
   // emulator opened), which the chooser does not list on its own.

@@ -281,7 +281,7 @@ void TMainScreen::MOConformanceClick() {
 }
 
 void TMainScreen::MOMengenClick() {
-  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().Belegung(), this);
+  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().LedgerTables(), this);
   quantities_->show();
   quantities_->raise();
   quantities_->activateWindow();
@@ -384,7 +384,7 @@ void TMainScreen::SetUpLayout() {
 
 void TMainScreen::ShowKonfig() {
   const brixola::TKonfig& konfig = sim_.Core().Konfig;
-  ui_->KassenLabel->setText(QString::fromStdString(brixola::KassenName(konfig.KassenTyp)));
+  ui_->KassenLabel->setText(QString::fromStdString(brixola::RegisterTypeName(konfig.KassenTyp)));
   ui_->LPlatz->setVisible(konfig.TischModus != 0);
   ui_->SPlatz->setVisible(konfig.TischModus != 0);
 }

@@ -28,7 +28,7 @@ QString DeviceOf(const QSerialPortInfo& port) {
 #endif
 }
 
-TPortAuswahl::TPortAuswahl(QWidget* parent, const QList<QSerialPortInfo>& ports)
+PortChooser::PortChooser(QWidget* parent, const QList<QSerialPortInfo>& ports)
     : QDialog(parent), list_(new QListWidget(this)), path_(new QLineEdit(this)), ok_(nullptr) {
   setWindowTitle(QStringLiteral("Schnittstelle wählen"));
 
@@ -86,12 +86,12 @@ TPortAuswahl::TPortAuswahl(QWidget* parent, const QList<QSerialPortInfo>& ports)
   resize(420, 300);
 }
 
-QString TPortAuswahl::DevicePath() const {
+QString PortChooser::DevicePath() const {
   return path_->text().trimmed();
 }
 
 std::optional<QString> AskForPort(QWidget* parent) {
-  TPortAuswahl dialog(parent);
+  PortChooser dialog(parent);
   if (dialog.exec() != QDialog::Accepted || dialog.DevicePath().isEmpty()) return std::nullopt;
   return dialog.DevicePath();
 }

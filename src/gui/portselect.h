@@ -29,12 +29,12 @@ QString DeviceOf(const QSerialPortInfo& port);
 // The dialog behind AskForPort: a list of the given ports (pseudo-terminals left out) and the
 // device path, which the operator may edit freely. Picking a list entry fills in its path;
 // a double click picks and confirms. "OK" needs a path that is not blank.
-class TPortAuswahl : public QDialog {
+class PortChooser : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TPortAuswahl(QWidget* parent = nullptr,
-                        const QList<QSerialPortInfo>& ports = QSerialPortInfo::availablePorts());
+  explicit PortChooser(QWidget* parent = nullptr,
+                       const QList<QSerialPortInfo>& ports = QSerialPortInfo::availablePorts());
 
   // The device path as entered, without surrounding blanks.
   QString DevicePath() const;

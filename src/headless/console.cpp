@@ -340,7 +340,7 @@ void Console::Quantities(const std::vector<std::string_view>& args) {
     }
     waiter = *w;
   }
-  for (const Ledger::QuantityCell& c : sim_.Core().Belegung().Quantities(waiter)) {
+  for (const Ledger::QuantityCell& c : sim_.Core().LedgerTables().Quantities(waiter)) {
     PrintOut(std::to_string(c.waiter) + " " + std::to_string(c.article) + " " +
              std::to_string(c.quantity));
   }

@@ -155,8 +155,8 @@ ExpectationChecker::Verdict ExpectationChecker::Check(const Expectation& e) {
   if (const auto* q = std::get_if<Expectation::Quantity>(&e.what)) {
     const bool inTable = q->waiter >= 1 && q->waiter <= Ledger::kWaiters && q->article >= 1 &&
                          q->article <= Ledger::kArticles;
-    const int held = inTable ? core.Belegung().Quantity(static_cast<int>(q->waiter),
-                                                        static_cast<int>(q->article))
+    const int held = inTable ? core.LedgerTables().Quantity(static_cast<int>(q->waiter),
+                                                            static_cast<int>(q->article))
                              : 0;
     v.held = held == q->quantity;
     v.failure = "erwartet Kellner " + std::to_string(q->waiter) + " Artikel " +
@@ -164,7 +164,7 @@ ExpectationChecker::Verdict ExpectationChecker::Check(const Expectation& e) {
                 ", ist Menge " + std::to_string(held);
   } else if (const auto* t = std::get_if<Expectation::Table>(&e.what)) {
     const int waiter =
-        t->table < Ledger::kTables ? core.Belegung().Table(static_cast<int>(t->table)) : 0;
+        t->table < Ledger::kTables ? core.LedgerTables().Table(static_cast<int>(t->table)) : 0;
     v.held = waiter == t->waiter;
     auto shown = [](int64_t w) {
       return w == 0 ? std::string("frei") : "Kellner " + std::to_string(w);

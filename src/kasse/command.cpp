@@ -31,8 +31,8 @@ struct Syntax {
 // article, table or quantity in a telegram; one BCD pair for a waiter, two for a table or a
 // quantity and three for a PLU in a request block. A negative posting quantity -N is sent as
 // 10000 - N, the register's way of writing a cancellation.
-std::vector<Syntax> SyntaxFor(Protokoll p) {
-  bool line = p == Protokoll::Line;
+std::vector<Syntax> SyntaxFor(WireProtocol p) {
+  bool line = p == WireProtocol::Line;
   Field waiter = line ? Field{"waiter", 0, 999} : Field{"waiter", 0, 99};
   Field table = line ? Field{"table", 0, 99999} : Field{"table", 0, 9999};
   return {
@@ -93,17 +93,17 @@ const char* NeedsText(Needs n) {
 
 }  // namespace
 
-std::optional<std::string> MisbehaveFits(Misbehave m, Protokoll protokoll) {
-  if (m == Misbehave::BadLrc && protokoll != Protokoll::Line) {
+std::optional<std::string> MisbehaveFits(Misbehave m, WireProtocol protocol) {
+  if (m == Misbehave::BadLrc && protocol != WireProtocol::Line) {
     return "misbehave bad-lrc needs " + std::string(NeedsText(Needs::Line));
   }
-  if (m == Misbehave::BadCheck && protokoll != Protokoll::Block) {
+  if (m == Misbehave::BadCheck && protocol != WireProtocol::Block) {
     return "misbehave bad-check needs " + std::string(NeedsText(Needs::Block));
   }
   return std::nullopt;
 }
 
-std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
+std::optional<Command> ParseCommand(std::string_view line, WireProtocol protocol,
                                     std::string& error) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   std::size_t first = line.find_first_not_of(" \t");
@@ -112,7 +112,7 @@ std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
 
   // job TEXT: the text is everything after "job" and one blank, '#' included.
   if (line == "job" || line.starts_with("job ")) {
-    if (protokoll != Protokoll::Line) {
+    if (protocol != WireProtocol::Line) {
       error = "job needs " + std::string(NeedsText(Needs::Line));
       return std::nullopt;
     }
@@ -134,7 +134,7 @@ std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
       error = "usage: misbehave KIND (" + MisbehaveNames() + ")";
       return std::nullopt;
     }
-    if (std::optional<std::string> wrong = MisbehaveFits(*m, protokoll)) {
+    if (std::optional<std::string> wrong = MisbehaveFits(*m, protocol)) {
       error = *wrong;
       return std::nullopt;
     }
@@ -164,13 +164,13 @@ std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll,
     return cmd;
   }
 
-  for (const Syntax& s : SyntaxFor(protokoll)) {
+  for (const Syntax& s : SyntaxFor(protocol)) {
     if (word != s.word) continue;
-    if (s.needs == Needs::Line && protokoll != Protokoll::Line) {
+    if (s.needs == Needs::Line && protocol != WireProtocol::Line) {
       error = std::string(s.word) + " needs " + NeedsText(Needs::Line);
       return std::nullopt;
     }
-    if (s.needs == Needs::Block && protokoll != Protokoll::Block) {
+    if (s.needs == Needs::Block && protocol != WireProtocol::Block) {
       error = std::string(s.word) + " needs " + NeedsText(Needs::Block);
       return std::nullopt;
     }

@@ -10,7 +10,7 @@
 namespace brixola::kasse {
 
 // The register's protocol, chosen by its type: 0 and 1 the line protocol, 2 the block protocol.
-enum class Protokoll { Line, Block };
+enum class WireProtocol { Line, Block };
 
 struct Command {
   enum class Kind {
@@ -40,11 +40,12 @@ struct Command {
 };
 
 // Nothing when the misbehaviour can happen in the protocol, else why not.
-std::optional<std::string> MisbehaveFits(Misbehave m, Protokoll protokoll);
+std::optional<std::string> MisbehaveFits(Misbehave m, WireProtocol protocol);
 
 // Parses one line for the given protocol. On error, nullopt and a message in `error`.
 // Comments: a line whose first non-blank character is '#'; for every command but `job` a '#'
 // also ends the line.
-std::optional<Command> ParseCommand(std::string_view line, Protokoll protokoll, std::string& error);
+std::optional<Command> ParseCommand(std::string_view line, WireProtocol protocol,
+                                    std::string& error);
 
 }  // namespace brixola::kasse

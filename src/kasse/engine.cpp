@@ -10,7 +10,7 @@ namespace brixola::kasse {
 
 namespace {
 
-std::string Z(int value, std::size_t width) {
+std::string ZeroPadded(int value, std::size_t width) {
   std::string s = std::to_string(value);
   if (s.size() < width) s.insert(0, width - s.size(), '0');
   return s;
@@ -33,12 +33,12 @@ constexpr int kSyncRetryMs = 250;
 
 }  // namespace
 
-Protokoll ProtokollFor(uint8_t kassenTyp) {
-  return kassenTyp == 2 ? Protokoll::Block : Protokoll::Line;
+WireProtocol ProtocolFor(uint8_t kassenTyp) {
+  return kassenTyp == 2 ? WireProtocol::Block : WireProtocol::Line;
 }
 
 Engine::Engine(Channel& channel, EngineOptions options, std::ostream& out)
-    : ch_(channel), opt_(options), protokoll_(ProtokollFor(options.kassenTyp)), out_(out) {}
+    : ch_(channel), opt_(options), protocol_(ProtocolFor(options.kassenTyp)), out_(out) {}
 
 void Engine::Print(const std::string& line) {
   out_ << line << '\n' << std::flush;
@@ -117,31 +117,33 @@ bool Engine::Execute(const Command& cmd) {
       Poll();
       break;
     case Kind::Fetch:
-      if (protokoll_ == Protokoll::Line) {
+      if (protocol_ == WireProtocol::Line) {
         LineFetch(cmd);
       } else {
         BlockFetch(cmd);
       }
       break;
     case Kind::Order:
-      LineJob("/" + Z(cmd.a, 3) + Z(cmd.b, 5) + "+" + Z(cmd.c, 5), "order");
+      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "+" + ZeroPadded(cmd.c, 5),
+              "order");
       break;
     case Kind::Cancel:
-      LineJob("/" + Z(cmd.a, 3) + Z(cmd.b, 5) + "-" + Z(cmd.c, 5), "cancel");
+      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "-" + ZeroPadded(cmd.c, 5),
+              "cancel");
       break;
     case Kind::WaiterCancel:
-      LineJob("Z" + Z(cmd.a, 3), "waiter-cancel");
+      LineJob("Z" + ZeroPadded(cmd.a, 3), "waiter-cancel");
       break;
     case Kind::Table:
-      if (protokoll_ == Protokoll::Line) {
-        LineJob("T" + Z(cmd.a, 3) + Z(cmd.b, 5), "table");
+      if (protocol_ == WireProtocol::Line) {
+        LineJob("T" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5), "table");
       } else {
         BlockRequest(TableRequest(cmd.a, cmd.b, true), 5);
       }
       break;
     case Kind::Free:
-      if (protokoll_ == Protokoll::Line) {
-        LineJob("T000" + Z(cmd.a, 5), "table");
+      if (protocol_ == WireProtocol::Line) {
+        LineJob("T000" + ZeroPadded(cmd.a, 5), "table");
       } else {
         BlockRequest(TableRequest(0, cmd.a, false), 5);
       }
@@ -181,7 +183,7 @@ bool Engine::Execute(const Command& cmd) {
 void Engine::Idle(int ms, bool mayPoll) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(std::max(ms, 0));
   for (;;) {
-    bool polling = mayPoll && protokoll_ == Protokoll::Line && opt_.pollMs > 0 && answered_;
+    bool polling = mayPoll && protocol_ == WireProtocol::Line && opt_.pollMs > 0 && answered_;
     uint64_t now = ch_.NowMs();
     if (polling && now >= nextPoll_) {
       Poll();
@@ -629,7 +631,7 @@ void Engine::Sync(int ms) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(ms);
   if (!ch_.WaitPeer(ms))
     Fail("no simulator opened the device within " + std::to_string(ms) + " ms");
-  bool line = protokoll_ == Protokoll::Line;
+  bool line = protocol_ == WireProtocol::Line;
   std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
   uint8_t answer = line ? ACK : EOT;
   for (;;) {

@@ -31,7 +31,7 @@ struct EngineOptions {
   int repeats = 0;
 };
 
-Protokoll ProtokollFor(uint8_t kassenTyp);
+WireProtocol ProtocolFor(uint8_t kassenTyp);
 
 class Engine {
  public:
@@ -102,7 +102,7 @@ class Engine {
 
   Channel& ch_;
   EngineOptions opt_;
-  Protokoll protokoll_;
+  WireProtocol protocol_;
   std::ostream& out_;
   bool nakNext_ = false;
   bool answered_ = false;  // polling starts once the simulator has answered

@@ -233,7 +233,7 @@ std::ifstream OpenInputFile(const std::string& path, const char* what) {
 
 // The commands of a script file, parsed whole before anything is sent. Only a regular file
 // is read: a device or a FIFO may never end.
-std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
+std::vector<Command> LoadScript(const std::string& path, WireProtocol protocol) {
   std::ifstream in = OpenInputFile(path, "script");
   std::vector<Command> commands;
   std::string line, error;
@@ -244,7 +244,7 @@ std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
       bad = true;
       continue;
     }
-    std::optional<Command> cmd = ParseCommand(line, protokoll, error);
+    std::optional<Command> cmd = ParseCommand(line, protocol, error);
     if (!cmd) {
       std::cerr << path << ":" << number << ": " << error << "\n";
       bad = true;
@@ -259,7 +259,7 @@ std::vector<Command> LoadScript(const std::string& path, Protokoll protokoll) {
 // Commands typed on stdin: the register stays idle (and polls) while it waits for a line.
 // A line that does not parse is reported and skipped; it makes the exit status 2.
 // A line longer than kMaxLine is refused in the same way, and its rest is dropped as it comes.
-int RunStdin(Engine& engine, Protokoll protokoll) {
+int RunStdin(Engine& engine, WireProtocol protocol) {
   std::string pending;
   bool badLine = false, eof = false, skipping = false;
   while (!eof || !pending.empty()) {
@@ -281,7 +281,7 @@ int RunStdin(Engine& engine, Protokoll protokoll) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, std::min(nl + 1, pending.size()));
       std::string error;
-      std::optional<Command> cmd = ParseCommand(line, protokoll, error);
+      std::optional<Command> cmd = ParseCommand(line, protocol, error);
       if (!cmd) {
         std::cerr << "brixola-kasse: " << error << "\n";
         badLine = true;
@@ -347,9 +347,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Options o = ParseOptions(argc, argv);
   auto typ = static_cast<uint8_t>(o.type);
-  Protokoll protokoll = ProtokollFor(typ);
+  WireProtocol protocol = ProtocolFor(typ);
   if (!o.misbehave.empty()) {
-    if (std::optional<std::string> wrong = MisbehaveFits(*MisbehaveByName(o.misbehave), protokoll))
+    if (std::optional<std::string> wrong = MisbehaveFits(*MisbehaveByName(o.misbehave), protocol))
       UsageError("--misbehave: " + *wrong);
   }
 
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
   if (o.stop) params.stop = *o.stop;
 
   std::vector<Command> script;
-  if (!o.script.empty()) script = LoadScript(o.script, protokoll);
+  if (!o.script.empty()) script = LoadScript(o.script, protocol);
   std::vector<TraceEntry> recording;
   if (!o.replay.empty()) recording = LoadRecording(o.replay);
 
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
   if (!o.misbehave.empty()) engine.Arm(*MisbehaveByName(o.misbehave));
   try {
     if (!o.replay.empty()) return RunReplay(engine, *channel, recording, o);
-    if (o.script.empty()) return RunStdin(engine, protokoll);
+    if (o.script.empty()) return RunStdin(engine, protocol);
     for (const Command& cmd : script) {
       if (!engine.Execute(cmd)) break;
     }

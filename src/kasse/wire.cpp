@@ -11,17 +11,17 @@ namespace brixola::kasse {
 
 namespace {
 
-char C(uint8_t b) {
+char ToChar(uint8_t b) {
   return static_cast<char>(b);
 }
-uint8_t U(char c) {
+uint8_t ToByte(char c) {
   return static_cast<uint8_t>(c);
 }
 
 using frames::ByteAt;
 
 void Put(std::string& data, std::size_t pos, uint8_t value) {
-  data[pos - 1] = C(value);
+  data[pos - 1] = ToChar(value);
 }
 
 uint32_t Unsigned(int value) {
@@ -59,7 +59,7 @@ bool Printable(uint8_t b) {
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    uint8_t b = U(c);
+    uint8_t b = ToByte(c);
     if (Printable(b) && c != '"' && c != '\\') {
       out.push_back(c);
     } else {
@@ -120,7 +120,7 @@ std::string TableRequest(int waiter, int table, bool occupy) {
 }
 
 BlockReader::Step BlockReader::Feed(uint8_t b) {
-  raw_.push_back(C(b));
+  raw_.push_back(ToChar(b));
   auto broken = [this](std::string why) {
     error_ = std::move(why);
     return Step::Broken;
@@ -130,21 +130,22 @@ BlockReader::Step BlockReader::Feed(uint8_t b) {
   switch (f.verdict) {
     case Verdict::NotABlock:
       return broken((raw_.size() == 1 ? "expected DLE, got " : "expected STX after DLE, got ") +
-                    DescribeBytes(std::string(1, C(b))));
+                    DescribeBytes(std::string(1, ToChar(b))));
     case Verdict::NoCheckByte:
       return broken("block without check byte");
     case Verdict::TooLong:
       return broken("block longer than 200 bytes");
     case Verdict::Good:
     case Verdict::BadCheck:
-      stored_ = f.data + C(f.gotCheck);
+      stored_ = f.data + ToChar(f.gotCheck);
       break;
     case Verdict::Unfinished:
       stored_ = f.data;
       break;
   }
   if (f.strayDle) {
-    return broken("DLE followed by " + DescribeBytes(std::string(1, C(b))) + " inside a block");
+    return broken("DLE followed by " + DescribeBytes(std::string(1, ToChar(b))) +
+                  " inside a block");
   }
   return f.verdict == Verdict::Unfinished ? Step::More : Step::Done;
 }
@@ -247,13 +248,13 @@ std::string DescribeBytes(std::string_view bytes) {
   };
   std::size_t i = 0;
   while (i < bytes.size()) {
-    uint8_t b = U(bytes[i]);
+    uint8_t b = ToByte(bytes[i]);
     if (const char* name = ControlName(b)) {
       token(name);
       ++i;
     } else if (Printable(b)) {
       std::size_t j = i;
-      while (j < bytes.size() && Printable(U(bytes[j]))) ++j;
+      while (j < bytes.size() && Printable(ToByte(bytes[j]))) ++j;
       if (j - i == 1 && bytes[i] != '\'') {
         token(std::string("'") + bytes[i] + "'");
       } else {
@@ -277,7 +278,7 @@ std::string DescribeBlock(std::string_view data, uint8_t check) {
   std::string out = "DLE STX";
   for (char c : data) {
     out += ' ';
-    out += Hex2(U(c));
+    out += Hex2(ToByte(c));
   }
   out += " check ";
   out += Hex2(check);

@@ -67,7 +67,7 @@ void ConformanceSession::Start(const conformance::RunOptions& options) {
   const uint8_t typ = sim_.Core().Konfig.KassenTyp;
   info_ = {};
   info_.kassenTyp = typ;
-  info_.kassenName = KassenName(typ);
+  info_.kassenName = RegisterTypeName(typ);
   info_.device = sim_.PortDescription().toStdString();
   info_.timestamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
   info_.hostname = QSysInfo::machineHostName().toStdString();
@@ -131,7 +131,7 @@ std::string ConformanceSession::QueueBooking(const BookingEntry& entry) {
 }
 
 int ConformanceSession::Quantity(int waiter, int article) const {
-  return sim_.Core().Belegung().Quantity(waiter, article);
+  return sim_.Core().LedgerTables().Quantity(waiter, article);
 }
 
 }  // namespace brixola

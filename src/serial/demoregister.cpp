@@ -208,13 +208,13 @@ void DemoRegister::Run() {
       }
       continue;
     }
-    Say(std::string("spielt ") + brixola::KassenNamen[static_cast<std::size_t>(type)]);
+    Say(std::string("spielt ") + brixola::kRegisterTypeNames[static_cast<std::size_t>(type)]);
     EngineOptions options;
     options.kassenTyp = static_cast<uint8_t>(type);
     options.pollMs = kPollMs;
     Engine engine(ch, options, out);
     std::string error;
-    const Protokoll protokoll = ProtokollFor(options.kassenTyp);
+    const WireProtocol protocol = ProtocolFor(options.kassenTyp);
     std::deque<int> tables;
     try {
       for (int round = 0; !stop_; ++round) {
@@ -224,7 +224,7 @@ void DemoRegister::Run() {
           muted_ = attempt > 0;
           heldSeen_ = held_.load();
           try {
-            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protokoll, error));
+            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
             muted_ = false;
             break;
           } catch (const ProtocolError&) {
@@ -232,7 +232,7 @@ void DemoRegister::Run() {
             // Unanswered while the simulator runs its ticks: its receiver may be inside a
             // telegram it never finished.
             unanswered = heldSeen_ ? 0 : unanswered + 1;
-            if (protokoll == Protokoll::Line && unanswered >= kProbesBeforeClosing &&
+            if (protocol == WireProtocol::Line && unanswered >= kProbesBeforeClosing &&
                 unanswered % kProbesBeforeClosing == 0) {
               Say("keine Antwort auf ENQ: schließt ein offenes Telegramm mit ETX und falschem "
                   "LRC");
@@ -251,7 +251,7 @@ void DemoRegister::Run() {
             heldSeen_ = held_.load();
             if (step == "idle") {
               engine.Idle(kIdleMs);
-            } else if (std::optional<Command> cmd = ParseCommand(step, protokoll, error)) {
+            } else if (std::optional<Command> cmd = ParseCommand(step, protocol, error)) {
               engine.Execute(*cmd);
             }
           }

@@ -237,7 +237,7 @@ TEST(TableReply, TableNumberOfFourDigitsLowPairFirst) {
   Builder b;
   b.Request(5, {{16, 0x03}, {17, 0x99}, {18, 0x99}, {20, 0xFF}});
   b.Build();
-  EXPECT_EQ(b.rig.sa.Belegung().Table(9999), 3);
+  EXPECT_EQ(b.rig.sa.LedgerTables().Table(9999), 3);
   EXPECT_EQ(b.rig.Messages().back(), "Tisch Belegen -> S: 3 Tisch: 9999");
 }
 

@@ -69,7 +69,7 @@ TEST_P(Job, AnswersLogsAndKeepsTheLedger) {
   rig.Tick(Telegram(c.text));
   EXPECT_EQ(reg.Wire(), c.wire);
   EXPECT_EQ(rig.Messages(), c.messages);
-  if (c.check) c.check(rig.sa.Belegung());
+  if (c.check) c.check(rig.sa.LedgerTables());
 }
 
 // Quantities booked the way the register books them: one order telegram per cell.
@@ -381,7 +381,7 @@ TEST_F(DataRequest, AJobArrivingDuringTheWaitIsCarriedOut) {
   reg.answers = {kNak, Telegram("/00700042+00003") + kAck};
   rig.Tick(Telegram("K"));
   EXPECT_EQ(reg.Wire(), Telegram(first) + Telegram(first) + kAck);
-  EXPECT_EQ(rig.sa.Belegung().Quantity(7, 42), 3);
+  EXPECT_EQ(rig.sa.LedgerTables().Quantity(7, 42), 3);
   EXPECT_EQ(rig.sa.SendeBuffer(), std::deque<std::string>{second});
   EXPECT_EQ(rig.Messages(), (Lines{"NAK erhalten, Sendeversuch1",
                                    "Bestellung : Kellner 007, Artikel 00042, +00003 Stück",

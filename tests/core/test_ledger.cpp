@@ -30,10 +30,10 @@ TEST(SetTable, ListsAscendingWithThreeDigitWaiters) {
 TEST(SetTable, TableZeroIsStoredButNeverListed) {
   Rig rig;
   rig.sa.SetTable(0, 5, 1);
-  EXPECT_EQ(rig.sa.Belegung().Table(0), 5);
+  EXPECT_EQ(rig.sa.LedgerTables().Table(0), 5);
   EXPECT_EQ(rig.sa.OpenTables(), Lines{});
   rig.sa.SetTable(0, 0, 0);
-  EXPECT_EQ(rig.sa.Belegung().Table(0), 0);
+  EXPECT_EQ(rig.sa.LedgerTables().Table(0), 0);
 }
 
 TEST(SetTable, EveryCallRebuildsTheListEvenWithoutChange) {
@@ -70,7 +70,7 @@ TEST(TableButtons, FreeTheSelectedTableOrAll) {
   rig.sa.SetTable(0, 8, 1);
   rig.sa.Button2Click();
   EXPECT_EQ(rig.sa.OpenTables(), Lines{});
-  EXPECT_EQ(rig.sa.Belegung().Table(0), 0);
+  EXPECT_EQ(rig.sa.LedgerTables().Table(0), 0);
 }
 
 // The ledger part on its own, with the log it reports to.

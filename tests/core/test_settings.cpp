@@ -128,11 +128,11 @@ TEST_F(SettingsFile, PathThatIsAFolderTakesDefaultsAndSaveDoesNotThrow) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
-TEST(KassenName, NamesEveryRowAndSaysWhatAnUnknownTypeIs) {
-  EXPECT_EQ(KassenName(0), "BRIXOLA");
-  EXPECT_EQ(KassenName(2), "TARVENIK");
-  EXPECT_EQ(KassenName(7), "Reserve 4");
-  EXPECT_EQ(KassenName(9), "Kassentyp 9");
+TEST(RegisterTypeName, NamesEveryRowAndSaysWhatAnUnknownTypeIs) {
+  EXPECT_EQ(RegisterTypeName(0), "BRIXOLA");
+  EXPECT_EQ(RegisterTypeName(2), "TARVENIK");
+  EXPECT_EQ(RegisterTypeName(7), "Reserve 4");
+  EXPECT_EQ(RegisterTypeName(9), "Kassentyp 9");
 }
 
 }  // namespace brixola::test

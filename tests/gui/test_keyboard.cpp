@@ -80,8 +80,8 @@ TEST(Accelerators, NoneIsUsedTwiceInAnyWindowOrMenu) {
   monitor::FrameStore store(16);
   MonitorWindow monitor(store, {}, &main);
   monitor.setObjectName(QStringLiteral("MonitorWindow"));
-  TPortAuswahl chooser(&main, {});
-  chooser.setObjectName(QStringLiteral("TPortAuswahl"));
+  PortChooser chooser(&main, {});
+  chooser.setObjectName(QStringLiteral("PortChooser"));
 
   for (QWidget* window : std::vector<QWidget*>{&main, &main.EinstellDialog(), &main.InfoAnzeige(),
                                                &monitor, &chooser}) {

@@ -30,7 +30,7 @@ TEST(PortSelect, PseudoTerminalsAreRecognised) {
 }
 
 TEST_F(PortSelectTest, ListsNoPseudoTerminalAndPickingAnEntryFillsThePath) {
-  TPortAuswahl dialog(nullptr);
+  PortChooser dialog(nullptr);
   EXPECT_EQ(dialog.windowTitle(), "Schnittstelle wählen");
   QListWidget* list = dialog.PortList();
   for (int row = 0; row < list->count(); ++row) {
@@ -46,7 +46,7 @@ TEST_F(PortSelectTest, ListsNoPseudoTerminalAndPickingAnEntryFillsThePath) {
 }
 
 TEST_F(PortSelectTest, OkNeedsAPathAndTheTypedPathIsReturnedWithoutBlanks) {
-  TPortAuswahl dialog(nullptr, {});
+  PortChooser dialog(nullptr, {});
   EXPECT_EQ(dialog.PortList()->count(), 0);
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   dialog.PathEdit()->setText("   ");

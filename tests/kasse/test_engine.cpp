@@ -24,7 +24,7 @@ class KasseEngine : public ::testing::Test {
   }
   void Run(const std::string& line) {
     std::string error;
-    std::optional<Command> cmd = ParseCommand(line, ProtokollFor(typ_), error);
+    std::optional<Command> cmd = ParseCommand(line, ProtocolFor(typ_), error);
     ASSERT_TRUE(cmd) << error;
     engine_->Execute(*cmd);
   }

@@ -40,17 +40,17 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 
 }  // namespace
 
-void BlockLink::BlockByte(uint8_t b, std::string& invalidBytes) {
+void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
   assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
   assert(parts_.link.InFrame <= 1);
   auto reload = [this] { Reload(); };
   auto enter = [this](BlockLinkState next) { Enter(next); };
-  auto stray = [&invalidBytes, b] { invalidBytes.assign(1, static_cast<char>(b)); };
+  auto stray = [&InvalidBytes, b] { InvalidBytes.assign(1, static_cast<char>(b)); };
 
   switch (BlockState) {
     case BlockLinkState::Idle:
       if (b == EOT) {  // a new exchange; whatever stray byte came before is forgotten
-        invalidBytes.clear();
+        InvalidBytes.clear();
         RxOverflow = 0;
         enter(BlockLinkState::WaitDirection);
         reload();

@@ -36,7 +36,7 @@ class BlockLink {
   BlockLink& operator=(const BlockLink&) = delete;
 
   // One received byte. A stray byte replaces the tick's invalid bytes.
-  void BlockByte(uint8_t b, std::string& invalidBytes);
+  void BlockByte(uint8_t b, std::string& InvalidBytes);
   // The poll tick's two steps around its bytes: the countdown at its start (by the
   // milliseconds that passed since the last one), the timeout rule (a state whose count ran
   // out to 0 falls back to Idle) at its end.

@@ -17,19 +17,19 @@ bool ArticleOk(int64_t a) {
 }  // namespace
 
 Ledger::Row& Ledger::WaiterRow(int64_t waiter) {
-  std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(waiter - 1)];
+  std::unique_ptr<Row>& row = BestellMengen[static_cast<std::size_t>(waiter - 1)];
   if (!row) row = std::make_unique<Row>(Row{});
   return *row;
 }
 
 LedgerResult Ledger::SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
   if (mode == 99) {
-    tischBelegung_.fill(0);
+    TischBelegung.fill(0);
     return LedgerResult::Ok;
   }
   if (mode != 0 && mode != 1) return LedgerResult::Ok;
   if (table < 0 || table >= kTables) return LedgerResult::OutOfRange;
-  tischBelegung_[static_cast<std::size_t>(table)] = mode == 1 ? waiter : 0;
+  TischBelegung[static_cast<std::size_t>(table)] = mode == 1 ? waiter : 0;
   return LedgerResult::Ok;
 }
 
@@ -63,13 +63,13 @@ LedgerResult Ledger::TakeQuantity(int64_t waiter, int64_t article, int64_t quant
 
 LedgerResult Ledger::ClearWaiter(int64_t waiter) {
   if (!WaiterOk(waiter)) return LedgerResult::OutOfRange;
-  bestellMengen_[static_cast<std::size_t>(waiter - 1)].reset();
+  BestellMengen[static_cast<std::size_t>(waiter - 1)].reset();
   ++generation_;
   return LedgerResult::Ok;
 }
 
 void Ledger::ClearQuantities() {
-  for (std::unique_ptr<Row>& row : bestellMengen_) row.reset();
+  for (std::unique_ptr<Row>& row : BestellMengen) row.reset();
   ++generation_;
 }
 
@@ -79,7 +79,7 @@ std::vector<Ledger::QuantityCell> Ledger::Quantities(int64_t waiter) const {
   const int first = waiter == 0 ? 1 : static_cast<int>(waiter);
   const int last = waiter == 0 ? kWaiters : static_cast<int>(waiter);
   for (int w = first; w <= last; ++w) {
-    const std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(w - 1)];
+    const std::unique_ptr<Row>& row = BestellMengen[static_cast<std::size_t>(w - 1)];
     if (!row) continue;
     for (int a = 1; a <= kArticles; ++a) {
       const uint8_t q = (*row)[static_cast<std::size_t>(a - 1)];
@@ -90,12 +90,12 @@ std::vector<Ledger::QuantityCell> Ledger::Quantities(int64_t waiter) const {
 }
 
 uint8_t Ledger::Table(int table) const {
-  return (table >= 0 && table < kTables) ? tischBelegung_[static_cast<std::size_t>(table)] : 0;
+  return (table >= 0 && table < kTables) ? TischBelegung[static_cast<std::size_t>(table)] : 0;
 }
 
 uint8_t Ledger::Quantity(int waiter, int article) const {
   if (!WaiterOk(waiter) || !ArticleOk(article)) return 0;
-  const std::unique_ptr<Row>& row = bestellMengen_[static_cast<std::size_t>(waiter - 1)];
+  const std::unique_ptr<Row>& row = BestellMengen[static_cast<std::size_t>(waiter - 1)];
   return row ? (*row)[static_cast<std::size_t>(article - 1)] : 0;
 }
 
@@ -104,13 +104,13 @@ std::vector<std::string> Ledger::OpenTableLines() const {
   // straight into a small buffer: "T:", the table in four digits, " - S:", the waiter without
   // leading zeros (what IntToStrZ(table, 4) and std::to_string(waiter) give).
   const auto open = static_cast<std::size_t>(std::count_if(
-      tischBelegung_.begin() + 1, tischBelegung_.end(), [](uint8_t w) { return w != 0; }));
+      TischBelegung.begin() + 1, TischBelegung.end(), [](uint8_t w) { return w != 0; }));
   std::vector<std::string> lines;
   lines.reserve(open);
   char line[16] = {'T', ':', '0', '0', '0', '0', ' ', '-', ' ', 'S', ':'};
   constexpr std::size_t kWaiterAt = 11;
   for (int t = 1; t < kTables; ++t) {
-    const uint8_t w = tischBelegung_[static_cast<std::size_t>(t)];
+    const uint8_t w = TischBelegung[static_cast<std::size_t>(t)];
     if (w == 0) continue;
     line[2] = static_cast<char>('0' + t / 1000);
     line[3] = static_cast<char>('0' + t / 100 % 10);

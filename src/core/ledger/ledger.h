@@ -60,8 +60,8 @@ class Ledger {
   // The row of a waiter 1..255, allocated on first use.
   Row& WaiterRow(int64_t waiter);
 
-  std::array<uint8_t, kTables> tischBelegung_{};
-  std::array<std::unique_ptr<Row>, kWaiters> bestellMengen_;  // row w - 1: waiter w
+  std::array<uint8_t, kTables> TischBelegung{};
+  std::array<std::unique_ptr<Row>, kWaiters> BestellMengen;  // row w - 1: waiter w
   uint64_t generation_ = 0;
 };
 

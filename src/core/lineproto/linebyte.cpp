@@ -32,13 +32,13 @@ constexpr std::size_t kMaxText = 250;          // telegram text; one more is an 
 constexpr uint8_t kFirstTextByte = 32;         // bytes below are control bytes
 
 // A byte that fits no rule: kept for the tick's report while there is room.
-void Invalid(std::string& invalidBytes, uint8_t b) {
-  if (invalidBytes.size() < kMaxInvalidBytes) invalidBytes.push_back(static_cast<char>(b));
+void Invalid(std::string& InvalidBytes, uint8_t b) {
+  if (InvalidBytes.size() < kMaxInvalidBytes) InvalidBytes.push_back(static_cast<char>(b));
 }
 
 }  // namespace
 
-LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
+LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
   assert(PollIndex <= 7 && AwaitLrc <= 1 && parts_.link.InFrame <= 1);
   assert(LastReply == 0 || LastReply == ACK || LastReply == NAK);
   // Register type 0 is stricter: an unexpected byte outside a telegram and a text overflow
@@ -53,7 +53,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           parts_.link.RxFrame.clear();
           return StepResult::GoOn;
         case EOT:
-          if (!type0) Invalid(invalidBytes, b);
+          if (!type0) Invalid(InvalidBytes, b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
           if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
@@ -69,7 +69,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           return StepResult::GoOn;
         case ACK:
         case NAK:  // the register's answer to our telegram; the sender watches LastReply
-          invalidBytes.clear();
+          InvalidBytes.clear();
           LastReply = b;
           {
             Event e = MakeEvent(EventKind::AnswerReceived);
@@ -91,7 +91,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
           }
           return StepResult::GoOn;
         default:
-          Invalid(invalidBytes, b);
+          Invalid(InvalidBytes, b);
           if (type0) {
             parts_.port.DiscardIn();
             return StepResult::EndLoop;
@@ -107,7 +107,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& invalidBytes) {
       if (b < kFirstTextByte) {
         // Control bytes inside a telegram are reported, not acted on: no ACK to an ENQ, no
         // change of LastReply. The telegram goes on.
-        Invalid(invalidBytes, b);
+        Invalid(InvalidBytes, b);
         return StepResult::GoOn;
       }
       if (parts_.link.RxFrame.size() < kMaxText) {

@@ -25,7 +25,7 @@ class LineLink {
   enum class StepResult { GoOn, EndLoop };
   // One received byte. EndLoop: the tick reads no more bytes in this run (register type 0
   // discarded the waiting input, or a waiting telegram got its answer).
-  StepResult LineByte(uint8_t b, std::string& invalidBytes);
+  StepResult LineByte(uint8_t b, std::string& InvalidBytes);
   // Sends STX text ETX LRC up to three times; true when the register answered with ACK.
   // `stillWanted`, when given, is asked during the wait: once it says no (a nested data
   // request delivered the same booking), the send ends without a further attempt, false.

@@ -6,20 +6,20 @@
 namespace brixola {
 
 void SendQueue::Append(std::string line) {
-  sendeBuffer_.push_back(std::move(line));
-  host_.QueueAppended(sendeBuffer_.back());
+  SendeBuffer.push_back(std::move(line));
+  host_.QueueAppended(SendeBuffer.back());
 }
 
 void SendQueue::RemoveFirst() {
-  if (sendeBuffer_.empty()) return;
-  sendeBuffer_.pop_front();
+  if (SendeBuffer.empty()) return;
+  SendeBuffer.pop_front();
   ++removed_;
   host_.QueueFrontRemoved();
 }
 
 void SendQueue::Clear() {
-  removed_ += sendeBuffer_.size();
-  sendeBuffer_.clear();
+  removed_ += SendeBuffer.size();
+  SendeBuffer.clear();
   host_.QueueCleared();
 }
 

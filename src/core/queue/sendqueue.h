@@ -21,16 +21,16 @@ class SendQueue {
   // Removes every line (the settings were confirmed).
   void Clear();
 
-  bool Empty() const { return sendeBuffer_.empty(); }
-  const std::string& Front() const { return sendeBuffer_.front(); }  // only when not empty
+  bool Empty() const { return SendeBuffer.empty(); }
+  const std::string& Front() const { return SendeBuffer.front(); }  // only when not empty
   // The number of lines that ever left the queue: equal ids before and after a wait mean the
   // same line is still first.
   uint64_t FrontId() const { return removed_; }
-  const std::deque<std::string>& Lines() const { return sendeBuffer_; }
+  const std::deque<std::string>& Lines() const { return SendeBuffer; }
 
  private:
   Host& host_;
-  std::deque<std::string> sendeBuffer_;
+  std::deque<std::string> SendeBuffer;
   uint64_t removed_ = 0;
 };
 

@@ -19,7 +19,7 @@ void Schankanlage::Timer1Timer() {
 
 void Schankanlage::ReadArrivedBytes() {
   // Each tick, nested ones too, has its own budget and its own invalid bytes.
-  std::string invalidBytes;
+  std::string InvalidBytes;
   FollowKassenTyp();
   uint16_t budget = port_.PortInCount();
   if (budget > kTickBudget) budget = kTickBudget;
@@ -32,19 +32,19 @@ void Schankanlage::ReadArrivedBytes() {
     ++taken;
     uint8_t type = Konfig.KassenTyp;
     if (type == 0 || type == 1) {
-      if (lineLink_.LineByte(b, invalidBytes) == LineLink::StepResult::EndLoop) break;
+      if (lineLink_.LineByte(b, InvalidBytes) == LineLink::StepResult::EndLoop) break;
     } else if (type == 2) {
-      blockLink_.BlockByte(b, invalidBytes);
+      blockLink_.BlockByte(b, InvalidBytes);
     }
     // Other register types have no protocol: the byte is dropped without trace.
   }
 
-  if (!invalidBytes.empty()) {
+  if (!InvalidBytes.empty()) {
     Event e = MakeEvent(EventKind::InvalidBytes);
     e.inside = linkState_.InFrame != 0;
     e.block = Konfig.KassenTyp == 2;
-    e.count = invalidBytes.size();
-    e.bytes = std::move(invalidBytes);
+    e.count = InvalidBytes.size();
+    e.bytes = std::move(InvalidBytes);
     events_.Emit(std::move(e));
     port_.PortDiscardIn();
   }

@@ -43,8 +43,8 @@ bool WriteRecord(const TKonfig& konfig, const std::string& path) {
 
 const TKonfig KonfigDefault = MakeDefault();
 
-std::string KassenName(uint8_t kassenTyp) {
-  if (kassenTyp < KassenNamen.size()) return KassenNamen[kassenTyp];
+std::string RegisterTypeName(uint8_t kassenTyp) {
+  if (kassenTyp < kRegisterTypeNames.size()) return kRegisterTypeNames[kassenTyp];
   return "Kassentyp " + std::to_string(kassenTyp);
 }
 

@@ -48,11 +48,11 @@ extern const TKonfig KonfigDefault;
 inline constexpr const char* kConfigFileName = "Brixola.CFG";
 
 // Register types: the rows of the settings dialog's "Kassen Typ" and the register-type label.
-inline constexpr std::array<const char*, 8> KassenNamen = {
+inline constexpr std::array<const char*, 8> kRegisterTypeNames = {
     "BRIXOLA", "VENTRA", "TARVENIK", "MIRADO", "Reserve 1", "Reserve 2", "Reserve 3", "Reserve 4"};
 
 // The label text for a register type; types beyond the list get a text of their own.
-std::string KassenName(uint8_t kassenTyp);
+std::string RegisterTypeName(uint8_t kassenTyp);
 
 // Fills `konfig` from the settings file, or with KonfigDefault when the file cannot be opened
 // for reading and writing (then tries to create it with the defaults). True when an existing
