@@ -78,10 +78,9 @@ std::optional<Fault> FaultByName(std::string_view name) {
 
 std::string FaultArmedText(Fault f, std::optional<uint32_t> value) {
   std::string text(FaultTitle(f));
-  if (value)
-    text +=
-        " " + std::to_string(*value) + " " + std::string(kWords[static_cast<std::size_t>(f)].unit);
-  return text;
+  if (!value) return text;
+  return text + " " + std::to_string(*value) + " " +
+         std::string(kWords[static_cast<std::size_t>(f)].unit);
 }
 
 std::string ListingLineText(std::string_view line) {
