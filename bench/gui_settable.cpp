@@ -56,11 +56,11 @@ int main(int argc, char** argv) {
   auto* list = w.findChild<QListView*>(QStringLiteral("ListBox1"));
   if (list == nullptr) return 2;
 
-  brixola::Schankanlage& core = w.Sim().Core();
+  brixola::Simulator& core = w.Sim();
   // Fill without showing each step (9,999 rebuilds of the window's list would take minutes).
-  w.Sim().Host().blockSignals(true);
+  w.Sim().blockSignals(true);
   for (int t = 1; t <= 9999; ++t) core.SetTable(t, static_cast<uint8_t>(t % 255 + 1), 1);
-  w.Sim().Host().blockSignals(false);
+  w.Sim().blockSignals(false);
   core.SetTable(1, 1, 1);
   w.Views().Apply();  // the views follow at the screen's pace; this is what their refresh does
   QApplication::processEvents();

@@ -55,8 +55,8 @@ void PollTick(benchmark::State& state, Mode mode) {
   test::FakeHost host;
   Schankanlage sa(port, host);
   sa.Events().Subscribe([&trace](const Event& e) { trace.OnEvent(e); });
-  sa.Konfig = KonfigDefault;
-  sa.Konfig.KassenTyp = 1;
+  sa.ApplyKonfig(KonfigDefault);
+  test::SetKonfig(sa, &TKonfig::KassenTyp, 1);
   sa.FormShowReset();
   for (auto _ : state) {
     bare.next = 0x05;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     entry.table = i % 9999 + 1;
     entry.plu = i % 99999 + 1;
     entry.quantity = 1;
-    mainScreen.Sim().Core().SendBtnClick(entry);
+    mainScreen.Sim().SendBtnClick(entry);
   }
   std::printf("READY\n");
   std::fflush(stdout);

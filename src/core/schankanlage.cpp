@@ -1,5 +1,8 @@
-// The core object: construction and the start-up steps.
+// The core object: construction, the start-up steps, the booking entry and the poll tick.
 #include "schankanlage.h"
+
+#include <string>
+#include <utility>
 
 #include "log/eventlog.h"
 
@@ -9,12 +12,12 @@ Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, log_, events_),
+      writer_(port, faults_, host, events_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
       blockLink_(Parts()),
-      findings_(Konfig, [this](const Finding& f) {
+      findings_(konfig_, [this](const Finding& f) {
         log_.AddMessage(std::string(kFindingLogPrefix) + f.text);
         for (const FindingListener& listener : findingListeners_) listener(f);
       }) {
@@ -25,7 +28,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
 }
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{Konfig, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};
+  return LinkParts{konfig_, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};
 }
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {
@@ -45,20 +48,80 @@ void Schankanlage::FormShowReset() {
   lineLink_.Reset();
   linkState_.InFrame = 0;
   linkState_.RxFrame.clear();
-  linkType_ = Konfig.KassenTyp;
+  linkType_ = konfig_.KassenTyp;
 }
 
 void Schankanlage::FollowKassenTyp() {
-  if (Konfig.KassenTyp == linkType_) return;
-  linkType_ = Konfig.KassenTyp;
+  if (konfig_.KassenTyp == linkType_) return;
+  linkType_ = konfig_.KassenTyp;
   lineLink_.Idle();
 }
 
 void Schankanlage::PortOpened() {
   port_.PortDiscardIn();  // bytes that arrived before or during the open are dropped
-  host_.SeatControlsChanged(Konfig.TischModus != 0);
+  host_.SeatControlsChanged(konfig_.TischModus != 0);
   blockLink_.Idle();
-  host_.KassenLabelChanged(RegisterTypeName(Konfig.KassenTyp));
+  host_.KassenLabelChanged(RegisterTypeName(konfig_.KassenTyp));
+}
+
+// "an Kasse Senden": the booking entry's line goes to the send queue.
+Schankanlage::BookingResult Schankanlage::SendBtnClick(const BookingEntry& entry) {
+  std::optional<std::string> line = BookingLine(entry, konfig_.KassenTyp, konfig_.TischModus);
+  if (!line) {
+    AddMessage("PLU " + std::to_string(entry.plu) +
+               " hat mehr als 5 Stellen - Buchung nicht gesendet !");
+    return BookingResult::Refused;
+  }
+  queue_.Append(std::move(*line));
+  return konfig_.KassenTyp >= 3 ? BookingResult::Notice : BookingResult::Queued;
+}
+
+// The poll tick, the only driver of the protocols.
+void Schankanlage::Timer1Timer() {
+  // The block link's wait for the register runs from the moment its answer leaves: while
+  // the delay fault holds an answer back, the register cannot have seen it.
+  if (writer_.Holding()) {
+    blockLink_.HoldCount();
+  } else {
+    blockLink_.CountDown();
+  }
+  writer_.ReleaseDue();  // answers held back by the delay fault
+  ReadArrivedBytes();
+}
+
+void Schankanlage::ReadArrivedBytes() {
+  // Each tick, nested ones too, has its own budget and its own invalid bytes.
+  std::string InvalidBytes;
+  FollowKassenTyp();
+  uint16_t budget = port_.PortInCount();
+  if (budget > kTickBudget) budget = kTickBudget;
+
+  // A per-byte step may discard the waiting input (SendRaw) and nested ticks consume bytes
+  // of this budget, so the count is checked again before every read: the tick never reads a
+  // byte that is not waiting.
+  for (uint16_t taken = 0; taken < budget && port_.PortInCount() > 0;) {
+    uint8_t b = port_.PortReadByte();
+    ++taken;
+    uint8_t type = konfig_.KassenTyp;
+    if (type == 0 || type == 1) {
+      if (lineLink_.LineByte(b, InvalidBytes) == LineLink::StepResult::EndLoop) break;
+    } else if (type == 2) {
+      blockLink_.BlockByte(b, InvalidBytes);
+    }
+    // Other register types have no protocol: the byte is dropped without trace.
+  }
+
+  if (!InvalidBytes.empty()) {
+    Event e = MakeEvent(EventKind::InvalidBytes);
+    e.inside = linkState_.InFrame != 0;
+    e.block = konfig_.KassenTyp == 2;
+    e.count = InvalidBytes.size();
+    e.bytes = std::move(InvalidBytes);
+    events_.Emit(std::move(e));
+    port_.PortDiscardIn();
+  }
+
+  blockLink_.ApplyTimeout();
 }
 
 }  // namespace brixola

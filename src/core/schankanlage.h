@@ -39,8 +39,12 @@ class Schankanlage {
   Schankanlage(const Schankanlage&) = delete;
   Schankanlage& operator=(const Schankanlage&) = delete;
 
-  // ---- settings (only the settings dialog writes Konfig) -----------------------------------
-  TKonfig Konfig{};  // all zero until LoadConfig fills it
+  // ---- settings ----------------------------------------------------------------------------
+  // The settings the links work with; all zero until the first ApplyKonfig.
+  const TKonfig& Konfig() const { return konfig_; }
+  // Takes an edited copy of the settings as a whole (loaded, or confirmed in the settings
+  // dialog). A changed register type takes effect at the next byte the links read.
+  void ApplyKonfig(const TKonfig& edited) { konfig_ = edited; }
 
   // ---- start-up ----------------------------------------------------------------------------
   // The core's steps of FormShow after the settings were loaded: clear BestellMengen; reset
@@ -58,7 +62,7 @@ class Schankanlage {
   const std::deque<std::string>& ErrList() const { return log_.Lines(); }
 
   // ---- booking entry and send queue --------------------------------------------------------
-  enum class BookingResult { Queued, Notice, Refused };
+  using BookingResult = brixola::BookingResult;
   // Builds the 26-character booking line (or the notice "Kasse nicht implementiert !" for
   // register types 3 and up) and appends it to the send queue. Each value is clamped to its
   // field's range first; a PLU above 99999 is refused with a log line and nothing is queued.
@@ -135,6 +139,7 @@ class Schankanlage {
 
   Port& port_;
   Host& host_;
+  TKonfig konfig_{};
   EventBus events_;  // first: every part below may emit while it is built or destroyed
   FaultPolicy faults_;
   MessageLog log_;

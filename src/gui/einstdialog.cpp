@@ -43,8 +43,8 @@ void SelectByNumber(RadioGroup& group, int32_t value) {
 
 }  // namespace
 
-TEinstellDialog::TEinstellDialog(brixola::TKonfig& konfig, QWidget* parent)
-    : QDialog(parent), konfig_(konfig), ui_(std::make_unique<Ui::TEinstellDialog>()) {
+TEinstellDialog::TEinstellDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TEinstellDialog>()) {
   ui_->setupUi(this);
   setFixedSize(683, 494);
   connect(ui_->Kasse, &RadioGroup::itemIndexChanged, this, &TEinstellDialog::KasseClick);

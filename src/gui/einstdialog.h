@@ -22,14 +22,18 @@ class TEinstellDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `konfig` is the settings record the dialog shows and, on OK, writes.
-  explicit TEinstellDialog(brixola::TKonfig& konfig, QWidget* parent = nullptr);
+  explicit TEinstellDialog(QWidget* parent = nullptr);
   ~TEinstellDialog() override;
 
   // Runs FormShow each time the dialog is about to be shown, and centres it on the screen.
   void setVisible(bool visible) override;
 
-  // Closing with OK always goes through OKBtnClick, so an accepted dialog has written `konfig`.
+  // The settings the dialog shows when it opens next; the caller's record stays untouched.
+  void SetKonfig(const brixola::TKonfig& konfig) { konfig_ = konfig; }
+  // The dialog's copy: after OK, the edited settings.
+  const brixola::TKonfig& Konfig() const { return konfig_; }
+
+  // Closing with OK always goes through OKBtnClick, so an accepted dialog's Konfig is edited.
   void accept() override;
 
   // The show handler: copies the settings record into the controls.
@@ -58,7 +62,7 @@ class TEinstellDialog : public QDialog {
   int SelectedComNr() const;
   void ShowMapping();
 
-  brixola::TKonfig& konfig_;
+  brixola::TKonfig konfig_{};
   std::unique_ptr<Ui::TEinstellDialog> ui_;
   QPushButton* mapPort_;
   QString demoDevice_;

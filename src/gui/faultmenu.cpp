@@ -4,7 +4,7 @@
 #include <QInputDialog>
 #include <QStringList>
 
-#include "schankanlage.h"
+#include "simulator.h"
 
 namespace brixola {
 
@@ -44,8 +44,8 @@ QString ItemText(const Item& item) {
 
 }  // namespace
 
-FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
-    : QMenu(QStringLiteral("S&törungen"), parent), core_(core), ask_(std::move(ask)) {
+FaultMenu::FaultMenu(Simulator& sim, QWidget* parent, AskNumber ask)
+    : QMenu(QStringLiteral("S&törungen"), parent), sim_(sim), ask_(std::move(ask)) {
   setObjectName(QStringLiteral("MStoer"));
   setToolTipsVisible(true);  // each item's tooltip says what it does
   if (!ask_) {
@@ -70,7 +70,7 @@ FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
       cmd.kind = FaultCommand::Kind::Arm;
       cmd.fault = item.fault;
       cmd.value = static_cast<uint32_t>(*n);
-      core_.ApplyFault(cmd);
+      sim_.ApplyFault(cmd);
       ShowArmed();
     });
     // A triggered item toggles its check mark; the armed state decides it (after the
@@ -83,14 +83,14 @@ FaultMenu::FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask)
   connect(off, &QAction::triggered, this, [this] {
     FaultCommand cmd;
     cmd.kind = FaultCommand::Kind::Off;
-    core_.ApplyFault(cmd);
+    sim_.ApplyFault(cmd);
     ShowArmed();
   });
 }
 
 void FaultMenu::ShowArmed() {
   QStringList armed;
-  for (const std::string& line : core_.FaultListing()) {
+  for (const std::string& line : sim_.FaultListing()) {
     armed << QString::fromStdString(line.substr(0, line.find(' ')));
   }
   for (QAction* action : actions()) {

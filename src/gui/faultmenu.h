@@ -13,7 +13,7 @@
 
 namespace brixola {
 
-class Schankanlage;
+class Simulator;
 
 class FaultMenu : public QMenu {
   Q_OBJECT
@@ -24,7 +24,7 @@ class FaultMenu : public QMenu {
       std::function<std::optional<int>(const QString& label, int value, int min, int max)>;
 
   // `ask` defaults to a QInputDialog over `parent`.
-  FaultMenu(Schankanlage& core, QWidget* parent, AskNumber ask = {});
+  FaultMenu(Simulator& sim, QWidget* parent, AskNumber ask = {});
 
   // The armed faults in German, from the core's listing ("nak 2", "offline 27"):
   // "NAK 2 Mal, Ausfall 27 s"; empty when none is armed.
@@ -33,7 +33,7 @@ class FaultMenu : public QMenu {
   void ShowArmed();
 
  private:
-  Schankanlage& core_;
+  Simulator& sim_;
   AskNumber ask_;
 };
 

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // The window closes while a telegram may wait for its answer: the wait ends at once and
   // the program with it.
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &mainScreen,
-                   [&mainScreen] { mainScreen.Sim().Host().RequestStop(); });
+                   [&mainScreen] { mainScreen.Sim().RequestStop(); });
   mainScreen.show();  // FormShow: settings file, port, info texts
   return QApplication::exec();
 }

@@ -84,7 +84,7 @@ TMainScreen::TMainScreen(QWidget* parent)
 
   // The wire monitor keeps every frame in its bounded store; the status bar shows the port
   // and the counters.
-  sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
+  sim_.AddTraceSink([this](const monitor::Frame& f) {
     store_.Append(f);
     // The register's poll: ENQ in the line protocol, the opening EOT '0' ENQ or EOT '1' ENQ
     // in the block protocol. Shown with the status bar's next refresh.
@@ -97,8 +97,7 @@ TMainScreen::TMainScreen(QWidget* parent)
   statusBar()->addPermanentWidget(status_, 1);
   statusBar()->setSizeGripEnabled(true);
   connect(status_, &LinkStatusBar::resetCounters, this, [this] {
-    sim_.WireTrace().counters().Reset();
-    sim_.Core().Findings().ResetCounts();
+    sim_.ResetCounters();
     ShowStatus();
   });
   connect(&sim_, &Simulator::portStateChanged, this, &TMainScreen::ShowStatus);
@@ -107,7 +106,7 @@ TMainScreen::TMainScreen(QWidget* parent)
   connect(&statusTimer_, &QTimer::timeout, this, &TMainScreen::ShowStatus);
   statusTimer_.start();
   // After the menus of the form: the faults the simulator can inject.
-  faultMenu_ = new FaultMenu(sim_.Core(), this);
+  faultMenu_ = new FaultMenu(sim_, this);
   ui_->MainMenu->addMenu(faultMenu_);
   connect(ui_->SendBtn, &QPushButton::clicked, this, &TMainScreen::SendBtnClick);
   connect(ui_->Button1, &QPushButton::clicked, this, &TMainScreen::Button1Click);
@@ -120,6 +119,7 @@ TMainScreen::TMainScreen(QWidget* parent)
                             .showOpenTables = [this] { ShowOpenTables(); }},
                            this);
   connect(&sim_, &Simulator::kassenLabelChanged, ui_->KassenLabel, &QLabel::setText);
+  connect(&sim_, &Simulator::konfigChanged, this, &TMainScreen::ShowKonfig);
   connect(&sim_, &Simulator::seatControlsChanged, this, [this](bool visible) {
     ui_->LPlatz->setVisible(visible);
     ui_->SPlatz->setVisible(visible);
@@ -150,7 +150,7 @@ TMainScreen::TMainScreen(QWidget* parent)
 
   // The two dialogs exist from start to end: first the info dialog, then the settings dialog.
   info_ = new TInfoAnzeige(this);
-  einst_ = new TEinstellDialog(sim_.Core().Konfig, this);
+  einst_ = new TEinstellDialog(this);
 }
 
 void TMainScreen::SetDemo(const QString& device) {
@@ -173,8 +173,10 @@ std::optional<QString> TMainScreen::AskPort() {
   return AskForPort(this);
 }
 
-int TMainScreen::ExecEinstellDialog() {
-  return einst_->exec();
+std::optional<brixola::TKonfig> TMainScreen::EditSettings(const brixola::TKonfig& current) {
+  einst_->SetKonfig(current);
+  if (einst_->exec() != QDialog::Accepted) return std::nullopt;
+  return einst_->Konfig();
 }
 
 void TMainScreen::showEvent(QShowEvent* event) {
@@ -202,11 +204,10 @@ void TMainScreen::FormShow() {
     ShowMessage(QMessageBox::Information, QString(),
                 QStringLiteral("Neue Konfiguration erstellt !"), QMessageBox::Ok);
   }
-  ShowKonfig();
   // Reports its own failure; start-up goes on either way. Without a register, a newcomer
   // learns how to watch the program at work.
   if (!sim_.OpenComPort() && !demo_) {
-    sim_.Core().AddMessage(
+    sim_.AddMessage(
         "Keine Kasse angeschlossen? Die Demo startet mit \"brixola --demo\" oder im "
         "Desktop-Menü mit Brixola > Demo.");
   }
@@ -256,16 +257,15 @@ void TMainScreen::MOEinstClick() {
   // and the send queue emptied. The tick runs again afterwards whatever happened.
   sim_.SetTickEnabled(false);
   TickRestart restart{sim_};
-  if (ExecEinstellDialog() == QDialog::Accepted) {
-    ShowKonfig();  // the new type shows even when the port then fails to open
-    sim_.ApplySettings();
+  if (std::optional<brixola::TKonfig> edited = EditSettings(sim_.Konfig())) {
+    sim_.ApplySettings(*edited);
   }
 }
 
 void TMainScreen::MOMonitorClick() {
   if (monitor_ == nullptr) {
     monitor_ = new MonitorWindow(
-        store_, [this] { sim_.WireTrace().Flush(); }, this);
+        store_, [this] { sim_.FlushTrace(); }, this);
   }
   monitor_->show();
   monitor_->raise();
@@ -281,25 +281,21 @@ void TMainScreen::MOConformanceClick() {
 }
 
 void TMainScreen::MOMengenClick() {
-  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.Core().LedgerTables(), this);
+  if (quantities_ == nullptr) quantities_ = new QuantitiesWindow(sim_.LedgerTables(), this);
   quantities_->show();
   quantities_->raise();
   quantities_->activateWindow();
 }
 
 void TMainScreen::ShowStatus() {
-  const ComPort& port = sim_.Port();
-  const auto state = port.IsLost()   ? LinkStatusBar::PortState::Lost
-                     : port.IsOpen() ? LinkStatusBar::PortState::Open
-                                     : LinkStatusBar::PortState::Closed;
-  status_->SetPort(port.Device().isEmpty() ? QString() : sim_.PortDescription(), state);
-  status_->SetCounters(sim_.WireTrace().counters(), sim_.Core().Findings().Counts());
-  status_->SetArmedFaults(FaultMenu::ArmedText(sim_.Core().FaultListing()));
+  status_->SetPort(sim_.PortDescription(), sim_.State());
+  status_->SetCounters(sim_.Counters(), sim_.Findings().Counts());
+  status_->SetArmedFaults(FaultMenu::ArmedText(sim_.FaultListing()));
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }
 
 void TMainScreen::ErrListDblClick() {
-  sim_.Core().ErrListDblClick();
+  sim_.ErrListDblClick();
 }
 
 std::array<QSpinBox*, 5> TMainScreen::BookingFields() const {
@@ -320,17 +316,17 @@ void TMainScreen::SendBtnClick() {
   entry.seat = SpinValue(ui_->SPlatz);
   entry.plu = SpinValue(ui_->InpPLU);
   entry.quantity = SpinValue(ui_->InpAnzahl);
-  sim_.Core().SendBtnClick(entry);
+  sim_.SendBtnClick(entry);
 }
 
 void TMainScreen::Button1Click() {
   views_->Apply();  // the selection refers to the open tables as the core holds them
   const QModelIndexList selected = ui_->ListBox1->selectionModel()->selectedRows();
-  sim_.Core().Button1Click(selected.isEmpty() ? -1 : selected.first().row());
+  sim_.Button1Click(selected.isEmpty() ? -1 : selected.first().row());
 }
 
 void TMainScreen::Button2Click() {
-  sim_.Core().Button2Click();
+  sim_.Button2Click();
 }
 
 void TMainScreen::SetUpLayout() {
@@ -383,14 +379,14 @@ void TMainScreen::SetUpLayout() {
 }
 
 void TMainScreen::ShowKonfig() {
-  const brixola::TKonfig& konfig = sim_.Core().Konfig;
+  const brixola::TKonfig& konfig = sim_.Konfig();
   ui_->KassenLabel->setText(QString::fromStdString(brixola::RegisterTypeName(konfig.KassenTyp)));
   ui_->LPlatz->setVisible(konfig.TischModus != 0);
   ui_->SPlatz->setVisible(konfig.TischModus != 0);
 }
 
 void TMainScreen::ShowOpenTables() {
-  const auto& lines = sim_.Core().OpenTables();
+  const auto& lines = sim_.OpenTables();
   QStringList list;
   list.reserve(static_cast<qsizetype>(lines.size()));
   for (const std::string& line : lines) list << QString::fromStdString(line);

@@ -85,8 +85,9 @@ class TMainScreen : public QMainWindow {
   const QString& MessageDetails() const { return messageDetails_; }
   // The port-selection dialog for port number 0; nothing when cancelled.
   virtual std::optional<QString> AskPort();
-  // Shows the settings dialog modally and returns its result.
-  virtual int ExecEinstellDialog();
+  // Shows the settings dialog modally with `current`; the edited copy when it was confirmed
+  // with OK, nothing when cancelled.
+  virtual std::optional<brixola::TKonfig> EditSettings(const brixola::TKonfig& current);
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery: "Sind Sie Sicher ?"

@@ -85,6 +85,9 @@ void LinkStatusBar::SetPort(const QString& deviceAndSettings, PortState state) {
     case PortState::Lost:
       state_->setText(QStringLiteral("getrennt, neuer Versuch"));
       break;
+    case PortState::Retrying:
+      state_->setText(QStringLiteral("getrennt, neuer Versuch jede Sekunde"));
+      break;
   }
 }
 

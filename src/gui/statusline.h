@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "events/event.h"
 #include "monitor/counters.h"
 
 class QLabel;
@@ -21,7 +22,7 @@ class LinkStatusBar : public QWidget {
   Q_OBJECT
 
  public:
-  enum class PortState { Closed, Open, Lost };
+  using PortState = brixola::PortState;
 
   explicit LinkStatusBar(QWidget* parent = nullptr);
 

@@ -156,7 +156,7 @@ Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
       sim_(sim),
       fd_(inputFd),
       trace_(trace),
-      checker_(sim, sim.Core().Findings().Counts()),
+      checker_(sim, sim.Findings().Counts()),
       notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
@@ -308,7 +308,7 @@ void Console::WaitUntil(const std::vector<std::string_view>& args, std::string_v
 // sets how long the register has to repeat a telegram the simulator refused on purpose.
 void Console::Check(const std::vector<std::string_view>& args) {
   static constexpr int64_t kMaxRepeatWithinMs = 3600 * 1000;
-  FindingsChecker& findings = sim_.Core().Findings();
+  FindingsChecker& findings = sim_.Findings();
   if (args.empty()) {
     PrintOut("repeat-within " + std::to_string(findings.RepeatWithinMs()));
     PrintOut(".");
@@ -340,7 +340,7 @@ void Console::Quantities(const std::vector<std::string_view>& args) {
     }
     waiter = *w;
   }
-  for (const Ledger::QuantityCell& c : sim_.Core().LedgerTables().Quantities(waiter)) {
+  for (const Ledger::QuantityCell& c : sim_.LedgerTables().Quantities(waiter)) {
     PrintOut(std::to_string(c.waiter) + " " + std::to_string(c.article) + " " +
              std::to_string(c.quantity));
   }
@@ -352,7 +352,7 @@ void Console::HandleLine(std::string_view line) {
   if (w.empty()) return;
   std::string_view cmd = w.front();
   std::vector<std::string_view> args(w.begin() + 1, w.end());
-  brixola::Schankanlage& sa = sim_.Core();
+  Simulator& sa = sim_;
   auto noArgs = [&]() {
     if (args.empty()) return true;
     PrintErr("brixola-headless: " + std::string(cmd) + " erwartet keine Angaben");
@@ -396,7 +396,7 @@ void Console::Trace(const std::vector<std::string_view>& args) {
     PrintErr("brixola-headless: trace on | trace off");
     return;
   }
-  sim_.WireTrace().Flush();
+  sim_.FlushTrace();
   trace_.Flush();  // what came before the switch is written as it was
   const bool on = args[0] == "on";
   std::string why;  // stdout always opens
@@ -407,22 +407,20 @@ void Console::Trace(const std::vector<std::string_view>& args) {
 
 // stats: the counters, "name value" one per line, then "."; stats reset: all back to 0.
 void Console::Stats(const std::vector<std::string_view>& args) {
-  brixola::monitor::Counters& counters = sim_.WireTrace().counters();
   if (args.size() == 1 && args[0] == "reset") {
-    counters.Reset();
-    sim_.Core().Findings().ResetCounts();
+    sim_.ResetCounters();
     return;
   }
   if (!args.empty()) {
     PrintErr("brixola-headless: stats | stats reset");
     return;
   }
-  std::string text = brixola::monitor::StatsText(counters);
+  std::string text = brixola::monitor::StatsText(sim_.Counters());
   // The findings' counters before the closing ".".
   text.resize(text.size() - 2);
   for (const FindingInfo& info : kFindingInfos) {
     text += "findings_" + std::string(info.key) + " " +
-            std::to_string(sim_.Core().Findings().Counts().Get(info.kind)) + "\n";
+            std::to_string(sim_.Findings().Counts().Get(info.kind)) + "\n";
   }
   text += ".";
   PrintOut(text);
@@ -437,10 +435,10 @@ void Console::Fault(const std::vector<std::string_view>& args) {
     return;
   }
   if (cmd->kind == brixola::FaultCommand::Kind::List) {
-    PrintList(sim_.Core().FaultListing());
+    PrintList(sim_.FaultListing());
     return;
   }
-  sim_.Core().ApplyFault(*cmd);
+  sim_.ApplyFault(*cmd);
 }
 
 // book SERVICE TABLE PLU QTY [SEAT]: the booking entry's "an Kasse Senden". Every field must
@@ -469,7 +467,7 @@ void Console::Book(const std::vector<std::string_view>& args) {
   entry.plu = v[2];
   entry.quantity = v[3];
   entry.seat = v[4];
-  sim_.Core().SendBtnClick(entry);
+  sim_.SendBtnClick(entry);
 }
 
 // free TABLE: "Tisch löschen" for that table.
@@ -483,7 +481,7 @@ void Console::Free(const std::vector<std::string_view>& args) {
     PrintErr("brixola-headless: TISCH ist keine Zahl: " + Shown(args[0]));
     return;
   }
-  sim_.Core().SetTable(*table, 0, 0);
+  sim_.SetTable(*table, 0, 0);
 }
 
 void Console::PrintList(const auto& lines) {

@@ -121,7 +121,7 @@ void ExpectationChecker::NoteLogLine(std::string line) {
 }
 
 std::optional<uint64_t> ExpectationChecker::StatValue(std::string_view name) const {
-  const monitor::Counters& counters = sim_.WireTrace().counters();
+  const monitor::Counters& counters = sim_.Counters();
   for (std::size_t i = 0; i < monitor::kCounterCount; ++i) {
     const auto c = static_cast<monitor::Counter>(i);
     if (monitor::CounterName(c) == name) return counters.Get(c);
@@ -151,11 +151,10 @@ std::string FindingsNow(const FindingCounts& counts) {
 
 ExpectationChecker::Verdict ExpectationChecker::Check(const Expectation& e) {
   Verdict v;
-  Schankanlage& core = sim_.Core();
   if (const auto* q = std::get_if<Expectation::Quantity>(&e.what)) {
     const bool inTable = q->waiter >= 1 && q->waiter <= Ledger::kWaiters && q->article >= 1 &&
                          q->article <= Ledger::kArticles;
-    const int held = inTable ? core.LedgerTables().Quantity(static_cast<int>(q->waiter),
+    const int held = inTable ? sim_.LedgerTables().Quantity(static_cast<int>(q->waiter),
                                                             static_cast<int>(q->article))
                              : 0;
     v.held = held == q->quantity;
@@ -164,7 +163,7 @@ ExpectationChecker::Verdict ExpectationChecker::Check(const Expectation& e) {
                 ", ist Menge " + std::to_string(held);
   } else if (const auto* t = std::get_if<Expectation::Table>(&e.what)) {
     const int waiter =
-        t->table < Ledger::kTables ? core.LedgerTables().Table(static_cast<int>(t->table)) : 0;
+        t->table < Ledger::kTables ? sim_.LedgerTables().Table(static_cast<int>(t->table)) : 0;
     v.held = waiter == t->waiter;
     auto shown = [](int64_t w) {
       return w == 0 ? std::string("frei") : "Kellner " + std::to_string(w);
@@ -172,7 +171,7 @@ ExpectationChecker::Verdict ExpectationChecker::Check(const Expectation& e) {
     v.failure = "erwartet Tisch " + std::to_string(t->table) + " " + shown(t->waiter) + ", ist " +
                 shown(waiter);
   } else if (const auto* qu = std::get_if<Expectation::Queue>(&e.what)) {
-    const std::size_t lines = core.SendeBuffer().size();
+    const std::size_t lines = sim_.SendeBuffer().size();
     v.held = static_cast<int64_t>(lines) == qu->lines;
     v.failure = "erwartet " + std::to_string(qu->lines) + (qu->lines == 1 ? " Zeile" : " Zeilen") +
                 " im Sendebuffer, ist " + std::to_string(lines);

@@ -300,8 +300,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Trouble writing the trace is said once in the log when it starts.
-  traceFile.SetReporter([&sim](const std::string& line) { sim.Core().AddMessage(line); });
-  sim.WireTrace().AddSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
+  traceFile.SetReporter([&sim](const std::string& line) { sim.AddMessage(line); });
+  sim.AddTraceSink([&traceFile](const brixola::monitor::Frame& f) { traceFile.Write(f); });
   // The gathered lines are written a little later, never between two polls of the register:
   // a write to the file right after an answer would delay the simulator's next one.
   QTimer traceWriter;
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
   // The end may come while the telegram sender waits for an answer (inside the event loop
   // that quit() leaves): the stop request ends that wait first.
   auto end = [&sim] {
-    sim.Host().RequestStop();
+    sim.RequestStop();
     QCoreApplication::quit();
   };
   Console console(sim, STDIN_FILENO, traceFile);

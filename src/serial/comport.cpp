@@ -254,8 +254,10 @@ void ComPort::HandleLoss() {
   if (!lossPending_) return;  // a deliberate Open or Close came first
   lossPending_ = false;
   lost_ = true;
+  retrying_ = false;
   CloseSerial();
   Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(device_));
+  emit stateChanged(PortState::Lost);
   retryTimer_.start();
 }
 
@@ -264,11 +266,18 @@ void ComPort::Retry() {
     retryTimer_.stop();
     return;
   }
-  if (!ApplyAndOpen(konfig_, device_)) return;  // silent: try again in a second
+  if (!ApplyAndOpen(konfig_, device_)) {  // no log line: try again in a second
+    if (!retrying_) {
+      retrying_ = true;
+      emit stateChanged(PortState::Retrying);
+    }
+    return;
+  }
   retryTimer_.stop();
   lost_ = false;
   PortDiscardIn();
   Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(device_));
+  emit stateChanged(PortState::Open);
 }
 
 void ComPort::Notice(const QString& text) {

@@ -35,6 +35,7 @@ namespace brixola {
 class NetLink;
 }
 
+#include "events/event.h"
 #include "seriallink/port.h"
 #include "settings/globdef.h"
 
@@ -118,6 +119,9 @@ class ComPort : public QObject, public brixola::Port {
   void inputArrived();
   // A register connected to a listening network port (not after a loss: that is a reopen).
   void peerChanged();
+  // The device went away (Lost), its first reopen attempt failed (Retrying: one more each
+  // second), or it is back (Open). A deliberate open reports itself through its result.
+  void stateChanged(brixola::PortState state);
 
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
@@ -135,6 +139,7 @@ class ComPort : public QObject, public brixola::Port {
 
   QSerialPort serial_;
   QTimer retryTimer_;
+  bool retrying_ = false;  // a reopen attempt of this loss has failed
   QString device_;
   QString errorText_;
   brixola::TKonfig konfig_{};  // the parameters of the last successful open

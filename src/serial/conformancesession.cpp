@@ -33,16 +33,16 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     : QObject(parent), sim_(sim) {
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
-  sim_.WireTrace().AddSink([this](const monitor::Frame& f) {
+  sim_.AddTraceSink([this](const monitor::Frame& f) {
     if (Running()) run_->TraceRow(NowMs(), Row(f));
   });
   // What the links did, as they did it: the steps are judged by these.
-  subscription_ = sim_.Core().Events().Subscribe([this](const Event& e) {
+  subscription_ = sim_.Events().Subscribe([this](const Event& e) {
     if (!Running()) return;
     if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
   });
   // The register's mistakes, as the findings checker reports them.
-  sim_.Core().AddFindingListener([this, alive = alive_](const Finding& f) {
+  sim_.AddFindingListener([this, alive = alive_](const Finding& f) {
     if (!*alive || !Running()) return;
     conformance::Observation o;
     o.kind = conformance::ObservationKind::Finding;
@@ -55,7 +55,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
 
 ConformanceSession::~ConformanceSession() {
   *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
-  sim_.Core().Events().Unsubscribe(subscription_);
+  sim_.Events().Unsubscribe(subscription_);
 }
 
 uint64_t ConformanceSession::NowMs() {
@@ -64,7 +64,7 @@ uint64_t ConformanceSession::NowMs() {
 
 void ConformanceSession::Start(const conformance::RunOptions& options) {
   if (Running()) Abort(QStringLiteral("ein neuer Lauf wurde gestartet"));
-  const uint8_t typ = sim_.Core().Konfig.KassenTyp;
+  const uint8_t typ = sim_.Konfig().KassenTyp;
   info_ = {};
   info_.kassenTyp = typ;
   info_.kassenName = RegisterTypeName(typ);
@@ -122,16 +122,16 @@ void ConformanceSession::ArmFault(Fault f, uint32_t value) {
   cmd.kind = FaultCommand::Kind::Arm;
   cmd.fault = f;
   cmd.value = value;
-  sim_.Core().ApplyFault(cmd);
+  sim_.ApplyFault(cmd);
 }
 
 std::string ConformanceSession::QueueBooking(const BookingEntry& entry) {
-  if (sim_.Core().SendBtnClick(entry) != Schankanlage::BookingResult::Queued) return {};
-  return sim_.Core().SendeBuffer().empty() ? std::string() : sim_.Core().SendeBuffer().back();
+  if (sim_.SendBtnClick(entry) != BookingResult::Queued) return {};
+  return sim_.SendeBuffer().empty() ? std::string() : sim_.SendeBuffer().back();
 }
 
 int ConformanceSession::Quantity(int waiter, int article) const {
-  return sim_.Core().LedgerTables().Quantity(waiter, article);
+  return sim_.LedgerTables().Quantity(waiter, article);
 }
 
 }  // namespace brixola

@@ -154,10 +154,10 @@ constexpr char kCloseTelegram[] = {'\x03', '\x80'};
 
 DemoRegister::DemoRegister(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
   // The settings change only on the main thread; the register thread reads the type from here.
-  typeWatch_.setInterval(200);
-  connect(&typeWatch_, &QTimer::timeout, this, [this] {
-    wantedType_ = sim_.Core().Konfig.KassenTyp;
-    held_ = !sim_.TickEnabled();
+  connect(&sim_, &Simulator::konfigChanged, this,
+          [this] { wantedType_ = sim_.Konfig().KassenTyp; });
+  connect(&sim_, &Simulator::tickEnabledChanged, this, [this](bool on) {
+    held_ = !on;
     if (held_) heldSeen_ = true;
   });
 }
@@ -176,10 +176,7 @@ bool DemoRegister::Start(QString& why) {
     return false;
   }
   device_ = QString::fromStdString(slave);
-  for (int n = 1; n <= 255; ++n) {
-    qputenv(("BRIXOLA_COM" + QByteArray::number(n)).constData(), device_.toLocal8Bit());
-  }
-  typeWatch_.start();
+  sim_.SetDeviceOverride(device_);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -189,7 +186,7 @@ void DemoRegister::Say(const std::string& line) {
   // Posted before the bytes go out, so the log shows the cause before the simulator's answer.
   const std::string text = "[Kasse] " + GermanDemoLine(line);
   QMetaObject::invokeMethod(
-      this, [this, text] { sim_.Core().AddMessage(text); }, Qt::QueuedConnection);
+      this, [this, text] { sim_.AddMessage(text); }, Qt::QueuedConnection);
 }
 
 void DemoRegister::Run() {

@@ -12,7 +12,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -33,8 +32,8 @@ class DemoRegister : public QObject {
   explicit DemoRegister(Simulator& sim, QObject* parent = nullptr);
   ~DemoRegister() override;  // stops the register and waits for its thread
 
-  // Creates the pseudo-terminal pair, names its device for every port number
-  // (BRIXOLA_COM<n>) and starts the register. Call before the simulator opens its port. False
+  // Creates the pseudo-terminal pair, makes its device the simulator's device for every port
+  // number and starts the register. Call before the simulator opens its port. False
   // with `why` set when no pseudo-terminal could be made.
   bool Start(QString& why);
 
@@ -46,7 +45,6 @@ class DemoRegister : public QObject {
   void Say(const std::string& line);  // one log line, from the register thread
 
   Simulator& sim_;
-  QTimer typeWatch_;
   QString device_;
   std::unique_ptr<brixola::kasse::FdChannel> channel_;
   std::atomic<int> wantedType_{-1};  // the settings' register type, -1 before it is known

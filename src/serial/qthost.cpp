@@ -1,4 +1,4 @@
-// The Qt host: clock, time of day, message pump and notifications.
+// The Qt host: clock, time of day and message pump.
 #include "qthost.h"
 
 #include <QCoreApplication>
@@ -8,8 +8,6 @@
 #include "comport.h"
 
 namespace brixola {
-
-QtHost::QtHost(ComPort& port, QObject* parent) : QObject(parent), port_(port) {}
 
 uint32_t QtHost::TickCount() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -36,34 +34,6 @@ void QtHost::PumpMessages() {
   port_.WaitForInput(1);
   if (tick_ && (!tickEnabled_ || tickEnabled_())) tick_();
   port_.SendPending();  // so do the answers of the nested tick (an ACK to a poll)
-}
-
-void QtHost::LogAppended(const std::string& line, std::size_t trimmedFront) {
-  emit logAppended(QString::fromStdString(line), static_cast<int>(trimmedFront));
-}
-void QtHost::LogCleared() {
-  emit logCleared();
-}
-void QtHost::QueueAppended(const std::string& line) {
-  emit queueAppended(QString::fromStdString(line));
-}
-void QtHost::QueueFrontRemoved() {
-  emit queueFrontRemoved();
-}
-void QtHost::QueueCleared() {
-  emit queueCleared();
-}
-void QtHost::TablesChanged() {
-  emit tablesChanged();
-}
-void QtHost::PollIndicatorChanged(char c) {
-  emit pollCharChanged(QChar::fromLatin1(c));
-}
-void QtHost::KassenLabelChanged(const std::string& text) {
-  emit kassenLabelChanged(QString::fromStdString(text));
-}
-void QtHost::SeatControlsChanged(bool visible) {
-  emit seatControlsChanged(visible);
 }
 
 }  // namespace brixola

@@ -14,10 +14,11 @@ Simulator::Simulator(QObject* parent)
       trace_(monitor::SteadyMicros, monitor::WallMillis),
       tracingPort_(port_, trace_),
       host_(port_),
-      sa_(tracingPort_, host_) {
+      sa_(tracingPort_, static_cast<Host&>(*this)) {
   trace_.SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
+  connect(&port_, &ComPort::stateChanged, this, &Simulator::OnPortState);
   // The trace counts the links' events and attaches them to the frames that carried them.
   sa_.Events().Subscribe([this](const Event& e) { trace_.OnEvent(e); });
   // Every finding is a row of the trace; its log line the core writes itself.
@@ -34,28 +35,13 @@ Simulator::Simulator(QObject* parent)
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
 
-  connect(&host_, &QtHost::logAppended, this, &Simulator::logAppended);
-  connect(&host_, &QtHost::logCleared, this, &Simulator::logCleared);
-  connect(&host_, &QtHost::queueAppended, this, &Simulator::queueAppended);
-  connect(&host_, &QtHost::queueFrontRemoved, this, &Simulator::queueFrontRemoved);
-  connect(&host_, &QtHost::queueCleared, this, &Simulator::queueCleared);
-  connect(&host_, &QtHost::tablesChanged, this, &Simulator::tablesChanged);
-  connect(&host_, &QtHost::pollCharChanged, this, &Simulator::pollCharChanged);
-  connect(&host_, &QtHost::kassenLabelChanged, this, &Simulator::kassenLabelChanged);
-  connect(&host_, &QtHost::seatControlsChanged, this, &Simulator::seatControlsChanged);
-
   // Timer1: 1 ms, on from creation; each timeout is one poll tick.
   timer1_.setInterval(1);
   timer1_.setTimerType(Qt::PreciseTimer);
   connect(&timer1_, &QTimer::timeout, this, &Simulator::OnTimer1);
   connect(&port_, &ComPort::inputArrived, this, &Simulator::OnInputArrived);
   connect(&port_, &ComPort::peerChanged, this, [this] {
-    Event connected = MakeEvent(EventKind::PortConnected);
-    connected.portState = PortState::Open;
-    connected.text = PortDescription().toStdString();
-    sa_.Emit(std::move(connected));
-    FlushTrace();
-    emit portStateChanged();
+    EmitPortEvent(EventKind::PortConnected, PortState::Open, PortDescription().toStdString());
   });
   timer1_.start();
 }
@@ -150,19 +136,55 @@ void Simulator::FlushTrace() {
 
 void Simulator::OnPortNotice(const QString& text) {
   sa_.AddMessage(text.toStdString());
-  const bool lost = port_.IsLost();
-  if (lost == portLost_) return;  // a notice about the output, not about the device
-  portLost_ = lost;
-  Event e = MakeEvent(lost ? EventKind::PortLost : EventKind::PortReopened);
-  e.portState = lost ? PortState::Lost : PortState::Open;
-  e.text = lost ? port_.Device().toStdString() : PortDescription().toStdString();
+}
+
+void Simulator::OnPortState(PortState state) {
+  switch (state) {
+    case PortState::Lost:
+      EmitPortEvent(EventKind::PortLost, state, port_.Device().toStdString());
+      break;
+    case PortState::Retrying:
+      EmitPortEvent(EventKind::PortRetrying, state, port_.Device().toStdString());
+      break;
+    case PortState::Open:  // back after a loss; a deliberate open reports itself
+      EmitPortEvent(EventKind::PortReopened, state, PortDescription().toStdString());
+      break;
+    case PortState::Closed:
+      EmitPortEvent(EventKind::PortClosed, state, port_.Device().toStdString());
+      break;
+  }
+}
+
+void Simulator::EmitPortEvent(EventKind kind, PortState state, std::string text) {
+  portState_ = state;
+  Event e = MakeEvent(kind);
+  e.portState = state;
+  e.text = std::move(text);
   sa_.Emit(std::move(e));
   FlushTrace();
   emit portStateChanged();
 }
 
+void Simulator::LogAppended(const std::string& line, std::size_t trimmedFront) {
+  emit logAppended(QString::fromStdString(line), static_cast<int>(trimmedFront));
+}
+
+void Simulator::QueueAppended(const std::string& line) {
+  emit queueAppended(QString::fromStdString(line));
+}
+
+void Simulator::KassenLabelChanged(const std::string& text) {
+  emit kassenLabelChanged(QString::fromStdString(text));
+}
+
+void Simulator::ResetCounters() {
+  trace_.counters().Reset();
+  sa_.Findings().ResetCounts();
+}
+
 QString Simulator::PortDescription() const {
-  return port_.Describe(QString::fromStdString(monitor::LineSettings(sa_.Konfig)));
+  if (port_.Device().isEmpty()) return {};
+  return port_.Describe(QString::fromStdString(monitor::LineSettings(sa_.Konfig())));
 }
 
 bool Simulator::TickCanAct() {
@@ -174,8 +196,11 @@ Simulator::~Simulator() {
 }
 
 bool Simulator::Start() {
-  const bool loaded = brixola::LoadConfig(sa_.Konfig);
+  TKonfig loadedKonfig{};
+  const bool loaded = brixola::LoadConfig(loadedKonfig);
+  sa_.ApplyKonfig(loadedKonfig);
   sa_.FormShowReset();
+  emit konfigChanged();
   return !loaded;
 }
 
@@ -188,46 +213,47 @@ bool Simulator::OpenComPort() {
 
   std::optional<QString> device;
   QString why;
-  if (sa_.Konfig.ComNr == 0) {
+  if (sa_.Konfig().ComNr == 0) {
     // No port chosen: ask; the answer is used for this open while the settings keep 0.
     if (hooks_.askForPort) device = hooks_.askForPort();
     if (!device) why = QStringLiteral("Keine Schnittstelle gewählt");
   } else {
     QString mapProblem;
-    device = ComPort::DeviceForComNr(sa_.Konfig.ComNr, &mapProblem);
+    device = deviceOverride_.isEmpty() ? ComPort::DeviceForComNr(sa_.Konfig().ComNr, &mapProblem)
+                                       : deviceOverride_;
     if (!mapProblem.isEmpty()) sa_.AddMessage(mapProblem.toStdString());
   }
 
-  if (device && port_.Open(sa_.Konfig, *device)) {
-    portLost_ = false;
-    if (sa_.Konfig.KassenTyp != kassenTyp_) {
+  if (device && port_.Open(sa_.Konfig(), *device)) {
+    if (sa_.Konfig().KassenTyp != kassenTyp_) {
       Event changed = MakeEvent(EventKind::RegisterTypeChanged);
       changed.fromType = kassenTyp_;
-      changed.toType = sa_.Konfig.KassenTyp;
-      kassenTyp_ = sa_.Konfig.KassenTyp;
+      changed.toType = sa_.Konfig().KassenTyp;
+      kassenTyp_ = sa_.Konfig().KassenTyp;
       sa_.Emit(std::move(changed));
     }
-    Event opened = MakeEvent(EventKind::PortOpened);
-    opened.portState = PortState::Open;
-    opened.text = PortDescription().toStdString();
-    sa_.Emit(std::move(opened));
-    emit portStateChanged();
+    EmitPortEvent(EventKind::PortOpened, PortState::Open, PortDescription().toStdString());
     sa_.PortOpened();
     SetTickEnabled(true);
     return done(true);
   }
   if (device) why = QStringLiteral("%1: %2").arg(*device, port_.ErrorText());
+  // A failed open leaves the port closed (an open port is closed by it).
+  if (portState_ != PortState::Closed) EmitPortEvent(EventKind::PortClosed, PortState::Closed, {});
   if (hooks_.openFailed) hooks_.openFailed(why);
   return done(false);
 }
 
-void Simulator::ApplySettings() {
-  brixola::SaveConfig(sa_.Konfig);
+void Simulator::ApplySettings(const TKonfig& edited) {
+  sa_.ApplyKonfig(edited);
+  brixola::SaveConfig(sa_.Konfig());
+  emit konfigChanged();  // the new type shows even when the port then fails to open
   OpenComPort();
   sa_.ClearSendeBuffer();
 }
 
 void Simulator::SetTickEnabled(bool on) {
+  const bool changed = on != tickEnabled_;
   tickEnabled_ = on;
   countedEarly_ = false;
   if (on) {
@@ -235,6 +261,7 @@ void Simulator::SetTickEnabled(bool on) {
   } else {
     timer1_.stop();
   }
+  if (changed) emit tickEnabledChanged(on);
 }
 
 }  // namespace brixola

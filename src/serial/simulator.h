@@ -1,14 +1,20 @@
-// What the window and the console front end share: the port, the Qt host, the core object
-// and the poll timer Timer1, plus the start-up steps, OpenComPort and the applying of
-// confirmed settings. The front end supplies what only it can do (busy cursor, asking for a
-// port, reporting a failed open) and shows what the signals tell.
+// The front ends' one facade: what the window and the console front end share. It owns the
+// port, the Qt host, the core object, the wire trace and the poll timer Timer1, runs the
+// start-up steps, OpenComPort and the applying of confirmed settings, and passes the
+// operator's handlers on. The front end supplies what only it can do (busy cursor, asking
+// for a port, reporting a failed open) and shows what the signals tell; it never reaches the
+// core object itself.
 #pragma once
 
+#include <QChar>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "comport.h"
 #include "monitor/trace.h"
@@ -18,7 +24,7 @@
 
 namespace brixola {
 
-class Simulator : public QObject {
+class Simulator : public QObject, private Host {
   Q_OBJECT
 
  public:
@@ -33,17 +39,17 @@ class Simulator : public QObject {
 
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
-  brixola::Schankanlage& Core() { return sa_; }
-  ComPort& Port() { return port_; }
-  QtHost& Host() { return host_; }
-  QTimer& Timer1() { return timer1_; }
-  // The wire trace: every byte the core reads and writes, decoded, with the counters. On from
-  // the start; the front ends add their sinks (the window's store, the console's file).
-  brixola::monitor::Trace& WireTrace() { return trace_; }
-  // "/dev/ttyUSB0 9600 7O1": the device last opened and the line settings; for a network port
-  // its address and peer ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
-  QString PortDescription() const;
+  // ---- settings ----------------------------------------------------------------------------
+  const TKonfig& Konfig() const { return sa_.Konfig(); }
+  // The settings dialog was confirmed with an edited copy of the settings: take it, save the
+  // settings file, tell konfigChanged once, reopen the port with it (its result is not used),
+  // empty the send queue.
+  void ApplySettings(const TKonfig& edited);
+  // Every port number opens this device instead of its own (the demo's pseudo-terminal);
+  // empty: each number opens its own device again.
+  void SetDeviceOverride(const QString& device) { deviceOverride_ = device; }
 
+  // ---- start-up ----------------------------------------------------------------------------
   // Start-up before the port is opened: loads the settings file of the working directory
   // (creating it with the defaults when it cannot be opened) and resets the ledger's
   // quantities and the receiver state. True when the box "Neue Konfiguration erstellt !" is
@@ -56,17 +62,58 @@ class Simulator : public QObject {
   // state. True when the port is open afterwards.
   bool OpenComPort();
 
-  // The settings dialog was confirmed: save the settings file, reopen the port with them
-  // (its result is not used), empty the send queue.
-  void ApplySettings();
-
   // The poll timer; off while the settings dialog is shown. While it is on, Timer1 itself
   // may rest when no tick could do anything (see OnTimer1); TickEnabled says whether ticks
   // are allowed, not whether the timer is running at this moment.
   void SetTickEnabled(bool on);
   bool TickEnabled() const { return tickEnabled_; }
 
+  // The program is ending: a waiting telegram sender gives up at its next pass.
+  void RequestStop() { host_.RequestStop(); }
+
+  // ---- the operator's handlers -------------------------------------------------------------
+  // A line of the front end's own in the message log ("hh:nn:ss " is put before it).
+  void AddMessage(std::string_view text) { sa_.AddMessage(text); }
+  const std::deque<std::string>& ErrList() const { return sa_.ErrList(); }
+  void ErrListDblClick() { sa_.ErrListDblClick(); }
+  BookingResult SendBtnClick(const BookingEntry& entry) { return sa_.SendBtnClick(entry); }
+  const std::deque<std::string>& SendeBuffer() const { return sa_.SendeBuffer(); }
+  const std::vector<std::string>& OpenTables() const { return sa_.OpenTables(); }
+  void Button1Click(int selectedRow) { sa_.Button1Click(selectedRow); }
+  void Button2Click() { sa_.Button2Click(); }
+  void SetTable(int64_t table, uint8_t waiter, uint8_t mode) { sa_.SetTable(table, waiter, mode); }
+  const Ledger& LedgerTables() const { return sa_.LedgerTables(); }
+
+  // ---- faults, findings, events ------------------------------------------------------------
+  void ApplyFault(const FaultCommand& cmd) { sa_.ApplyFault(cmd); }
+  std::vector<std::string> FaultListing() const { return sa_.FaultListing(); }
+  FindingsChecker& Findings() { return sa_.Findings(); }
+  void AddFindingListener(std::function<void(const Finding&)> listener) {
+    sa_.AddFindingListener(std::move(listener));
+  }
+  // Every decision of the links, the port layer and the fault policy, as typed events.
+  EventBus& Events() { return sa_.Events(); }
+
+  // ---- the wire trace ----------------------------------------------------------------------
+  // Every byte the core reads and writes, decoded, with the counters. On from the start; the
+  // front ends add their sinks (the window's store, the console's file).
+  void AddTraceSink(monitor::Trace::Sink sink) { trace_.AddSink(std::move(sink)); }
+  const monitor::Counters& Counters() const { return trace_.counters(); }
+  // The trace's counters and the findings' counts back to 0.
+  void ResetCounters();
+  // Hands on what the trace has gathered; traceFlushed follows.
+  void FlushTrace();
+
+  // ---- the port ----------------------------------------------------------------------------
+  // Open, closed, lost or retrying, as the last port event told.
+  PortState State() const { return portState_; }
+  // "/dev/ttyUSB0 9600 7O1": the device last opened and the line settings; for a network port
+  // its address and peer ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122"). Empty
+  // before the first successful open.
+  QString PortDescription() const;
+
  signals:
+  // Core texts are UTF-8; they arrive here decoded.
   void logAppended(const QString& line, int trimmedFront);
   void logCleared();
   void queueAppended(const QString& line);
@@ -79,14 +126,36 @@ class Simulator : public QObject {
   // The trace handed on what it had gathered (after a poll tick, or when a partial frame grew
   // stale): a front end writes out its buffered trace lines.
   void traceFlushed();
-  // The port was opened, lost or reopened.
+  // The port was opened, closed, lost, is being retried or was reopened (see State).
   void portStateChanged();
+  // The settings were loaded or confirmed.
+  void konfigChanged();
+  // The poll tick was switched on or off (off while the settings dialog is open).
+  void tickEnabledChanged(bool on);
 
  private:
-  void FlushTrace();
+  friend struct SimulatorProbe;  // tests: the core, the port and the timer
+
+  // brixola::Host: the clock and the pump are the Qt host's; the notifications are signals.
+  uint32_t TickCount() override { return host_.TickCount(); }
+  std::string TimeOfDay() override { return host_.TimeOfDay(); }
+  void PumpMessages() override { host_.PumpMessages(); }
+  bool StopRequested() override { return host_.StopRequested(); }
+  void LogAppended(const std::string& line, std::size_t trimmedFront) override;
+  void LogCleared() override { emit logCleared(); }
+  void QueueAppended(const std::string& line) override;
+  void QueueFrontRemoved() override { emit queueFrontRemoved(); }
+  void QueueCleared() override { emit queueCleared(); }
+  void TablesChanged() override { emit tablesChanged(); }
+  void PollIndicatorChanged(char c) override { emit pollCharChanged(QChar::fromLatin1(c)); }
+  void KassenLabelChanged(const std::string& text) override;
+  void SeatControlsChanged(bool visible) override { emit seatControlsChanged(visible); }
+
   // Wakes the findings checker when its next time rule is due (a repeat that did not come).
   void ArmFindingDeadline();
   void OnPortNotice(const QString& text);
+  void OnPortState(PortState state);
+  void EmitPortEvent(EventKind kind, PortState state, std::string text);
 
   void OnTimer1();
   void OnInputArrived();
@@ -102,7 +171,8 @@ class Simulator : public QObject {
   QTimer timer1_;
   QTimer staleTimer_;    // hands on a partial frame the register left unfinished
   QTimer findingTimer_;  // the findings checker's next deadline
-  bool portLost_ = false;
+  PortState portState_ = PortState::Closed;
+  QString deviceOverride_;
   uint8_t kassenTyp_ = 0;  // the register type of the last open (the trace starts at 0)
   bool tickEnabled_ = true;
   bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes

@@ -17,7 +17,7 @@ namespace {
 // numbers count on from reply to reply.
 struct Builder {
   Rig rig{2};
-  Builder() { rig.sa.Konfig.Timeout1 = 1; }
+  Builder() { SetKonfig(rig.sa, &TKonfig::Timeout1, 1); }
 
   // One poll tick with these bytes waiting; what the simulator wrote, in hex.
   std::string Step(const std::string& bytes) {
@@ -307,9 +307,9 @@ TEST(BookingReply, EmptyQueueSendsNothing) {
 
 TEST(BookingReply, CharactersThatFormNoNumberGiveZero) {
   Builder b;
-  b.rig.sa.Konfig.KassenTyp = 3;
+  SetKonfig(b.rig.sa, &TKonfig::KassenTyp, 3);
   b.rig.sa.SendBtnClick(BookingEntry{});  // queues the notice "Kasse nicht implementiert !"
-  b.rig.sa.Konfig.KassenTyp = 2;
+  SetKonfig(b.rig.sa, &TKonfig::KassenTyp, 2);
   b.Request(2);
   EXPECT_EQ(b.Build(),
             "10 02 00 1D F1 F2 09 30 02 07 20 00 00 00 00 00 00 00 00 0A "

@@ -263,7 +263,8 @@ TEST_P(TypeChange, TheNewTypesPollIsAnsweredAtOnce) {
   Rig rig(static_cast<uint8_t>(from));
   rig.Tick(HalfExchange(from));
   rig.port.TakeWritten();
-  rig.sa.Konfig.KassenTyp = static_cast<uint8_t>(to);  // the settings dialog confirmed
+  SetKonfig(rig.sa, &TKonfig::KassenTyp,
+            static_cast<uint8_t>(to));  // the settings dialog confirmed
   rig.sa.PortOpened();
   rig.Tick(Poll(to));
   EXPECT_EQ(ToHex(rig.port.TakeWritten()), ToHex(PollAnswer(to)));
@@ -285,7 +286,7 @@ TEST(TypeChange, TheSameTypeKeepsATelegramBegun) {
   for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
     Rig rig(type);
     rig.Tick(Bytes({STX, 'K'}));
-    rig.sa.Konfig.KassenTyp = type;  // confirmed without a change
+    SetKonfig(rig.sa, &TKonfig::KassenTyp, type);  // confirmed without a change
     rig.sa.PortOpened();
     // The telegram goes on where it stood: ETX and its LRC complete "K".
     rig.Tick(Bytes({ETX, 'H'}));

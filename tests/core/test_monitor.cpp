@@ -87,8 +87,8 @@ struct WireRig {
 
   explicit WireRig(uint8_t typ) {
     sa.Events().Subscribe([this](const Event& e) { trace.OnEvent(e); });
-    sa.Konfig = KonfigDefault;
-    sa.Konfig.KassenTyp = typ;
+    sa.ApplyKonfig(KonfigDefault);
+    SetKonfig(sa, &TKonfig::KassenTyp, typ);
     sa.FormShowReset();
     trace.SetKassenTyp(typ);
     trace.SetOn(true);
@@ -500,6 +500,45 @@ TEST(OneTruth, InvalidBytesInsideATelegramAreCountedAsStray) {
   EXPECT_EQ(rig.Count(Counter::StrayBytes), 3u);
   ASSERT_GE(linkLines().size(), 3u);
   EXPECT_EQ(linkLines().at(2), "Ungültige Zeichen ausserhalb Datenstrom :");
+}
+
+// An accepted telegram carries the fields its job reads, so that no reader parses the text
+// again; in one read and byte by byte.
+TEST(OneTruth, AnAcceptedTelegramCarriesItsFields) {
+  struct Case {
+    const char* text;
+    int64_t waiter, article, quantity, table;
+  };
+  const Case cases[] = {
+      {"/00500042+00003", 5, 42, 3, 0},
+      {"/12399999-00001", 123, 99999, 1, 0},
+      {"T00500012", 5, 0, 0, 12},
+      {"Z007", 7, 0, 0, 0},
+      {"/ab", 1, 1, 1, 0},  // short and no number: the job reads 1, so does the event
+  };
+  for (const Case& c : cases) {
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (split ? " byte by byte" : " in one read"));
+      WireRig rig(0);
+      rig.AckEverySend();
+      std::vector<Event> accepted;
+      rig.sa.Events().Subscribe([&accepted](const Event& e) {
+        if (e.kind == EventKind::TelegramAccepted) accepted.push_back(e);
+      });
+      const std::string wire = frames::EncodeTelegram(c.text);
+      if (split) {
+        for (const char b : wire) rig.Tick(std::string(1, b));
+      } else {
+        rig.Tick(wire);
+      }
+      ASSERT_EQ(accepted.size(), 1u);
+      EXPECT_EQ(accepted[0].text, c.text);
+      EXPECT_EQ(accepted[0].waiter, c.waiter);
+      EXPECT_EQ(accepted[0].article, c.article);
+      EXPECT_EQ(accepted[0].quantity, c.quantity);
+      EXPECT_EQ(accepted[0].table, c.table);
+    }
+  }
 }
 
 TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {

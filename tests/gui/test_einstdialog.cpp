@@ -72,14 +72,18 @@ class EinstDialogTest : public ::testing::Test {
   void Pick(const char* group, int row) { Group(group).button(row)->click(); }
 
   void Show() {
+    dialog.SetKonfig(konfig);
     dialog.open();
     ASSERT_TRUE(dialog.isVisible());
   }
   void Ok() { Button("OKBtn").click(); }
   void Cancel() { Button("CancelBtn").click(); }
 
+  // The settings the dialog is shown with; after OK, the dialog's edited copy.
   TKonfig konfig = brixola::KonfigDefault;
-  TEinstellDialog dialog{konfig};
+  TEinstellDialog dialog;
+  QMetaObject::Connection copyBack =
+      QObject::connect(&dialog, &QDialog::accepted, [this] { konfig = dialog.Konfig(); });
 };
 
 // --- the form --------------------------------------------------------------------------------

@@ -32,7 +32,7 @@ TEST(FaultMenu, FollowsTheMenusOfTheForm) {
 TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   brixola::test::EnsureApp<QApplication>();
   TMainScreen w;
-  Schankanlage& core = w.Sim().Core();
+  Simulator& core = w.Sim();
   std::optional<int> answer;
   std::vector<QString> asked;
   FaultMenu menu(core, &w, [&](const QString& label, int, int min, int) {

@@ -21,6 +21,7 @@
 #include "monitor.h"
 #include "portselect.h"
 #include "qtapp.h"
+#include "simprobe.h"
 
 namespace brixola {
 namespace {
@@ -106,7 +107,7 @@ TEST(Keyboard, ReturnPressesTheFocusedButtonOfTheMainWindow) {
   QTest::keyClick(send, Qt::Key_Return);
   QTest::keyClick(send, Qt::Key_Enter);
   EXPECT_EQ(presses, 2);
-  EXPECT_EQ(main.Sim().Core().SendeBuffer().size(), 2u);
+  EXPECT_EQ(main.Sim().SendeBuffer().size(), 2u);
   for (QPushButton* b : main.findChildren<QPushButton*>()) {
     if (b->window() == &main) {
       EXPECT_TRUE(b->autoDefault()) << b->objectName().toStdString();

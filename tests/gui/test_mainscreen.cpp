@@ -30,6 +30,7 @@
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
+#include "simprobe.h"
 #include "viewrefresh.h"
 
 namespace brixola {
@@ -56,7 +57,11 @@ class TestScreen : public TMainScreen {
   QMessageBox::StandardButton answer = QMessageBox::Ok;
   int portQuestions = 0;
   std::optional<QString> portAnswer;
-  std::function<int()> einstellDialog = [] { return int(QDialog::Rejected); };
+  // The settings dialog: the edited copy on OK, nothing on Cancel.
+  using Edited = std::optional<brixola::TKonfig>;
+  std::function<Edited(const brixola::TKonfig&)> einstellDialog = [](const brixola::TKonfig&) {
+    return Edited();
+  };
 
   template <typename T>
   T* Find(const char* name) {
@@ -97,7 +102,7 @@ class TestScreen : public TMainScreen {
     ++portQuestions;
     return portAnswer;
   }
-  int ExecEinstellDialog() override { return einstellDialog(); }
+  Edited EditSettings(const brixola::TKonfig& current) override { return einstellDialog(current); }
 };
 
 const QString kNewConfig = QStringLiteral("Neue Konfiguration erstellt !");
@@ -168,13 +173,13 @@ TEST_F(MainScreenTest, AnEmptySettingsFileLoadsAsAllZeroAndAsksForAPort) {
   TestScreen w;
   w.show();  // the port question is cancelled
   EXPECT_EQ(w.BoxesWith(kNewConfig), 0);
-  EXPECT_EQ(Record(w.Sim().Core().Konfig), QByteArray(55, '\0'));
+  EXPECT_EQ(Record(w.Sim().Konfig()), QByteArray(55, '\0'));
   EXPECT_EQ(w.portQuestions, 1);
   ASSERT_EQ(w.boxes.size(), 1u);
   EXPECT_EQ(w.boxes[0].text, kOpenFailed);
   EXPECT_EQ(w.boxes[0].title, QStringLiteral("Schnittstelle"));
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Critical);
-  EXPECT_FALSE(w.Sim().Port().IsOpen());
+  EXPECT_FALSE(SimulatorProbe::Port(w.Sim()).IsOpen());
   EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("BRIXOLA"));  // type 0
   EXPECT_EQ(ReadConfig().size(), 0);  // nothing written at start
 }
@@ -188,8 +193,8 @@ TEST_F(MainScreenTest, PortNumberZeroOpensTheDeviceTheOperatorPicks) {
   w.show();
   EXPECT_EQ(w.portQuestions, 1);
   EXPECT_TRUE(w.boxes.empty());
-  EXPECT_TRUE(w.Sim().Port().IsOpen());
-  EXPECT_EQ(w.Sim().Core().Konfig.ComNr, 0);  // the settings keep 0
+  EXPECT_TRUE(SimulatorProbe::Port(w.Sim()).IsOpen());
+  EXPECT_EQ(w.Sim().Konfig().ComNr, 0);  // the settings keep 0
 }
 
 TEST_F(MainScreenTest, AMissingDeviceShowsTheErrorBoxAndTheWindowStaysUsable) {
@@ -212,9 +217,9 @@ TEST_F(MainScreenTest, AMissingDeviceShowsTheErrorBoxAndTheWindowStaysUsable) {
 
   // The settings can be corrected: the next confirmed settings open the pseudo-terminal.
   qputenv("BRIXOLA_COM1", QByteArray::fromStdString(pty.SlavePath()));
-  w.einstellDialog = [] { return int(QDialog::Accepted); };
+  w.einstellDialog = [](const brixola::TKonfig& current) { return std::optional(current); };
   w.MOEinstClick();
-  EXPECT_TRUE(w.Sim().Port().IsOpen());
+  EXPECT_TRUE(SimulatorProbe::Port(w.Sim()).IsOpen());
   EXPECT_EQ(w.boxes.size(), 1u);
 }
 
@@ -229,7 +234,8 @@ TEST_F(MainScreenTest, TheTickDrainsARegisterWithoutProtocolSilently) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i * 7));
   ASSERT_TRUE(pty.Write(bytes));
-  EXPECT_TRUE(PumpUntil([&] { return w.Sim().Port().BytesTaken() == bytes.size(); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return SimulatorProbe::Port(w.Sim()).BytesTaken() == bytes.size(); }));
   EXPECT_TRUE(w.Lines("ErrList").isEmpty());
 }
 
@@ -266,15 +272,16 @@ TEST_F(MainScreenTest, LabelAndSeatControlsFollowTheSettingsWithoutAnOpenPort) {
     WriteConfig(k);
     TestScreen w;
     w.show();
-    ASSERT_FALSE(w.Sim().Port().IsOpen());
+    ASSERT_FALSE(SimulatorProbe::Port(w.Sim()).IsOpen());
     EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QString::fromLatin1(c.label));
     EXPECT_EQ(w.Find<QSpinBox>("SPlatz")->isHidden(), c.tischModus == 0);
     EXPECT_EQ(w.Find<QLabel>("LPlatz")->isHidden(), c.tischModus == 0);
 
-    w.einstellDialog = [&] {
-      w.Sim().Core().Konfig.KassenTyp = 3;
-      w.Sim().Core().Konfig.TischModus = c.tischModus == 0 ? 1 : 0;
-      return int(QDialog::Accepted);
+    w.einstellDialog = [&](const brixola::TKonfig& current) {
+      brixola::TKonfig k = current;
+      k.KassenTyp = 3;
+      k.TischModus = c.tischModus == 0 ? 1 : 0;
+      return std::optional(k);
     };
     w.MOEinstClick();
     EXPECT_EQ(w.BoxesWith(kOpenFailed), 2);
@@ -309,7 +316,7 @@ TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesI
   WriteConfig(brixola::KonfigDefault);
   TestScreen w;
   w.show();
-  for (int i = 1; i <= 60; ++i) w.Sim().Core().AddMessage("Meldung " + std::to_string(i));
+  for (int i = 1; i <= 60; ++i) w.Sim().AddMessage("Meldung " + std::to_string(i));
   auto* log = w.Find<QListWidget>("ErrList");
   const QStringList lines = w.Lines("ErrList");
   ASSERT_EQ(lines.size(), 51);
@@ -324,8 +331,8 @@ TEST_F(MainScreenTest, TheLogKeeps51LinesSelectsTheNewestAndADoubleClickEmptiesI
 
   QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_TRUE(w.Lines("ErrList").isEmpty());
-  EXPECT_TRUE(w.Sim().Core().ErrList().empty());
-  w.Sim().Core().AddMessage("Ungültige Zeichen");
+  EXPECT_TRUE(w.Sim().ErrList().empty());
+  w.Sim().AddMessage("Ungültige Zeichen");
   ASSERT_EQ(w.Lines("ErrList").size(), 1);
   EXPECT_TRUE(log->item(0)->text().endsWith(QStringLiteral(" Ungültige Zeichen")));
 }
@@ -336,7 +343,7 @@ TEST_F(MainScreenTest, TheViewsEndUpAsTheCoreWhateverHappenedBetweenTwoRefreshes
   WriteConfig(brixola::KonfigDefault);
   TestScreen w;
   w.show();
-  auto& sa = w.Sim().Core();
+  auto& sa = SimulatorProbe::Core(w.Sim());
   auto book = [&](int plu) {
     brixola::BookingEntry e;
     e.table = 1;
@@ -393,8 +400,8 @@ TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {
   WriteConfig(brixola::KonfigDefault);
   TestScreen w;
   w.show();
-  w.Sim().Core().AddMessage("vorher");
-  w.Sim().Core().SetTable(12, 5, 1);
+  w.Sim().AddMessage("vorher");
+  w.Sim().SetTable(12, 5, 1);
   w.answer = QMessageBox::No;
   EXPECT_FALSE(w.close());
   ASSERT_EQ(w.boxes.size(), 1u);
@@ -403,7 +410,7 @@ TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {
   EXPECT_EQ(w.boxes[0].icon, QMessageBox::Question);
   EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_TRUE(w.isVisible());
-  EXPECT_TRUE(w.Sim().Port().IsOpen());
+  EXPECT_TRUE(SimulatorProbe::Port(w.Sim()).IsOpen());
   EXPECT_EQ(w.Lines("ErrList").size(), 1);
   EXPECT_EQ(w.OpenTableLines(), QStringList{QStringLiteral("T:0012 - S:5")});
 
@@ -438,7 +445,7 @@ TEST_F(MainScreenTest, TableButtonsFreeTheSelectedTableOrAll) {
   WriteConfig(brixola::KonfigDefault);
   TestScreen w;
   w.show();
-  auto& sa = w.Sim().Core();
+  auto& sa = SimulatorProbe::Core(w.Sim());
   sa.SetTable(500, 5, 1);
   sa.SetTable(20, 3, 1);
   sa.SetTable(9999, 255, 1);
@@ -547,16 +554,17 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
   ASSERT_EQ(w.Lines("SendeBuffer").size(), 1);
 
   bool tickOffDuringDialog = false;
-  w.einstellDialog = [&] {
+  w.einstellDialog = [&](const brixola::TKonfig& current) {
     tickOffDuringDialog = !w.Sim().TickEnabled();
-    w.Sim().Core().Konfig.KassenTyp = 2;
-    w.Sim().Core().Konfig.TischModus = 1;
-    return int(QDialog::Accepted);
+    brixola::TKonfig k = current;
+    k.KassenTyp = 2;
+    k.TischModus = 1;
+    return std::optional(k);
   };
   w.MOEinstClick();
   EXPECT_TRUE(tickOffDuringDialog);
   EXPECT_TRUE(w.Sim().TickEnabled());
-  EXPECT_EQ(ReadConfig(), Record(w.Sim().Core().Konfig));
+  EXPECT_EQ(ReadConfig(), Record(w.Sim().Konfig()));
   EXPECT_EQ(w.Find<QLabel>("KassenLabel")->text(), QStringLiteral("TARVENIK"));
   EXPECT_FALSE(w.Find<QSpinBox>("SPlatz")->isHidden());
   EXPECT_TRUE(w.Lines("SendeBuffer").isEmpty());
@@ -565,7 +573,7 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
   // Cancel: nothing saved, the tick runs again.
   const QByteArray saved = ReadConfig();
   w.Find<QPushButton>("SendBtn")->click();
-  w.einstellDialog = [] { return int(QDialog::Rejected); };
+  w.einstellDialog = [](const brixola::TKonfig&) { return TestScreen::Edited(); };
   w.MOEinstClick();
   EXPECT_TRUE(w.Sim().TickEnabled());
   EXPECT_EQ(ReadConfig(), saved);
@@ -573,7 +581,7 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
 
   // A failed reopen after OK: the box, and the tick runs again all the same.
   qputenv("BRIXOLA_COM1", "/dev/brixola-no-such-tty");
-  w.einstellDialog = [] { return int(QDialog::Accepted); };
+  w.einstellDialog = [](const brixola::TKonfig& current) { return std::optional(current); };
   w.MOEinstClick();
   EXPECT_EQ(w.BoxesWith(kOpenFailed), 1);
   EXPECT_TRUE(w.Sim().TickEnabled());

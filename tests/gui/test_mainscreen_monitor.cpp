@@ -233,7 +233,8 @@ class MapDialog : public TEinstellDialog {
 TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenConfirmed) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.show();
   auto* com = d.findChild<RadioGroup*>(QStringLiteral("ComInp"));
   ASSERT_NE(com, nullptr);
@@ -265,7 +266,8 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenCo
 // Return confirms with OK instead of pressing "Gerät zuordnen..." again.
 TEST_F(MainScreenMonitorTest, EachOpeningOfTheSettingsStartsOnTheRegisterType) {
   brixola::TKonfig k = brixola::KonfigDefault;  // VENTRA
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.show();
   d.MapPortButton()->setFocus(Qt::OtherFocusReason);
   d.MapPortButton()->click();  // the chooser is cancelled
@@ -283,7 +285,8 @@ TEST_F(MainScreenMonitorTest, EachOpeningOfTheSettingsStartsOnTheRegisterType) {
 TEST_F(MainScreenMonitorTest, TheDemoWarnsAndMapsNothing) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
-  MapDialog d(k);
+  MapDialog d;
+  d.SetKonfig(k);
   d.SetDemoDevice(QStringLiteral("/dev/pts/9"));
   d.show();
   d.answer = QStringLiteral("/dev/pts/9");

@@ -17,6 +17,7 @@
 #include "qtapp.h"
 #include "radiogroup.h"
 #include "settings/globdef.h"
+#include "simprobe.h"
 
 namespace brixola::test {
 namespace {
@@ -35,12 +36,14 @@ class SwitchScreen : public TMainScreen {
     return QMessageBox::Ok;
   }
   std::optional<QString> AskPort() override { return std::nullopt; }
-  int ExecEinstellDialog() override {
-    TEinstellDialog dialog(Sim().Core().Konfig, this);
+  std::optional<brixola::TKonfig> EditSettings(const brixola::TKonfig& current) override {
+    TEinstellDialog dialog(this);
+    dialog.SetKonfig(current);
     dialog.show();  // FormShow copies the settings into the controls
     dialog.findChild<RadioGroup*>(QStringLiteral("Kasse"))->setItemIndex(picked);
     dialog.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
-    return dialog.result();
+    if (dialog.result() != QDialog::Accepted) return std::nullopt;
+    return dialog.Konfig();
   }
 };
 
@@ -77,7 +80,7 @@ TEST(ProtocolSwitch, RegisterTypeTwoPickedInTheDialogSwitchesToTheBlockProtocol)
 
     w.picked = 2;  // "TARVENIK"
     w.MOEinstClick();
-    EXPECT_EQ(w.Sim().Core().Konfig.KassenTyp, 2);
+    EXPECT_EQ(w.Sim().Konfig().KassenTyp, 2);
     EXPECT_EQ(w.boxes, 0);
     // The dialog's preset for TARVENIK is 8 data bits, no parity, 2 stop bits; the register
     // side of a pseudo-terminal needs no change for that.

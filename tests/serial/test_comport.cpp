@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <string>
+#include <vector>
 
 #include "comport.h"
 #include "ptypair.h"
@@ -300,6 +302,8 @@ TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
   port.SetRetryInterval(50);
   QStringList notices;
   port.SetNoticeHandler([&](const QString& text) { notices << text; });
+  std::vector<PortState> states;
+  QObject::connect(&port, &ComPort::stateChanged, [&](PortState s) { states.push_back(s); });
   ASSERT_TRUE(port.Open(Konfig(), link));
 
   first->Close();  // the peer hangs up
@@ -323,6 +327,9 @@ TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
   ASSERT_EQ(notices.size(), 2);
   EXPECT_EQ(notices[1], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(link));
   EXPECT_EQ(port.Serial().parity(), QSerialPort::OddParity);  // the settings of the last open
+  // Lost, retrying once however many attempts fail, open again.
+  EXPECT_EQ(states,
+            (std::vector<PortState>{PortState::Lost, PortState::Retrying, PortState::Open}));
 
   ASSERT_TRUE(second.Write("\x05"));
   ASSERT_TRUE(PumpUntil([&] { return port.PortInCount() == 1; }));

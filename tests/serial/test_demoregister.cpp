@@ -18,6 +18,7 @@
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
+#include "simprobe.h"
 #include "simulator.h"
 
 namespace brixola {
@@ -40,10 +41,7 @@ class DemoRegisterTest : public ::testing::Test {
     QObject::connect(&sim(), &Simulator::logAppended,
                      [this](const QString& line, int) { lines << line; });
   }
-  void TearDown() override {
-    QDir::setCurrent(oldDir);
-    for (int n = 1; n <= 255; ++n) qunsetenv(("BRIXOLA_COM" + QByteArray::number(n)).constData());
-  }
+  void TearDown() override { QDir::setCurrent(oldDir); }
   // The index of the first line at or after `from` that contains `part`; -1 if none.
   qsizetype Find(const QString& part, qsizetype from = 0) const {
     for (qsizetype i = from; i < lines.size(); ++i) {
@@ -60,13 +58,13 @@ class DemoRegisterTest : public ::testing::Test {
     PumpUntil([&] { return clock.elapsed() > ms; }, ms + 1000);
   }
   void Switch(uint8_t kassenTyp) {
-    brixola::TKonfig& k = sim().Core().Konfig;
+    brixola::TKonfig k = sim().Konfig();
     k.KassenTyp = kassenTyp;
     const bool block = kassenTyp == 2;  // the presets of the settings dialog
     k.DatenBits = block ? 8 : 7;
     k.Paritaet = block ? 0 : 1;
     k.StoppBits = block ? 2 : 0;
-    sim().ApplySettings();
+    sim().ApplySettings(k);
   }
 
   Simulator& sim() { return *simulator; }
@@ -78,21 +76,23 @@ class DemoRegisterTest : public ::testing::Test {
 };
 
 TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheType) {
-  sim().Core().Konfig = brixola::KonfigDefault;  // VENTRA on COM1
   DemoRegister demo(sim());
   QString why;
   ASSERT_TRUE(demo.Start(why)) << why.toStdString();
-  EXPECT_EQ(ComPort::DeviceForComNr(1), demo.Device());
-  EXPECT_EQ(ComPort::DeviceForComNr(7), demo.Device());
+  sim().Start();  // a new settings file: VENTRA on COM1
+  // The simulator opens the demo's device whatever the port number; the environment of the
+  // process stays as it was.
+  EXPECT_TRUE(qEnvironmentVariableIsEmpty("BRIXOLA_COM1"));
   ASSERT_TRUE(sim().OpenComPort());
-  sim().Core().SendBtnClick({.service = 5, .table = 12, .seat = 0, .plu = 42, .quantity = 1});
+  EXPECT_TRUE(sim().PortDescription().startsWith(demo.Device() + ' '));
+  sim().SendBtnClick({.service = 5, .table = 12, .seat = 0, .plu = 42, .quantity = 1});
 
   // Orders, cancellations and the fetch of the queued booking.
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt VENTRA")));
   ASSERT_TRUE(Await(QStringLiteral("Bestellung : Kellner")));
   ASSERT_TRUE(Await(QStringLiteral("Storno : Kellner")));
   ASSERT_TRUE(Await(QStringLiteral("005000120004200001+0000001")));
-  EXPECT_TRUE(sim().Core().SendeBuffer().empty());
+  EXPECT_TRUE(sim().SendeBuffer().empty());
   // Cause before effect: the register's order comes before the simulator's line about it.
   const qsizetype order = Find(QStringLiteral("Bestellung : Kellner"));
   const qsizetype sent = Find(QStringLiteral("[Kasse] -> STX \"/"));
@@ -114,10 +114,10 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   // only polls: its polls go unanswered (an ENQ inside a telegram is a stray byte), so the
   // register closes the telegram (ETX and an LRC that never matches) and goes on.
   sim().SetTickEnabled(false);
-  Pump(5000);                // the register's exchange runs out; it probes with ENQ only
-  sim().Core().SendRaw({});  // what it sent meanwhile is dropped
+  Pump(5000);  // the register's exchange runs out; it probes with ENQ only
+  SimulatorProbe::Core(sim()).SendRaw({});  // what it sent meanwhile is dropped
   std::string invalid;
-  CoreProbe::Line(sim().Core()).LineByte(0x02, invalid);  // STX: a telegram begun
+  CoreProbe::Line(SimulatorProbe::Core(sim())).LineByte(0x02, invalid);  // STX: a telegram begun
   const qsizetype stuck = lines.size();
   sim().SetTickEnabled(true);
   ASSERT_TRUE(Await(QStringLiteral("schließt ein offenes Telegramm"), stuck))
@@ -129,7 +129,7 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   // BRIXOLA: table jobs fill the open tables.
   Switch(0);
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt BRIXOLA")));
-  EXPECT_TRUE(PumpUntil([&] { return !sim().Core().OpenTables().empty(); }, kPatienceMs));
+  EXPECT_TRUE(PumpUntil([&] { return !sim().OpenTables().empty(); }, kPatienceMs));
 
   // TARVENIK: the block protocol.
   Switch(2);

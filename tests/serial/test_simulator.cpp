@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "fakes.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
+#include "simprobe.h"
 #include "simulator.h"
 
 namespace brixola {
@@ -24,6 +26,7 @@ namespace {
 using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
+using brixola::test::SetKonfig;
 
 class SimulatorTest : public ::testing::Test {
  protected:
@@ -34,7 +37,7 @@ class SimulatorTest : public ::testing::Test {
   }
   void TearDown() override { qunsetenv("BRIXOLA_COM1"); }
   bool LogHas(Simulator& sim, const std::string& part) {
-    for (const std::string& line : sim.Core().ErrList()) {
+    for (const std::string& line : sim.ErrList()) {
       if (line.find(part) != std::string::npos) return true;
     }
     return false;
@@ -48,11 +51,11 @@ TEST_F(SimulatorTest, TheRealPumpSeesTheRegistersAckWhileTheSenderWaits) {
   int failures = 0;
   sim.SetHooks(
       {.busyCursor = {}, .askForPort = {}, .openFailed = [&](const QString&) { ++failures; }});
-  sim.Core().Konfig = brixola::KonfigDefault;  // VENTRA, line protocol, COM1
+  SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);  // VENTRA, line protocol, COM1
   ASSERT_TRUE(sim.OpenComPort());
   ASSERT_EQ(failures, 0);
-  sim.Core().SendBtnClick({.service = 5, .table = 7, .seat = 0, .plu = 42, .quantity = 1});
-  ASSERT_EQ(sim.Core().SendeBuffer().size(), 1u);
+  sim.SendBtnClick({.service = 5, .table = 7, .seat = 0, .plu = 42, .quantity = 1});
+  ASSERT_EQ(sim.SendeBuffer().size(), 1u);
 
   // The register, on its own thread: asks for data with "K" and acknowledges the telegram
   // as soon as its LRC has arrived.
@@ -76,7 +79,7 @@ TEST_F(SimulatorTest, TheRealPumpSeesTheRegistersAckWhileTheSenderWaits) {
       QThread::msleep(1);
     }
   });
-  const bool done = PumpUntil([&] { return sim.Core().SendeBuffer().empty(); }, 20000);
+  const bool done = PumpUntil([&] { return sim.SendeBuffer().empty(); }, 20000);
   kasse.join();
   ASSERT_TRUE(done);
   EXPECT_TRUE(acked);
@@ -87,20 +90,22 @@ TEST_F(SimulatorTest, TheRealPumpSeesTheRegistersAckWhileTheSenderWaits) {
 
 TEST_F(SimulatorTest, ThePumpRunsNoTickWhileThePollTimerIsOff) {
   Simulator sim;
-  sim.Core().Konfig = brixola::KonfigDefault;
-  sim.Core().Konfig.KassenTyp = 3;  // no protocol: the tick only drains
+  SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);
+  SetKonfig(SimulatorProbe::Core(sim), &TKonfig::KassenTyp,
+            3);  // no protocol: the tick only drains
   ASSERT_TRUE(sim.OpenComPort());
   sim.SetTickEnabled(false);
   ASSERT_TRUE(pty.Write("abc"));
   QElapsedTimer clock;
   clock.start();
-  while (sim.Port().PortInCount() < 3 && clock.elapsed() < 10000) sim.Host().PumpMessages();
-  EXPECT_EQ(sim.Port().PortInCount(), 3);
-  EXPECT_EQ(sim.Port().BytesTaken(), 0u);
+  while (SimulatorProbe::Port(sim).PortInCount() < 3 && clock.elapsed() < 10000)
+    SimulatorProbe::Host(sim).PumpMessages();
+  EXPECT_EQ(SimulatorProbe::Port(sim).PortInCount(), 3);
+  EXPECT_EQ(SimulatorProbe::Port(sim).BytesTaken(), 0u);
 
   sim.SetTickEnabled(true);
-  sim.Host().PumpMessages();
-  EXPECT_EQ(sim.Port().BytesTaken(), 3u);
+  SimulatorProbe::Host(sim).PumpMessages();
+  EXPECT_EQ(SimulatorProbe::Port(sim).BytesTaken(), 3u);
 }
 
 // Every pair of register types, switched at run time through the confirmed settings while the
@@ -130,12 +135,14 @@ TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {
                            "0\x05")
                      : std::string("\x02K");
   };
-  const auto use = [](brixola::TKonfig& k, int type) {
+  const auto use = [](int type) {
     const bool block = type == 2;  // the presets of the settings dialog
+    brixola::TKonfig k = brixola::KonfigDefault;
     k.KassenTyp = static_cast<uint8_t>(type);
     k.DatenBits = block ? 8 : 7;
     k.Paritaet = block ? 0 : 1;
     k.StoppBits = block ? 2 : 0;
+    return k;
   };
   // Sends the poll and collects the answer for up to a second.
   const auto polled = [&](int type) {
@@ -156,14 +163,12 @@ TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {
       if (from == to) continue;
       SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
       Simulator sim;
-      sim.Core().Konfig = brixola::KonfigDefault;
-      use(sim.Core().Konfig, from);
+      SimulatorProbe::Core(sim).ApplyKonfig(use(from));
       ASSERT_TRUE(sim.OpenComPort());
       EXPECT_EQ(polled(from), answer(from));
       pty.Write(half(from));
       PumpUntil([] { return false; }, 100);  // the simulator takes it in
-      use(sim.Core().Konfig, to);
-      sim.ApplySettings();
+      sim.ApplySettings(use(to));
       EXPECT_EQ(polled(to), answer(to));
       EXPECT_EQ(polled(to), answer(to));
     }

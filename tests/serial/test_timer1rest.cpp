@@ -12,6 +12,7 @@
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
+#include "simprobe.h"
 #include "simulator.h"
 
 namespace brixola {
@@ -32,11 +33,12 @@ class Timer1Rest : public ::testing::Test {
 
   // Opens the port with the defaults and the given register type; waits until Timer1 rests.
   void Open(Simulator& sim, uint8_t typ, int32_t timeout1 = 1000) {
-    sim.Core().Konfig = brixola::KonfigDefault;
-    sim.Core().Konfig.KassenTyp = typ;
-    sim.Core().Konfig.Timeout1 = timeout1;
+    brixola::TKonfig konfig = brixola::KonfigDefault;
+    konfig.KassenTyp = typ;
+    konfig.Timeout1 = timeout1;
+    SimulatorProbe::Core(sim).ApplyKonfig(konfig);
     ASSERT_TRUE(sim.OpenComPort());
-    ASSERT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !SimulatorProbe::Timer1(sim).isActive(); }));
     ASSERT_TRUE(sim.TickEnabled());
   }
 
@@ -51,19 +53,19 @@ TEST_F(Timer1Rest, APollAtARestingTimerIsAnsweredAndTheTimerRestsAgain) {
     std::string got;
     ASSERT_TRUE(PumpUntil([&] { return !(got += pty.Read()).empty(); }));
     EXPECT_EQ(got, "\x06");
-    EXPECT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !SimulatorProbe::Timer1(sim).isActive(); }));
   }
-  EXPECT_EQ(sim.Port().BytesTaken(), 3u);
+  EXPECT_EQ(SimulatorProbe::Port(sim).BytesTaken(), 3u);
 }
 
 TEST_F(Timer1Rest, TheBlockCountdownRunsOutWithNoFurtherByte) {
   Simulator sim;
   Open(sim, 2, 200);               // Timeout1: 200 ticks
   ASSERT_TRUE(pty.Write("\x04"));  // EOT opens an exchange; the register then falls silent
-  ASSERT_TRUE(PumpUntil([&] { return sim.Core().CountdownRunning(); }));
-  EXPECT_TRUE(sim.Timer1().isActive());  // the countdown keeps it ticking
-  ASSERT_TRUE(PumpUntil([&] { return !sim.Core().CountdownRunning(); }));
-  EXPECT_TRUE(PumpUntil([&] { return !sim.Timer1().isActive(); }));
+  ASSERT_TRUE(PumpUntil([&] { return SimulatorProbe::Core(sim).CountdownRunning(); }));
+  EXPECT_TRUE(SimulatorProbe::Timer1(sim).isActive());  // the countdown keeps it ticking
+  ASSERT_TRUE(PumpUntil([&] { return !SimulatorProbe::Core(sim).CountdownRunning(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !SimulatorProbe::Timer1(sim).isActive(); }));
   // The link is idle again: the rest of the exchange is ignored, nothing is answered.
   ASSERT_TRUE(pty.Write("1\x05"));
   PumpUntil([] { return false; }, 50);
@@ -76,17 +78,17 @@ TEST_F(Timer1Rest, BytesArrivingDuringTheCountdownLeaveTheTimeOutItsLength) {
   Simulator sim;
   Open(sim, 2, 100);               // Timeout1: 100 ticks of 1 ms
   ASSERT_TRUE(pty.Write("\x04"));  // EOT: the link waits for the direction
-  ASSERT_TRUE(PumpUntil([&] { return sim.Core().CountdownRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return SimulatorProbe::Core(sim).CountdownRunning(); }));
   QElapsedTimer clock;
   clock.start();
   int strays = 0;
-  while (sim.Core().CountdownRunning() && clock.elapsed() < 5000) {
+  while (SimulatorProbe::Core(sim).CountdownRunning() && clock.elapsed() < 5000) {
     ASSERT_TRUE(pty.Write("x"));  // no direction: reported, neither state nor timer change
     ++strays;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QThread::usleep(200);
   }
-  EXPECT_FALSE(sim.Core().CountdownRunning());
+  EXPECT_FALSE(SimulatorProbe::Core(sim).CountdownRunning());
   EXPECT_GE(clock.elapsed(), 99) << strays << " stray bytes";
   EXPECT_GT(strays, 100);  // more arrivals than milliseconds
 }
@@ -96,10 +98,10 @@ TEST_F(Timer1Rest, BytesWaitWhileTheTickIsSwitchedOff) {
   Open(sim, 1);
   sim.SetTickEnabled(false);  // the settings dialog is open
   ASSERT_TRUE(pty.Write("\x05"));
-  ASSERT_TRUE(PumpUntil([&] { return sim.Port().PortInCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return SimulatorProbe::Port(sim).PortInCount() == 1; }));
   PumpUntil([] { return false; }, 50);
-  EXPECT_FALSE(sim.Timer1().isActive());
-  EXPECT_EQ(sim.Port().BytesTaken(), 0u);
+  EXPECT_FALSE(SimulatorProbe::Timer1(sim).isActive());
+  EXPECT_EQ(SimulatorProbe::Port(sim).BytesTaken(), 0u);
   EXPECT_EQ(pty.Read(), "");
 
   sim.SetTickEnabled(true);  // the dialog closed

@@ -25,6 +25,14 @@ struct CoreProbe {
 
 namespace brixola::test {
 
+// One field of the settings changed, as the settings dialog would apply an edited copy.
+template <class Field, class Value>
+void SetKonfig(Schankanlage& sa, Field TKonfig::*field, Value value) {
+  TKonfig edited = sa.Konfig();
+  edited.*field = static_cast<Field>(value);
+  sa.ApplyKonfig(edited);
+}
+
 // Bytes as a std::string from a list of values: Bytes({0x02, 'K', 0x03, 'H'}).
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -117,8 +125,9 @@ struct Rig {
   Schankanlage sa{port, host};
 
   explicit Rig(uint8_t kassenTyp = 1) {
-    sa.Konfig = KonfigDefault;
-    sa.Konfig.KassenTyp = kassenTyp;
+    TKonfig konfig = KonfigDefault;
+    konfig.KassenTyp = kassenTyp;
+    sa.ApplyKonfig(konfig);
     sa.FormShowReset();
   }
   // Log lines without their "hh:nn:ss " stamp, in order; the findings' lines about the

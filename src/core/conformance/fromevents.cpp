@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "lineproto/telegramfield.h"
 #include "support/utils.h"
 
 namespace brixola::conformance {
@@ -68,10 +67,9 @@ std::optional<Observation> ObservationOf(const Event& e) {
       o.kind = ObservationKind::TelegramReceived;
       o.job = LineJob(e);
       if (o.job == Job::Order || o.job == Job::Cancel) {
-        // The posting's fields, read with the job interpreter's own field accessor.
-        o.waiter = TelegramField(e.text, 2, 4);
-        o.article = TelegramField(e.text, 5, 9);
-        o.quantity = TelegramField(e.text, 11, 15);
+        o.waiter = static_cast<int>(e.waiter);
+        o.article = static_cast<int>(e.article);
+        o.quantity = static_cast<int>(e.quantity);
       }
       o.text =
           "Telegramm " + Quoted(e.text) + " empfangen" + (e.faulted ? ", Antwort gestört" : "");
@@ -159,6 +157,10 @@ std::optional<Observation> ObservationOf(const Event& e) {
                (e.text.empty() ? std::string() : " auf " + Quoted(e.text));
       return o;
     case EventKind::SendRefused:
+    case EventKind::DelayFull:
+    case EventKind::DelayDropped:
+    case EventKind::DelayCleared:
+    case EventKind::RepeatWhileHeld:
     case EventKind::CancellationTaken:
     case EventKind::CancellationRefused:
     case EventKind::WaiterCancelled:

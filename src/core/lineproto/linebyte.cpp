@@ -4,9 +4,11 @@
 // interpreter, and collects the bytes that fit no rule for the poll tick's report.
 #include <cassert>
 #include <string>
+#include <string_view>
 
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
+#include "lineproto/telegramfield.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -34,6 +36,20 @@ constexpr uint8_t kFirstTextByte = 32;         // bytes below are control bytes
 // A byte that fits no rule: kept for the tick's report while there is room.
 void Invalid(std::string& InvalidBytes, uint8_t b) {
   if (InvalidBytes.size() < kMaxInvalidBytes) InvalidBytes.push_back(static_cast<char>(b));
+}
+
+// The fields of an accepted telegram as its job reads them: waiter 2-4 for every job; an
+// order or cancellation ("/") adds article 5-9 and quantity 11-15, a table job ("T") its
+// table 5-9.
+void ReadFields(Event& e, std::string_view text) {
+  if (text.empty()) return;
+  e.waiter = TelegramField(text, 2, 4);
+  if (text[0] == '/') {
+    e.article = TelegramField(text, 5, 9);
+    e.quantity = TelegramField(text, 11, 15);
+  } else if (text[0] == 'T') {
+    e.table = TelegramField(text, 5, 9);
+  }
 }
 
 }  // namespace
@@ -148,11 +164,11 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         verdict.job = static_cast<uint8_t>(job[0]);
         verdict.faulted = true;
         verdict.text = job;
+        ReadFields(verdict, job);
         Emit(std::move(verdict));
-        parts_.log.AddMessage(FaultLogLine(
-            Fault::Delay,
-            "Telegramm \"" + WireToUtf8(job) +
-                "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+        Event repeat = MakeEvent(EventKind::RepeatWhileHeld);
+        repeat.text = job;
+        Emit(std::move(repeat));
         return StepResult::GoOn;
       }
       const std::optional<Fault> fault = AnswerFault(good);
@@ -166,6 +182,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         verdict.received = b;
         verdict.faulted = fault.has_value();
         verdict.text = job;
+        if (verdict.kind == EventKind::TelegramAccepted) ReadFields(verdict, job);
         Emit(std::move(verdict));
       }
       if (fault) {

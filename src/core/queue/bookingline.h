@@ -19,6 +19,10 @@ struct BookingEntry {
   int64_t quantity = 1;  // 1..99
 };
 
+// What became of a booking entry: a booking line queued, the notice queued instead (register
+// types 3 and up), or refused with a log line (nothing queued).
+enum class BookingResult { Queued, Notice, Refused };
+
 // The line for the send queue: the booking line, or for register types 3 and up the notice
 // "Kasse nicht implementiert !" (the fields are not read). Each value is clamped to its
 // field's range first; a PLU above 99999 cannot be written and gives no line.
