@@ -286,7 +286,7 @@ TEST(BookingReply, FieldsOfBothTableModesLowestPairFirst) {
   };
   for (const Row& r : rows) {
     Builder b;
-    b.rig.sa.Konfig.TischModus = r.tischModus;
+    SetKonfig(b.rig.sa, &TKonfig::TischModus, r.tischModus);
     b.rig.sa.SendBtnClick(r.entry);
     ASSERT_EQ(b.rig.sa.SendeBuffer().front(), r.line);
     b.Request(2);

@@ -157,10 +157,10 @@ void QueueBooking(WireRig& rig) {
 // The notice of a register type without a protocol, left in the queue when the type changes
 // without the settings dialog: sent as it stands, but no booking.
 void QueueNotice(WireRig& rig) {
-  const uint8_t typ = rig.sa.Konfig.KassenTyp;
-  rig.sa.Konfig.KassenTyp = 3;
+  const uint8_t typ = rig.sa.Konfig().KassenTyp;
+  SetKonfig(rig.sa, &TKonfig::KassenTyp, 3);
   rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
-  rig.sa.Konfig.KassenTyp = typ;
+  SetKonfig(rig.sa, &TKonfig::KassenTyp, typ);
 }
 void QueueBlockBooking(WireRig& rig) {
   rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
