@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "faults/faults.h"
 #include "keyboard.h"
 #include "monitor/jsonlines.h"
 
@@ -163,7 +164,8 @@ QString MonitorModel::Cell(const FrameStore::Row& row, int column) const {
       }
       if (!f.fault.empty())
         return QString::fromStdString(f.text) +
-               QStringLiteral(" [Störung: %1]").arg(QString::fromStdString(f.fault));
+               QStringLiteral(" [Störung: %1]")
+                   .arg(QString::fromStdString(FaultTitleOfName(f.fault)));
       return QString::fromStdString(f.text);
     default:
       return {};

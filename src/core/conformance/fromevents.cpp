@@ -153,7 +153,7 @@ std::optional<Observation> ObservationOf(const Event& e) {
     case EventKind::FaultInjected:
       o.kind = ObservationKind::FaultInjected;
       o.fault = e.fault;
-      o.text = "Störung " + std::string(FaultName(e.fault)) +
+      o.text = "Störung " + std::string(FaultTitle(e.fault)) +
                (e.text.empty() ? std::string() : " auf " + Quoted(e.text));
       return o;
     case EventKind::SendRefused:
