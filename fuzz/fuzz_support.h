@@ -85,7 +85,7 @@ struct SmallParts {
   FaultPolicy faults;  // nothing armed
   MessageLog log{host};
   EventBus events;
-  PortWriter writer{port, faults, host, log, events};
+  PortWriter writer{port, faults, host, events};
   SendQueue queue{host};
   Belegung belegung{log, host};
   LinkState link;

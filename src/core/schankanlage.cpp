@@ -12,7 +12,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       log_(host),
-      writer_(port, faults_, host, log_, events_),
+      writer_(port, faults_, host, events_),
       queue_(host),
       belegung_(log_, host),
       lineLink_(Parts()),
@@ -33,19 +33,8 @@ LinkParts Schankanlage::Parts() {
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {
   faults_.Apply(cmd, host_.TickCount());
-  switch (cmd.kind) {
-    case FaultCommand::Kind::List:
-      return;
-    case FaultCommand::Kind::Off:
-      AddMessage("Störungen aus");
-      break;
-    case FaultCommand::Kind::Arm: {
-      std::string what(FaultName(cmd.fault));
-      if (cmd.value) what += " " + std::to_string(*cmd.value);
-      AddMessage("Störung " + what + (cmd.value == 0u ? " aus" : " eingeschaltet"));
-      break;
-    }
-  }
+  if (cmd.kind == FaultCommand::Kind::List) return;
+  AddMessage(FaultCommandLogLine(cmd));
   // A delay that ends lets the answers to carried-out requests leave now and drops the rest.
   if (faults_.DelayMs() == 0) writer_.DelayCleared();
 }

@@ -12,32 +12,42 @@ namespace {
 
 struct Item {
   Fault fault;
-  const char* text;   // the menu item
+  std::size_t accel;  // the accelerator's position in the fault's title
   const char* label;  // the dialog's question
   int value;          // the dialog's first value
   int max;
 };
 
 const Item kItems[] = {
-    {Fault::Nak, "&NAK statt Antwort ...", "NAK für die nächsten N Meldungen:", 1,
+    {Fault::Nak, 0, "NAK statt Antwort für die nächsten N Meldungen:", 1,
      static_cast<int>(kMaxFaultCount)},
-    {Fault::Silent, "&Keine Antwort ...", "Keine Antwort auf die nächsten N Meldungen:", 1,
+    {Fault::Silent, 0, "Keine Antwort auf die nächsten N Meldungen:", 1,
      static_cast<int>(kMaxFaultCount)},
-    {Fault::Offline, "&Ausgeschaltet ...", "Polls ignorieren für S Sekunden:", 30,
+    {Fault::Offline, 0, "Abfragen ignorieren für S Sekunden:", 30,
      static_cast<int>(kMaxOfflineSeconds)},
-    {Fault::Delay, "Antworten &verzögern ...", "Jede Antwort verzögern um D ms:", 500,
-     static_cast<int>(kMaxDelayMs)},
-    {Fault::BadLrc, "Falscher &LRC ...", "Falscher LRC in den nächsten N Telegrammen:", 1,
+    {Fault::Delay, 0, "Jede Antwort verzögern um D ms:", 500, static_cast<int>(kMaxDelayMs)},
+    {Fault::BadLrc, 9, "Falscher LRC in den nächsten N Telegrammen:", 1,
      static_cast<int>(kMaxFaultCount)},
-    {Fault::BadCheck, "Falsche &Prüfsumme ...",
-     "Falsche Prüfsumme in den nächsten N Antwortblöcken:", 1, static_cast<int>(kMaxFaultCount)},
+    {Fault::BadCheck, 8, "Falsche Prüfsumme in den nächsten N Antwortblöcken:", 1,
+     static_cast<int>(kMaxFaultCount)},
 };
+
+// The item's text: the fault's German title, capitalised, with its accelerator ("Falscher
+// &LRC ...").
+QString ItemText(const Item& item) {
+  const std::string_view title = FaultTitle(item.fault);
+  QString text = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+  text[0] = text[0].toUpper();
+  text.insert(static_cast<qsizetype>(item.accel), QLatin1Char('&'));
+  return text + QStringLiteral(" ...");
+}
 
 }  // namespace
 
 FaultMenu::FaultMenu(Simulator& sim, QWidget* parent, AskNumber ask)
     : QMenu(QStringLiteral("S&törungen"), parent), sim_(sim), ask_(std::move(ask)) {
   setObjectName(QStringLiteral("MStoer"));
+  setToolTipsVisible(true);  // each item's tooltip says what it does
   if (!ask_) {
     ask_ = [parent](const QString& label, int value, int min, int max) -> std::optional<int> {
       bool ok = false;
@@ -48,7 +58,8 @@ FaultMenu::FaultMenu(Simulator& sim, QWidget* parent, AskNumber ask)
     };
   }
   for (const Item& item : kItems) {
-    QAction* action = addAction(QString::fromUtf8(item.text));
+    QAction* action = addAction(ItemText(item));
+    action->setToolTip(QString::fromUtf8(item.label).chopped(1));
     action->setCheckable(true);  // checked while the fault is armed
     action->setData(QString::fromLatin1(FaultName(item.fault).data(),
                                         static_cast<qsizetype>(FaultName(item.fault).size())));
@@ -88,36 +99,10 @@ void FaultMenu::ShowArmed() {
 }
 
 QString FaultMenu::ArmedText(const std::vector<std::string>& listing) {
-  struct Title {
-    const char* name;
-    const char* german;
-    const char* unit;
-  };
-  static constexpr Title kTitles[] = {
-      {"nak", "NAK", ""},
-      {"silent", "keine Antwort", ""},
-      {"offline", "ausgeschaltet", " s"},
-      {"delay", "verzögert", " ms"},
-      {"bad-lrc", "falscher LRC", ""},
-      {"bad-check", "falsche Prüfsumme", ""},
-  };
+  // A counted fault shows what is left (occurrences, seconds, milliseconds); without a number
+  // it holds until cleared.
   QStringList parts;
-  for (const std::string& line : listing) {
-    const std::size_t blank = line.find(' ');
-    const std::string name = line.substr(0, blank);
-    QString part = QString::fromStdString(name);
-    QString unit;
-    for (const Title& t : kTitles) {
-      if (name == t.name) {
-        part = QString::fromUtf8(t.german);
-        unit = QString::fromUtf8(t.unit);
-      }
-    }
-    // A counted fault shows what is left (occurrences, seconds, milliseconds); without a
-    // number it holds until cleared.
-    if (blank != std::string::npos) part += QString::fromStdString(line.substr(blank)) + unit;
-    parts << part;
-  }
+  for (const std::string& line : listing) parts << QString::fromStdString(ListingLineText(line));
   return parts.join(QStringLiteral(", "));
 }
 

@@ -27,7 +27,7 @@ class FaultMenu : public QMenu {
   FaultMenu(Simulator& sim, QWidget* parent, AskNumber ask = {});
 
   // The armed faults in German, from the core's listing ("nak 2", "offline 27"):
-  // "NAK 2, ausgeschaltet 27 s"; empty when none is armed.
+  // "NAK 2 Mal, Ausfall 27 s"; empty when none is armed.
   static QString ArmedText(const std::vector<std::string>& listing);
   // Checks the items of the armed faults (also done each time the menu opens).
   void ShowArmed();

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "faults/faults.h"
 #include "keyboard.h"
 #include "monitor/jsonlines.h"
 
@@ -173,7 +174,8 @@ QString MonitorModel::Cell(const FrameStore::Row& row, int column) const {
       }
       if (!f.fault.empty())
         return QString::fromStdString(f.text) +
-               QStringLiteral(" [Störung: %1]").arg(QString::fromStdString(f.fault));
+               QStringLiteral(" [Störung: %1]")
+                   .arg(QString::fromStdString(FaultTitleOfName(f.fault)));
       return QString::fromStdString(f.text);
     default:
       return {};

@@ -6,13 +6,16 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "faults/faults.h"
+
 namespace brixola {
 
 using brixola::monitor::Counter;
 
 namespace {
 
-// Each counter's title in the tooltip, in the order of Counter.
+// Each counter's title in the tooltip, in the order of Counter; the faults' counters follow,
+// titled "Störung" and the fault's German name.
 constexpr const char* kCounterTitles[] = {
     "Abfragen beantwortet",
     "Telegramme mit gutem LRC",
@@ -29,14 +32,17 @@ constexpr const char* kCounterTitles[] = {
     "Blockaustausche abgebrochen",
     "Ungültige Zeichen",
     "Schnittstelle getrennt",
-    "Störung NAK gesendet",
-    "Störung keine Antwort",
-    "Störung ausgeschaltet (ignoriert)",
-    "Störung Antwort verzögert",
-    "Störung falscher LRC gesendet",
-    "Störung falsche Prüfsumme gesendet",
 };
-static_assert(std::size(kCounterTitles) == brixola::monitor::kCounterCount);
+constexpr std::size_t kFirstFault = static_cast<std::size_t>(Counter::FaultsNak);
+static_assert(std::size(kCounterTitles) == kFirstFault);
+static_assert(kFirstFault + kFaultKinds == brixola::monitor::kCounterCount);
+
+QString CounterTitle(std::size_t i) {
+  if (i < kFirstFault) return QString::fromUtf8(kCounterTitles[i]);
+  const std::string_view title = FaultTitle(static_cast<Fault>(i - kFirstFault));
+  return QStringLiteral("Störung ") +
+         QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
 
 }  // namespace
 
@@ -125,7 +131,7 @@ void LinkStatusBar::SetCounters(const brixola::monitor::Counters& c,
   for (std::size_t i = 0; i < brixola::monitor::kCounterCount; ++i) {
     const auto which = static_cast<Counter>(i);
     if (!all.isEmpty()) all += QLatin1Char('\n');
-    all += QString::fromUtf8(kCounterTitles[i]) + QStringLiteral(": ") + n(which);
+    all += CounterTitle(i) + QStringLiteral(": ") + n(which);
   }
   for (const brixola::FindingInfo& info : brixola::kFindingInfos) {
     all += QStringLiteral("\nKassenfehler, ") +

@@ -32,7 +32,7 @@ class LinkStatusBar : public QWidget {
   // there is any).
   void SetCounters(const brixola::monitor::Counters& counters,
                    const brixola::FindingCounts& findings = {});
-  // The faults armed now ("NAK 2, ausgeschaltet 27 s"); empty hides the field.
+  // The faults armed now ("NAK 2 Mal, Ausfall 27 s"); empty hides the field.
   void SetArmedFaults(const QString& text);
 
   QLabel* PortLabel() const { return port_; }

@@ -396,7 +396,7 @@ void Engine::LineJob(const std::string& text, const char* what) {
       Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms)");
     } else if (a.kind == K::Telegram) {
       std::string reply = AcceptTelegram(a);
-      if (reply.size() == 26) Print("   booking: " + DescribeBookingLine(reply));
+      if (IsBookingLine(reply)) Print("   booking: " + DescribeBookingLine(reply));
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "frames/blockfields.h"
+#include "frames/bookingfields.h"
 
 namespace brixola::kasse {
 
@@ -76,12 +77,16 @@ std::string Hex2(uint8_t b) {
 }
 
 std::string DescribeBookingLine(std::string_view line) {
-  if (line.size() != 26) return "text " + Quoted(line);
-  auto f = [&](std::size_t from, std::size_t len) {
-    return std::string(line.substr(from - 1, len));
-  };
-  return "service " + f(1, 3) + ", table " + f(4, 5) + ", PLU " + f(9, 5) + ", quantity " +
-         f(14, 5) + " (" + std::string(line) + ")";
+  // The register does not know the table mode: characters 4 to 8 are shown as one field.
+  if (!frames::ParseBookingLine(line, 0)) return "text " + Quoted(line);
+  auto f = [line](frames::CharField field) { return std::string(frames::FieldText(line, field)); };
+  return "service " + f(frames::kLineService) + ", table " + f(frames::kLineTable) + ", PLU " +
+         f(frames::kLinePlu) + ", quantity " + f(frames::kLineQuantity) + " (" + std::string(line) +
+         ")";
+}
+
+bool IsBookingLine(std::string_view text) {
+  return frames::ParseBookingLine(text, 0).has_value();
 }
 
 std::string RequestBlock(uint8_t job) {

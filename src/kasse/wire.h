@@ -34,9 +34,11 @@ inline uint8_t LineLrc(std::string_view text) {
 // STX, the text unchanged, ETX, LRC.
 using frames::EncodeTelegram;
 
-// A booking line (26 characters at fixed positions) in readable form; a text of another
-// shape is shown quoted.
+// A booking line (26 characters at fixed positions, frames/bookingfields.h) in readable form;
+// a text that is not a booking line is shown quoted.
 std::string DescribeBookingLine(std::string_view line);
+// Whether a telegram text is a booking line.
+bool IsBookingLine(std::string_view text);
 
 // ---- block protocol --------------------------------------------------------------------------
 

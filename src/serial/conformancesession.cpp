@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "conformance/fromevents.h"
+#include "faults/faults.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
 #include "settings/globdef.h"
@@ -22,7 +23,7 @@ std::string Row(const monitor::Frame& f) {
   std::string row = std::string(t) + " " + std::string(monitor::DirName(f.dir));
   if (!f.bytes.empty()) row += "  " + monitor::HexBytes(f.bytes);
   if (!f.text.empty()) row += "  " + f.text;
-  if (!f.fault.empty()) row += "  [Störung " + f.fault + "]";
+  if (!f.fault.empty()) row += "  [Störung " + FaultTitleOfName(f.fault) + "]";
   return row;
 }
 

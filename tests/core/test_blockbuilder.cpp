@@ -269,6 +269,33 @@ TEST(BookingReply, WorkedFrameThenShortReplyCheckedOverTheKeptPosition20) {
             "10 02 00 13 F2 F1 09 30 03 07 10 10 00 00 01 00 00 00 00 00 01 01 03 10 03");
 }
 
+// Positions 19..28 take the line's characters 7-8, 5-6, 4 (table), 2-3 (waiter), nothing,
+// 17-18, 15-16 (quantity), 12-13, 10-11, 9 (PLU): a table-and-seat line is cut at the same
+// characters, so its seat is the table's units.
+TEST(BookingReply, FieldsOfBothTableModesLowestPairFirst) {
+  struct Row {
+    uint8_t tischModus;
+    BookingEntry entry;
+    const char* line;
+    const char* positions19to28;
+  } rows[] = {
+      {0, {12, 9876, 0, 54321, 99}, "012098765432100099+0000001", "76 98 00 12 00 99 00 21 43 05"},
+      {1, {12, 9876, 5, 54321, 99}, "012987655432100099+0000001", "65 87 09 12 00 99 00 21 43 05"},
+      {1, {99, 0, 9, 99999, 1}, "099000099999900001+0000001", "09 00 00 99 00 01 00 99 99 09"},
+      {0, {1, 10, 0, 100, 10}, "001000100010000010+0000001", "10 00 00 01 00 10 00 00 01 00"},
+  };
+  for (const Row& r : rows) {
+    Builder b;
+    SetKonfig(b.rig.sa, &TKonfig::TischModus, r.tischModus);
+    b.rig.sa.SendBtnClick(r.entry);
+    ASSERT_EQ(b.rig.sa.SendeBuffer().front(), r.line);
+    b.Request(2);
+    const std::vector<uint8_t> got = Positions(b.Build());
+    ASSERT_EQ(got.size(), 28u) << r.line;
+    EXPECT_EQ(ToHex(std::string(got.begin() + 18, got.end())), r.positions19to28) << r.line;
+  }
+}
+
 // A refused reply counts nothing: the booking queued after it goes out with number 0.
 TEST(BookingReply, EmptyQueueSendsNothing) {
   Builder b;

@@ -77,12 +77,13 @@ TEST_P(DelayCleared, AnOrderIsBookedOnceAndOnlyItsAnswerLeavesWhenTheDelayEnds) 
     EXPECT_EQ(Play(rig, kOrder, c.grouping), "") << "a repeat gets no answer of its own";
   }
   EXPECT_EQ(CountMessages(rig, kBooked), 1) << ::testing::PrintToString(rig.Messages());
-  EXPECT_EQ(CountMessages(rig, "Störung delay: Telegramm \"/00700042+00003\" wiederholt"), 2);
+  EXPECT_EQ(CountMessages(rig, "Störung Verzögerung: Telegramm \"/00700042+00003\" wiederholt"), 2);
 
   rig.host.now = 7000;
   Arm(rig, c.clear);
   EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06") << "the order's ACK at once, no poll ACK";
-  EXPECT_EQ(CountMessages(rig, "Störung delay: 1 zurückgehaltene Antwort gesendet, 3 verworfen"), 1)
+  EXPECT_EQ(
+      CountMessages(rig, "Störung Verzögerung: 1 zurückgehaltene Antwort gesendet, 3 verworfen"), 1)
       << ::testing::PrintToString(rig.Messages());
   rig.host.now = 20000;
   EXPECT_EQ(Play(rig, "", c.grouping), "") << "nothing held is left";
@@ -244,12 +245,14 @@ TEST(DelayFault, AFloodOfPollsHoldsAtMostTheBoundAndLogsTheDropOnce) {
       EXPECT_EQ(rig.sa.HeldAnswers(), PortWriter::kMaxHeld);
       EXPECT_LE(rig.host.logLines.size() - before, PortWriter::kMaxHeld + 2)
           << "one line per held answer at most, the drop once";
-      EXPECT_EQ(CountMessages(rig, "Störung delay: 1000 Antworten zurückgehalten"), round + 1);
+      EXPECT_EQ(CountMessages(rig, "Störung Verzögerung: 1000 Antworten zurückgehalten"),
+                round + 1);
       Arm(rig, {"off"});
       EXPECT_EQ(ToHex(rig.port.TakeWritten()), "") << "only poll ACKs were held";
       EXPECT_EQ(rig.sa.HeldAnswers(), 0u);
       EXPECT_EQ(
-          CountMessages(rig, "Störung delay: 0 zurückgehaltene Antworten gesendet, 5001 verworfen"),
+          CountMessages(
+              rig, "Störung Verzögerung: 0 zurückgehaltene Antworten gesendet, 5001 verworfen"),
           round + 1)
           << ::testing::PrintToString(rig.Messages());
     }

@@ -2,6 +2,8 @@
 // occurrence, an offline time on the wrapping millisecond counter, and the listing.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "faults/faults.h"
 
 namespace brixola {
@@ -162,7 +164,52 @@ TEST(FaultPolicy, TheListingUsesTheWordsThatArmEachFault) {
   EXPECT_EQ(p.Listing(now + 2500), (std::vector<std::string>{"nak 1", "silent", "offline 28",
                                                              "delay 200", "bad-check 4"}));
   EXPECT_EQ(FaultLogLine(Fault::BadLrc, "Telegramm mit falschem LRC gesendet"),
-            "Störung bad-lrc: Telegramm mit falschem LRC gesendet");
+            "Störung falscher LRC: Telegramm mit falschem LRC gesendet");
+  // What a user reads: the same listing in German.
+  std::vector<std::string> german;
+  for (const std::string& line : p.Listing(now + 2500)) german.push_back(ListingLineText(line));
+  EXPECT_EQ(german, (std::vector<std::string>{"NAK 1 Mal", "Stille", "Ausfall 28 s",
+                                              "Verzögerung 200 ms", "falsche Prüfsumme 4 Mal"}));
+  EXPECT_EQ(ListingLineText("nak x"), "nak x");
+  EXPECT_EQ(ListingLineText("other 2"), "other 2");
+}
+
+// The command words are an interface; every text a user reads names the fault in German, one
+// name per fault.
+TEST(FaultWords, EachFaultHasItsCommandWordAndOneGermanTitle) {
+  std::set<std::string_view> titles;
+  for (std::size_t i = 0; i < kFaultKinds; ++i) {
+    const auto f = static_cast<Fault>(i);
+    EXPECT_EQ(FaultByName(FaultName(f)), f);
+    EXPECT_NE(FaultTitle(f), FaultName(f));
+    EXPECT_EQ(FaultTitleOfName(FaultName(f)), FaultTitle(f));
+    EXPECT_TRUE(titles.insert(FaultTitle(f)).second) << FaultTitle(f);
+    EXPECT_EQ(FaultLogLine(f, "x"), "Störung " + std::string(FaultTitle(f)) + ": x");
+  }
+  EXPECT_EQ(FaultByName("NAK"), std::nullopt);
+  EXPECT_EQ(FaultTitleOfName("from-elsewhere"), "from-elsewhere");  // a trace written elsewhere
+
+  struct Row {
+    std::vector<std::string_view> words;
+    const char* line;
+  } rows[] = {
+      {{"nak", "2"}, "Störung eingeschaltet: NAK 2 Mal"},
+      {{"silent"}, "Störung eingeschaltet: Stille"},
+      {{"offline", "30"}, "Störung eingeschaltet: Ausfall 30 s"},
+      {{"offline"}, "Störung eingeschaltet: Ausfall"},
+      {{"delay", "200"}, "Störung eingeschaltet: Verzögerung 200 ms"},
+      {{"delay", "0"}, "Störung aus: Verzögerung"},
+      {{"bad-lrc", "1"}, "Störung eingeschaltet: falscher LRC 1 Mal"},
+      {{"bad-check", "0"}, "Störung aus: falsche Prüfsumme"},
+      {{"off"}, "Störungen aus"},
+      {{}, ""},
+  };
+  for (const Row& r : rows) {
+    std::string error;
+    const std::optional<FaultCommand> cmd = ParseFaultCommand(r.words, error);
+    ASSERT_TRUE(cmd) << error;
+    EXPECT_EQ(FaultCommandLogLine(*cmd), r.line);
+  }
 }
 
 }  // namespace

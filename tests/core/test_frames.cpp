@@ -8,6 +8,7 @@
 
 #include "frames/block.h"
 #include "frames/blockfields.h"
+#include "frames/bookingfields.h"
 #include "frames/telegram.h"
 #include "oracle.h"
 
@@ -265,6 +266,59 @@ TEST(BlockFields, BcdNumbersLowestDigitPairFirst) {
   EXPECT_EQ(GetBcd("", kBookingPlu), 0u) << "beyond the data's end";
   EXPECT_EQ(FromBcd(0xAB), 111u) << "nibbles above 9 count as they are";
   EXPECT_EQ(ToBcd(1234), 0x34);
+}
+
+// The line as the register reads it: each row written from its fields and read back in its
+// table mode; in the other mode the same characters 4 to 8 split differently.
+TEST(BookingLineFields, WriteAndReadBackInBothTableModes) {
+  struct Row {
+    const char* line;
+    uint8_t tischModus;
+    BookingFields fields;  // service, table, seat, PLU, quantity
+    BookingFields otherMode;
+  } rows[] = {
+      {"005000070004200001+0000001", 0, {5, 7, 0, 42, 1}, {5, 0, 7, 42, 1}},
+      {"005000730004200001+0000001", 1, {5, 7, 3, 42, 1}, {5, 73, 0, 42, 1}},
+      {"001000000000100001+0000001", 0, {1, 0, 0, 1, 1}, {1, 0, 0, 1, 1}},
+      {"099099999999900099+0000001", 0, {99, 9999, 0, 99999, 99}, {99, 999, 9, 99999, 99}},
+      {"099999999999900099+0000001", 1, {99, 9999, 9, 99999, 99}, {99, 99999, 0, 99999, 99}},
+      {"012098765432100099+0000001", 0, {12, 9876, 0, 54321, 99}, {12, 987, 6, 54321, 99}},
+      {"012987655432100099+0000001", 1, {12, 9876, 5, 54321, 99}, {12, 98765, 0, 54321, 99}},
+  };
+  for (const Row& r : rows) {
+    const uint8_t other = r.tischModus == 0 ? 1 : 0;
+    EXPECT_EQ(FormatBookingLine(r.fields, r.tischModus), r.line);
+    EXPECT_EQ(ParseBookingLine(r.line, r.tischModus), r.fields) << r.line;
+    EXPECT_EQ(ParseBookingLine(r.line, other), r.otherMode) << r.line;
+    EXPECT_EQ(FormatBookingLine(r.otherMode, other), r.line);
+  }
+  // A number with more digits than its field keeps its last digits; the line stays 26 long.
+  EXPECT_EQ(FormatBookingLine({1234, 123456, 12, 1234567, 123456}, 1),
+            "234345623456723456+0000001");
+}
+
+TEST(BookingLineFields, TextsThatAreNoBookingLineAreRefused) {
+  const char* texts[] = {
+      "Kasse nicht implementiert !",  // the notice the queue holds for registers without a protocol
+      "",
+      "005000070004200001+000000",    // 25 characters
+      "005000070004200001+00000011",  // 27 characters
+      "005000070004200001-0000001",   // no '+' at 19
+      "005000070004200001+0000002",   // not the number 1 at 20-26
+      "005000070004200001+000000 ",
+      "a05000070004200001+0000001",  // service
+      " 05000070004200001+0000001",  // a blank is no digit
+      "0050000x0004200001+0000001",  // table-only table, table-and-seat seat
+      "005000x70004200001+0000001",  // table in both modes
+      "005000070004+00001+0000001",  // PLU
+      "0050000700042000-1+0000001",  // quantity
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(ParseBookingLine(text, 0), std::nullopt) << '"' << text << '"';
+    EXPECT_EQ(ParseBookingLine(text, 1), std::nullopt) << '"' << text << '"';
+  }
+  // A NUL byte in place of the quantity's last digit.
+  EXPECT_EQ(ParseBookingLine(std::string_view("00500007000420000\0+0000001", 26), 0), std::nullopt);
 }
 
 }  // namespace

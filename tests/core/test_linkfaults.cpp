@@ -61,7 +61,7 @@ const Case kCases[] = {
      1,
      {"nak", "1"},
      {{0, kOrder, "15"}, {10, kOrder, "06"}},
-     "Störung nak: Telegramm \"/00700042+00003\" mit NAK beantwortet",
+     "Störung NAK: Telegramm \"/00700042+00003\" mit NAK beantwortet",
      Fault::Nak,
      1,
      "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"},
@@ -69,7 +69,7 @@ const Case kCases[] = {
      0,
      {"nak", "1"},
      {{0, Bytes({STX, 'K', ETX, 'X'}), "15"}, {1, kOrder, "15"}, {2, kOrder, "06"}},
-     "Störung nak: Telegramm \"/00700042+00003\" mit NAK beantwortet",
+     "Störung NAK: Telegramm \"/00700042+00003\" mit NAK beantwortet",
      Fault::Nak,
      1,
      "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"},
@@ -77,7 +77,7 @@ const Case kCases[] = {
      1,
      {"silent", "2"},
      {{0, kOrder, ""}, {10, kOrder, ""}, {20, Bytes({ENQ}), "06"}, {30, kOrder, "06"}},
-     "Störung silent: Telegramm \"/00700042+00003\" nicht beantwortet",
+     "Störung Stille: Telegramm \"/00700042+00003\" nicht beantwortet",
      Fault::Silent,
      2,
      "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"},
@@ -89,7 +89,7 @@ const Case kCases[] = {
       {1999, Bytes({ENQ}), ""},
       {2000, Bytes({ENQ}), "06"},
       {2000, kOrder, "06"}},
-     "Störung offline: ",
+     "Störung Ausfall: ",
      Fault::Offline,
      3,
      "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"},
@@ -104,7 +104,7 @@ const Case kCases[] = {
       {200, "", "06"},
       {249, "", ""},
       {250, "", "06"}},
-     "Störung delay: Antwort um 100 ms verzögert",
+     "Störung Verzögerung: Antwort um 100 ms verzögert",
      Fault::Delay,
      3,
      "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"},
@@ -117,7 +117,7 @@ const Case kCases[] = {
       {3, Bytes({EOT}), ""},
       {4, kOpenSend, "10 02 ..."},
       {5, Bytes({DLE, '0'}), "04"}},
-     "Störung nak: Anforderungsblock mit NAK beantwortet",
+     "Störung NAK: Anforderungsblock mit NAK beantwortet",
      Fault::Nak,
      1,
      "Debit Bezug -> S: 5 PLU: 42 Anz: 3"},
@@ -125,7 +125,7 @@ const Case kCases[] = {
      2,
      {"silent", "1"},
      {{0, kOpenSend, ""}, {1, kOpenReceive, "10 30"}, {2, kPosting, "10 31"}},
-     "Störung silent: Sendeaustausch (EOT '0' ENQ) nicht beantwortet",
+     "Störung Stille: Sendeaustausch (EOT '0' ENQ) nicht beantwortet",
      Fault::Silent,
      1,
      ""},
@@ -133,7 +133,7 @@ const Case kCases[] = {
      2,
      {"offline", "1"},
      {{0, kOpenReceive, ""}, {999, kOpenSend, ""}, {1000, kOpenSend, "04"}},
-     "Störung offline: ",
+     "Störung Ausfall: ",
      Fault::Offline,
      2,
      ""},
@@ -141,7 +141,7 @@ const Case kCases[] = {
      2,
      {"delay", "50"},
      {{0, kOpenReceive, ""}, {49, "", ""}, {50, "", "10 30"}},
-     "Störung delay: Antwort um 50 ms verzögert",
+     "Störung Verzögerung: Antwort um 50 ms verzögert",
      Fault::Delay,
      1,
      ""},
@@ -195,8 +195,8 @@ TEST(LinkFaultsSend, ABookingWithAWrongLrcStaysQueuedUntilAGoodCopyIsAcked) {
   rig.Tick(Telegram("K"));
   EXPECT_EQ(ToHex(reg.Wire()), ToHex(bad + Telegram(booking)));
   EXPECT_TRUE(rig.sa.SendeBuffer().empty()) << "the good copy was acknowledged";
-  EXPECT_EQ(CountMessages(
-                rig, "Störung bad-lrc: Telegramm \"" + booking + "\" mit falschem LRC gesendet"),
+  EXPECT_EQ(CountMessages(rig, "Störung falscher LRC: Telegramm \"" + booking +
+                                   "\" mit falschem LRC gesendet"),
             4);
   EXPECT_EQ(CountMessages(rig, "Meldung abgesetzt"), 1);
 }
@@ -222,7 +222,8 @@ TEST(LinkFaultsSend, AReplyBlockWithAWrongCheckIsSentAgainRightAfterNak) {
   EXPECT_EQ(first.substr(0, check), third.substr(0, check));
   EXPECT_EQ(static_cast<uint8_t>(first[check]), static_cast<uint8_t>(third[check]) ^ 1);
   EXPECT_EQ(rig.sa.Faults().Injected(Fault::BadCheck), 2u);
-  EXPECT_EQ(CountMessages(rig, "Störung bad-check: Block mit falscher Prüfsumme gesendet"), 2);
+  EXPECT_EQ(CountMessages(rig, "Störung falsche Prüfsumme: Block mit falscher Prüfsumme gesendet"),
+            2);
 }
 
 TEST(LinkFaultsConsole, ArmingAndClearingAreLoggedAndNothingArmedChangesNoByte) {
@@ -232,8 +233,8 @@ TEST(LinkFaultsConsole, ArmingAndClearingAreLoggedAndNothingArmedChangesNoByte) 
   Arm(rig, {"delay", "5"});
   Arm(rig, {"off"});
   EXPECT_EQ(rig.Messages(),
-            (std::vector<std::string>{"Störung nak 2 eingeschaltet", "Störung nak 0 aus",
-                                      "Störung delay 5 eingeschaltet", "Störungen aus"}));
+            (std::vector<std::string>{"Störung eingeschaltet: NAK 2 Mal", "Störung aus: NAK",
+                                      "Störung eingeschaltet: Verzögerung 5 ms", "Störungen aus"}));
   rig.port.TakeWritten();
   rig.Tick(Bytes({ENQ}) + kOrder);
   EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06 06");

@@ -156,6 +156,14 @@ const std::string kBadCheckPosting = [] {
 void QueueBooking(WireRig& rig) {
   rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
 }
+// The notice of a register type without a protocol, left in the queue when the type changes
+// without the settings dialog: sent as it stands, but no booking.
+void QueueNotice(WireRig& rig) {
+  const uint8_t typ = rig.sa.Konfig().KassenTyp;
+  SetKonfig(rig.sa, &TKonfig::KassenTyp, 3);
+  rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
+  SetKonfig(rig.sa, &TKonfig::KassenTyp, typ);
+}
 void QueueBlockBooking(WireRig& rig) {
   rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
 }
@@ -238,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "tx telegram: \"005000070004200001+0000001\" Buchung Kellner 5 Tisch 7 "
                     "Artikel 42 Menge 1",
                     "rx ACK: ACK"}},
+        DecodeCase{"NoticeIsNoBooking",
+                   0,
+                   QueueNotice,
+                   {Telegram("K")},
+                   {"rx telegram ok: \"K\" Datenanforderung",
+                    "tx telegram: \"Kasse nicht implementiert !\" Meldung", "rx ACK: ACK"}},
         DecodeCase{"StrayBytesBeforeAFrame",
                    1,
                    {},

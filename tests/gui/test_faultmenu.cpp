@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   });
   QList<QAction*> items = menu.actions();
   ASSERT_EQ(items.size(), 8);  // six faults, a separator, all off
+  // Each item names its fault as the log and the status bar do.
+  const QStringList texts = {"&NAK ...",         "&Stille ...",       "&Ausfall ...",
+                             "&Verzögerung ...", "Falscher &LRC ...", "Falsche &Prüfsumme ..."};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(items[i]->text(), texts[i]) << i;
 
   answer = std::nullopt;  // cancelled: nothing armed, nothing checked
   items[0]->trigger();
@@ -62,8 +67,8 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   EXPECT_EQ(asked.size(), 7u);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(items[i]->isChecked()) << i;  // armed: checked
   EXPECT_EQ(FaultMenu::ArmedText(core.FaultListing()),
-            QString::fromUtf8("NAK 2, keine Antwort 3, ausgeschaltet 30 s, verzögert 250 ms, "
-                              "falscher LRC 1, falsche Prüfsumme 4"));
+            QString::fromUtf8("NAK 2 Mal, Stille 3 Mal, Ausfall 30 s, Verzögerung 250 ms, "
+                              "falscher LRC 1 Mal, falsche Prüfsumme 4 Mal"));
 
   items[7]->trigger();
   EXPECT_EQ(core.FaultListing(), Lines{});

@@ -131,6 +131,9 @@ TEST(KasseWire, BytesAreShownByNameQuotedOrInHex) {
   EXPECT_EQ(DescribeTelegram("K", 'I'), "STX \"K\" ETX LRC 49 falsch");
   EXPECT_EQ(DescribeBookingLine("005000070004200001+0000001"),
             "service 005, table 00007, PLU 00042, quantity 00001 (005000070004200001+0000001)");
+  // 26 characters, but a cancellation reply's shape: not read as a booking.
+  EXPECT_EQ(DescribeBookingLine("/005000420000-000010000000"),
+            "text \"/005000420000-000010000000\"");
 }
 
 }  // namespace

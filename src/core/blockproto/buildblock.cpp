@@ -13,6 +13,7 @@
 
 #include "blockproto/blocklink.h"
 #include "frames/block.h"
+#include "frames/bookingfields.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
 
@@ -54,28 +55,20 @@ void PutHead(Buffer1<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8
   tx.Set(18, head.dataCount);
 }
 
-// Characters first..last (1-based) of a booking line as a packed BCD byte: their integer
-// value (0 when they form no number; characters beyond the line's end are not there), low
-// byte, through ByteToBcd.
-uint8_t LineField(std::string_view line, std::size_t first, std::size_t last) {
-  std::string_view chars;
-  if (first <= line.size()) chars = line.substr(first - 1, last - first + 1);
-  return ByteToBcd(static_cast<uint8_t>(ValInt(chars) & 0xFF));
+// Characters of a booking line as a packed BCD byte: their integer value (0 when they form no
+// number; characters beyond the line's end are not there), low byte, through ByteToBcd.
+uint8_t LinePair(std::string_view line, frames::CharField chars) {
+  return ByteToBcd(static_cast<uint8_t>(ValInt(frames::FieldText(line, chars)) & 0xFF));
 }
 
 // Positions 19..28 of the booking reply from the booking line: table, waiter, quantity, PLU,
 // each lowest digit pair first. Characters 1, 14 and 19 onward are not sent.
 void PutBooking(Buffer1<200>& tx, std::string_view line) {
-  tx.Set(19, LineField(line, 7, 8));    // table, tens and units
-  tx.Set(20, LineField(line, 5, 6));    // table, thousands and hundreds
-  tx.Set(21, LineField(line, 4, 4));    // table, ten-thousands
-  tx.Set(22, LineField(line, 2, 3));    // waiter, tens and units
-  tx.Set(23, 0);                        // the waiter's hundreds digit is not sent
-  tx.Set(24, LineField(line, 17, 18));  // quantity, tens and units
-  tx.Set(25, LineField(line, 15, 16));  // quantity, thousands and hundreds
-  tx.Set(26, LineField(line, 12, 13));  // PLU, tens and units
-  tx.Set(27, LineField(line, 10, 11));  // PLU, thousands and hundreds
-  tx.Set(28, LineField(line, 9, 9));    // PLU, ten-thousands
+  for (const frames::LineToReply& field : frames::kBookingReplyFromLine) {
+    for (std::size_t pair = 0; pair < field.reply.count; ++pair)
+      tx.Set(field.reply.first + pair, LinePair(line, frames::PairChars(field.line, pair)));
+  }
+  tx.Set(23, 0);  // the waiter's hundreds digit is not sent
 }
 
 }  // namespace

@@ -153,10 +153,14 @@ std::optional<Observation> ObservationOf(const Event& e) {
     case EventKind::FaultInjected:
       o.kind = ObservationKind::FaultInjected;
       o.fault = e.fault;
-      o.text = "Störung " + std::string(FaultName(e.fault)) +
+      o.text = "Störung " + std::string(FaultTitle(e.fault)) +
                (e.text.empty() ? std::string() : " auf " + Quoted(e.text));
       return o;
     case EventKind::SendRefused:
+    case EventKind::DelayFull:
+    case EventKind::DelayDropped:
+    case EventKind::DelayCleared:
+    case EventKind::RepeatWhileHeld:
     case EventKind::CancellationTaken:
     case EventKind::CancellationRefused:
     case EventKind::WaiterCancelled:

@@ -18,27 +18,27 @@ constexpr std::array kLinePlan = {
              "ausbleibender Antwort oder einem Befund"},
     StepSpec{StepId::BadLrcBookingRefused, "bad_lrc_booking_refused",
              "Eine Buchung mit falschem LRC wird mit NAK abgewiesen, die gute Kopie quittiert",
-             Stimulus::ArmBadLrc, "Störung bad-lrc 1 und eine eigene Buchung",
+             Stimulus::ArmBadLrc, "Störung falscher LRC 1 Mal und eine eigene Buchung",
              "bestanden, wenn die verfälschte Buchung NAK erhält und die Wiederholung ACK; "
              "fehlgeschlagen, wenn die Kasse die verfälschte Buchung quittiert oder schweigt"},
     StepSpec{StepId::NakOrderRepeated, "nak_order_repeated",
              "Eine mit NAK beantwortete Bestellung wird wiederholt und einmal gebucht",
-             Stimulus::ArmNak, "Störung nak 1, bis eine Bestellung der Kasse sie erhält",
+             Stimulus::ArmNak, "Störung NAK 1 Mal, bis eine Bestellung der Kasse sie erhält",
              "bestanden, wenn dieselbe Bestellung innerhalb von 5 s wiederholt und genau einmal "
              "gebucht wird (Bestellmengen)"},
     StepSpec{StepId::SilentOrderRepeated, "silent_order_repeated",
              "Eine unbeantwortete Bestellung wird wiederholt und einmal gebucht",
-             Stimulus::ArmSilent, "Störung silent 1, bis eine Bestellung der Kasse sie erhält",
+             Stimulus::ArmSilent, "Störung Stille 1 Mal, bis eine Bestellung der Kasse sie erhält",
              "bestanden, wenn dieselbe Bestellung innerhalb von 5 s wiederholt und genau einmal "
              "gebucht wird (Bestellmengen)"},
     StepSpec{StepId::LateAnswersAwaited, "late_answers_awaited",
              "Späte Antworten werden abgewartet, ohne doppelt zu buchen", Stimulus::ArmDelay,
-             "Störung delay D (Voreinstellung 500 ms) für die Dauer des Schritts",
+             "Störung Verzögerung D ms (Voreinstellung 500 ms) für die Dauer des Schritts",
              "bestanden, wenn eine Bestellung trotz der späten Antwort genau einmal gebucht "
              "wird; fehlgeschlagen bei einer Wiederholung vor der Antwort"},
     StepSpec{StepId::OfflineRecovered, "offline_recovered",
              "Nach einigen Sekunden ohne Anlage fragt die Kasse wieder an und bestellt weiter",
-             Stimulus::ArmOffline, "Störung offline S (3 s)",
+             Stimulus::ArmOffline, "Störung Ausfall 3 s",
              "bestanden, wenn nach der Auszeit eine Abfrage beantwortet und eine Bestellung "
              "gebucht wird"},
     StepSpec{StepId::NoLineFindings, "no_line_findings",
@@ -56,16 +56,16 @@ constexpr std::array kBlockPlan = {
              "mit EOT endet"},
     StepSpec{StepId::NakBlockResent, "nak_block_resent",
              "Ein mit NAK beantworteter Anfrageblock wird erneut gesendet", Stimulus::ArmNak,
-             "Störung nak 1", "bestanden, wenn derselbe Auftrag erneut als Block eingeht"},
+             "Störung NAK 1 Mal", "bestanden, wenn derselbe Auftrag erneut als Block eingeht"},
     StepSpec{StepId::BadCheckReplyRefused, "bad_check_reply_refused",
              "Ein Antwortblock mit falscher Prüfsumme wird mit NAK abgewiesen, die gute Kopie "
              "mit DLE '0' quittiert",
-             Stimulus::ArmBadCheck, "Störung bad-check 1 und eine eigene Buchung",
+             Stimulus::ArmBadCheck, "Störung falsche Prüfsumme 1 Mal und eine eigene Buchung",
              "bestanden, wenn die Anlage den Block nach NAK wiederholt und der Austausch danach "
              "abgeschlossen wird; fehlgeschlagen bei DLE '0' für den verfälschten Block"},
     StepSpec{StepId::SilentExchangeReopened, "silent_exchange_reopened",
              "Ein unbeantworteter Austausch wird erneut eröffnet", Stimulus::ArmSilent,
-             "Störung silent 1",
+             "Störung Stille 1 Mal",
              "bestanden, wenn die Kasse innerhalb von 5 s einen neuen Austausch eröffnet und "
              "abschließt"},
     StepSpec{StepId::BlockBookingFetched, "booking_fetched_once",

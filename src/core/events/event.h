@@ -59,6 +59,13 @@ enum class EventKind : uint8_t {
   InvalidBytes,   // bytes that fit no rule: `inside` a telegram or not, `bytes` as
                   // reported, `count` all such bytes of the tick
   FaultInjected,  // `fault`, `target` (what it hit), `text` the telegram if any
+  // ---- the delay fault's hold-back -------------------------------------------------------
+  DelayFull,        // `count` answers held back: further answers are dropped
+  DelayDropped,     // the hold-back emptied; `count` answers were dropped while it was full
+  DelayCleared,     // the delay was cleared: `count` held answers sent at once, `dropped`
+                    // thrown away (answers to no request)
+  RepeatWhileHeld,  // the register repeated telegram `text` whose answer is still held
+                    // back: the same telegram, not carried out again
   // ---- port layer ----------------------------------------------------------------------------
   InputDiscarded,       // `count` waiting bytes thrown away
   PortOpened,           // `portState` Open, `text` the device and line settings
@@ -136,6 +143,7 @@ struct Event {
   int64_t quantity = 0;
   int64_t table = 0;
   uint64_t count = 0;
+  uint64_t dropped = 0;  // DelayCleared: held answers thrown away
 
   std::string text;   // a telegram text or booking line as on the wire, or a device
   std::string bytes;  // wire bytes: invalid bytes, a block's data or frame

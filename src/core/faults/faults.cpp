@@ -7,8 +7,18 @@ namespace brixola {
 
 namespace {
 
-constexpr std::array<std::string_view, kFaultKinds> kNames = {"nak",   "silent",  "offline",
-                                                              "delay", "bad-lrc", "bad-check"};
+// Each fault's command word, German title and the unit of its number, in the order of Fault.
+struct FaultWords {
+  std::string_view name, title, unit;
+};
+constexpr std::array<FaultWords, kFaultKinds> kWords = {{
+    {"nak", "NAK", "Mal"},
+    {"silent", "Stille", "Mal"},
+    {"offline", "Ausfall", "s"},
+    {"delay", "Verzögerung", "ms"},
+    {"bad-lrc", "falscher LRC", "Mal"},
+    {"bad-check", "falsche Prüfsumme", "Mal"},
+}};
 
 constexpr std::string_view kKnown = "nak, silent, offline, delay, bad-lrc, bad-check, off";
 
@@ -52,11 +62,57 @@ Argument ArgumentOf(Fault f) {
 }  // namespace
 
 std::string_view FaultName(Fault f) {
-  return kNames[static_cast<std::size_t>(f)];
+  return kWords[static_cast<std::size_t>(f)].name;
+}
+
+std::string_view FaultTitle(Fault f) {
+  return kWords[static_cast<std::size_t>(f)].title;
+}
+
+std::optional<Fault> FaultByName(std::string_view name) {
+  for (std::size_t i = 0; i < kFaultKinds; ++i) {
+    if (kWords[i].name == name) return static_cast<Fault>(i);
+  }
+  return std::nullopt;
+}
+
+std::string FaultArmedText(Fault f, std::optional<uint32_t> value) {
+  std::string text(FaultTitle(f));
+  if (!value) return text;
+  return text + " " + std::to_string(*value) + " " +
+         std::string(kWords[static_cast<std::size_t>(f)].unit);
+}
+
+std::string ListingLineText(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  const std::optional<Fault> f = FaultByName(line.substr(0, blank));
+  if (!f) return std::string(line);
+  if (blank == std::string_view::npos) return FaultArmedText(*f, std::nullopt);
+  const std::optional<uint32_t> value = Number(line.substr(blank + 1));
+  if (!value) return std::string(line);
+  return FaultArmedText(*f, value);
+}
+
+std::string FaultTitleOfName(std::string_view name) {
+  const std::optional<Fault> f = FaultByName(name);
+  return f ? std::string(FaultTitle(*f)) : std::string(name);
 }
 
 std::string FaultLogLine(Fault f, std::string_view what) {
-  return "Störung " + std::string(FaultName(f)) + ": " + std::string(what);
+  return "Störung " + std::string(FaultTitle(f)) + ": " + std::string(what);
+}
+
+std::string FaultCommandLogLine(const FaultCommand& cmd) {
+  switch (cmd.kind) {
+    case FaultCommand::Kind::List:
+      return {};
+    case FaultCommand::Kind::Off:
+      return "Störungen aus";
+    case FaultCommand::Kind::Arm:
+      break;
+  }
+  if (cmd.value == 0u) return "Störung aus: " + std::string(FaultTitle(cmd.fault));
+  return "Störung eingeschaltet: " + FaultArmedText(cmd.fault, cmd.value);
 }
 
 std::optional<FaultCommand> ParseFaultCommand(const std::vector<std::string_view>& words,
@@ -71,14 +127,13 @@ std::optional<FaultCommand> ParseFaultCommand(const std::vector<std::string_view
     cmd.kind = FaultCommand::Kind::Off;
     return cmd;
   }
-  std::size_t i = 0;
-  while (i < kFaultKinds && kNames[i] != words[0]) ++i;
-  if (i == kFaultKinds) {
+  const std::optional<Fault> named = FaultByName(words[0]);
+  if (!named) {
     error = "unbekannte Störung: " + Cut(words[0]) + " (" + std::string(kKnown) + ")";
     return std::nullopt;
   }
   cmd.kind = FaultCommand::Kind::Arm;
-  cmd.fault = static_cast<Fault>(i);
+  cmd.fault = *named;
   const Argument arg = ArgumentOf(cmd.fault);
   const std::string usage =
       "fault " + std::string(words[0]) + " " +

@@ -15,6 +15,8 @@
 
 namespace brixola {
 
+struct FaultCommand;
+
 enum class Fault : uint8_t {
   Nak,       // line: a good telegram answered with NAK; block: a request block NAKed
   Silent,    // line: a telegram not answered; block: an exchange's opening not answered
@@ -26,11 +28,35 @@ enum class Fault : uint8_t {
 inline constexpr std::size_t kFaultKinds = 6;
 
 // The fault's word in commands, listings and traces: "nak", "silent", "offline", "delay",
-// "bad-lrc", "bad-check".
+// "bad-lrc", "bad-check". An interface: console commands and the trace's "fault" use it.
 std::string_view FaultName(Fault f);
 
-// The log line of an injected fault: "Störung <name>: <what>".
+// The fault's German name in every text a user reads (log, monitor, status bar, findings,
+// reports): "NAK", "Stille", "Ausfall", "Verzögerung", "falscher LRC", "falsche Prüfsumme".
+std::string_view FaultTitle(Fault f);
+
+// The fault a command word names; nullopt for any other word.
+std::optional<Fault> FaultByName(std::string_view name);
+
+// An armed fault in German: its title and the number it is armed with, in its unit
+// ("NAK 2 Mal", "Ausfall 30 s", "Verzögerung 200 ms"); without a number (until cleared) the
+// title alone.
+std::string FaultArmedText(Fault f, std::optional<uint32_t> value);
+
+// A line of FaultPolicy::Listing ("nak 2") as FaultArmedText gives it ("NAK 2 Mal"); a line
+// of another shape as it stands.
+std::string ListingLineText(std::string_view line);
+
+// The title of the fault a command word names, as a trace's "fault" holds it; another word
+// (a trace written elsewhere) as it stands.
+std::string FaultTitleOfName(std::string_view name);
+
+// The log line of an injected fault: "Störung <title>: <what>".
 std::string FaultLogLine(Fault f, std::string_view what);
+
+// The log line of a fault command: "Störung eingeschaltet: NAK 2 Mal", "Störung aus:
+// Verzögerung" (armed with 0), "Störungen aus"; empty for a listing.
+std::string FaultCommandLogLine(const FaultCommand& cmd);
 
 // One `fault ...` command, parsed.
 struct FaultCommand {

@@ -169,7 +169,8 @@ void FindingsChecker::LineEvent(const Event& e) {
     if (e.answer == Answer::Ack && sentBadLrc_[e.text]) {
       Found(FindingKind::LineAckedBadLrc, e.t,
             "Telegramm " + Quoted(e.text) +
-                " mit falschem LRC (absichtlich, Störung bad-lrc) mit ACK angenommen - die Kasse "
+                " mit falschem LRC (absichtlich, Störung falscher LRC) mit ACK angenommen - die "
+                "Kasse "
                 "muss ein Telegramm mit falschem LRC mit NAK zurückweisen");
     }
     attemptStart_.erase(e.text);
@@ -221,7 +222,8 @@ void FindingsChecker::BlockEvent(const Event& e) {
   } else if (e.kind == EventKind::ExchangeCompleted) {
     if (replyBadCheck_ && e.direction == Direction::RegisterAsks) {
       Found(FindingKind::BlockAckedBadCheck, e.t,
-            "Antwortblock mit falscher Prüfsumme (absichtlich, Störung bad-check) mit DLE '0' "
+            "Antwortblock mit falscher Prüfsumme (absichtlich, Störung falsche Prüfsumme) mit DLE "
+            "'0' "
             "angenommen - die Kasse muss einen Block mit falscher Prüfsumme mit NAK "
             "zurückweisen");
     }
@@ -234,7 +236,7 @@ void FindingsChecker::BlockEvent(const Event& e) {
     const bool waitingForBlock = e.state == 11 || e.state == 12 || e.state == 13;
     if (requestNaked_ && waitingForBlock) {
       Found(FindingKind::BlockNoRepeat, e.t,
-            "Anforderungsblock mit NAK abgewiesen (Störung nak) und nicht wiederholt: " + measured +
+            "Anforderungsblock mit NAK abgewiesen (Störung NAK) und nicht wiederholt: " + measured +
                 " - die Kasse muss einen abgewiesenen Block erneut senden");
     } else if (!faultInExchange_ &&
                !DelayedSince(e.t > kDelayShadowUs ? e.t - kDelayShadowUs : 0)) {

@@ -166,10 +166,9 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         verdict.text = job;
         ReadFields(verdict, job);
         Emit(std::move(verdict));
-        parts_.log.AddMessage(FaultLogLine(
-            Fault::Delay,
-            "Telegramm \"" + WireToUtf8(job) +
-                "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+        Event repeat = MakeEvent(EventKind::RepeatWhileHeld);
+        repeat.text = job;
+        Emit(std::move(repeat));
         return StepResult::GoOn;
       }
       const std::optional<Fault> fault = AnswerFault(good);

@@ -203,6 +203,27 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::FaultInjected:
       log.AddMessage(FaultLogLine(e.fault, FaultWhat(e)));
       return;
+    case EventKind::DelayFull:
+      log.AddMessage(FaultLogLine(Fault::Delay, std::to_string(e.count) +
+                                                    " Antworten zurückgehalten - weitere "
+                                                    "Antworten werden verworfen"));
+      return;
+    case EventKind::DelayDropped:
+      log.AddMessage(FaultLogLine(Fault::Delay, std::to_string(e.count) + " Antworten verworfen"));
+      return;
+    case EventKind::DelayCleared:
+      log.AddMessage(
+          FaultLogLine(Fault::Delay, std::to_string(e.count) +
+                                         (e.count == 1 ? " zurückgehaltene Antwort gesendet, "
+                                                       : " zurückgehaltene Antworten gesendet, ") +
+                                         std::to_string(e.dropped) + " verworfen"));
+      return;
+    case EventKind::RepeatWhileHeld:
+      log.AddMessage(
+          FaultLogLine(Fault::Delay,
+                       "Telegramm \"" + WireToUtf8(e.text) +
+                           "\" wiederholt - Antwort noch zurückgehalten, nicht erneut ausgeführt"));
+      return;
     case EventKind::PollAnswered:
     case EventKind::TelegramAccepted:
     case EventKind::ReplySent:

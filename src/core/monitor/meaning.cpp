@@ -1,6 +1,9 @@
 #include "monitor/meaning.h"
 
+#include <optional>
+
 #include "frames/blockfields.h"
+#include "frames/bookingfields.h"
 #include "lineproto/telegramfield.h"
 
 namespace brixola::monitor {
@@ -40,16 +43,6 @@ std::string WaiterArticleQuantity(std::string_view t) {
 std::string WaiterCancellation(uint16_t w) {
   if (w == 124) return "alle Kellner";
   return Num(w);
-}
-
-// The number the block builder reads from characters first..last of a booking line.
-int64_t LineDigits(std::string_view line, std::size_t first, std::size_t last) {
-  int64_t v = 0;
-  for (std::size_t i = first; i <= last; ++i) {
-    if (i > line.size() || line[i - 1] < '0' || line[i - 1] > '9') return 0;
-    v = v * 10 + (line[i - 1] - '0');
-  }
-  return v;
 }
 
 }  // namespace
@@ -100,9 +93,11 @@ std::string JobMeaning(std::string_view text, uint8_t kassenTyp) {
 }
 
 std::string BookingMeaning(std::string_view line) {
-  return "Buchung Kellner " + Num(LineDigits(line, 1, 3)) + " Tisch " +
-         Num(LineDigits(line, 4, 8)) + " Artikel " + Num(LineDigits(line, 9, 13)) + " Menge " +
-         Num(LineDigits(line, 14, 18));
+  // Characters 4 to 8 as one number: the trace does not know the table mode.
+  const std::optional<frames::BookingFields> f = frames::ParseBookingLine(line, 0);
+  if (!f) return "Meldung";
+  return "Buchung Kellner " + Num(f->service) + " Tisch " + Num(f->table) + " Artikel " +
+         Num(f->plu) + " Menge " + Num(f->quantity);
 }
 
 std::string ReplyMeaning(std::string_view text) {

@@ -13,7 +13,8 @@ namespace brixola::monitor {
 // "Tisch 12 belegen, Kellner 5", "Kellnerstorno 7", ...
 std::string JobMeaning(std::string_view text, uint8_t kassenTyp);
 
-// A booking line the simulator sent: "Buchung Kellner 5 Tisch 7 Artikel 42 Menge 1".
+// A booking line the simulator sent: "Buchung Kellner 5 Tisch 7 Artikel 42 Menge 1"; a text
+// that is not a booking line is a "Meldung".
 std::string BookingMeaning(std::string_view line);
 
 // A reply telegram the simulator sent: a cancellation reply or a waiter cancellation reply.

@@ -103,6 +103,10 @@ void Trace::Count(const Event& e) {
     case EventKind::FaultInjected:
       counters_.Add(FaultCounter(e.fault));
       return;
+    case EventKind::DelayFull:
+    case EventKind::DelayDropped:
+    case EventKind::DelayCleared:
+    case EventKind::RepeatWhileHeld:
     case EventKind::BookingDelivered:
     case EventKind::BookingGivenUp:
     case EventKind::SendRefused:

@@ -3,23 +3,15 @@
 
 #include <algorithm>
 
-#include "support/utils.h"
+#include "frames/bookingfields.h"
 
 namespace brixola {
 
 namespace {
 constexpr int64_t kMaxPluDigits5 = 99999;  // the line has five digits for the PLU
 
-uint16_t Clamp16(int64_t value, int64_t lo, int64_t hi) {
-  return static_cast<uint16_t>(std::clamp(value, lo, hi));
-}
-
-// The PLU as exactly five digits; values above 65535 are written as they are, not cut to
-// 16 bits (70000 gives "70000").
-std::string Plu5(int64_t plu) {
-  std::string digits = std::to_string(plu);
-  digits.insert(0, 5 - digits.size(), '0');
-  return digits;
+uint32_t Clamp(int64_t value, int64_t lo, int64_t hi) {
+  return static_cast<uint32_t>(std::clamp(value, lo, hi));
 }
 }  // namespace
 
@@ -29,25 +21,13 @@ std::optional<std::string> BookingLine(const BookingEntry& entry, uint8_t kassen
   if (kassenTyp >= 3) return "Kasse nicht implementiert !";
 
   // Each value is held to its field's range, as the field itself does when it loses focus.
-  const uint16_t service = Clamp16(entry.service, 1, 99);
-  const uint16_t table = Clamp16(entry.table, 0, 9999);
-  const uint16_t seat = Clamp16(entry.seat, 0, 9);
+  // PLUs above 65535 keep their own five digits (70000 gives "70000").
   const int64_t plu = std::clamp<int64_t>(entry.plu, 1, 999999);
-  const uint16_t quantity = Clamp16(entry.quantity, 1, 99);
   if (plu > kMaxPluDigits5) return std::nullopt;
-
-  std::string line = IntToStrZ(service, 3);
-  if (tischModus != 0) {
-    line += IntToStrZ(table, 4);
-    line += std::to_string(seat);
-  } else {
-    line += IntToStrZ(table, 5);
-  }
-  line += Plu5(plu);
-  line += IntToStrZ(quantity, 5);
-  line += '+';
-  line += IntToStrZ(1, 7);
-  return line;
+  const frames::BookingFields fields{Clamp(entry.service, 1, 99), Clamp(entry.table, 0, 9999),
+                                     Clamp(entry.seat, 0, 9), static_cast<uint32_t>(plu),
+                                     Clamp(entry.quantity, 1, 99)};
+  return frames::FormatBookingLine(fields, tischModus);
 }
 
 }  // namespace brixola

@@ -1,9 +1,6 @@
 // The booking entry and the 26-character booking line the register fetches from the send
 // queue (line protocol: as a telegram text; block protocol: recoded into a reply block), so
-// the fixed positions below are what the register reads.
-//
-//   1-3 service   4-8 table (4-7 table, 8 seat in table-and-seat mode)   9-13 PLU
-//   14-18 quantity   19 "+"   20-26 "0000001"
+// the fixed positions of frames/bookingfields.h are what the register reads.
 #pragma once
 
 #include <cstdint>

@@ -12,9 +12,9 @@ void PortWriter::Drop() {
   ++dropped_;
   if (dropReported_) return;
   dropReported_ = true;
-  log_.AddMessage(FaultLogLine(Fault::Delay, std::to_string(kMaxHeld) +
-                                                 " Antworten zurückgehalten - weitere "
-                                                 "Antworten werden verworfen"));
+  Event e = MakeEvent(EventKind::DelayFull);
+  e.count = kMaxHeld;
+  events_.Emit(std::move(e));
 }
 
 bool PortWriter::HoldFull() {
@@ -61,7 +61,9 @@ void PortWriter::Answer(std::string_view bytes, bool discardIn, bool discardOut)
 
 void PortWriter::ReportDropped() {
   if (dropped_ > 0) {
-    log_.AddMessage(FaultLogLine(Fault::Delay, std::to_string(dropped_) + " Antworten verworfen"));
+    Event e = MakeEvent(EventKind::DelayDropped);
+    e.count = dropped_;
+    events_.Emit(std::move(e));
   }
   dropped_ = 0;
   dropReported_ = false;
@@ -91,11 +93,10 @@ void PortWriter::DelayCleared() {
       ++sent;
     }
   }
-  log_.AddMessage(
-      FaultLogLine(Fault::Delay, std::to_string(sent) +
-                                     (sent == 1 ? " zurückgehaltene Antwort gesendet, "
-                                                : " zurückgehaltene Antworten gesendet, ") +
-                                     std::to_string(dropped_) + " verworfen"));
+  Event e = MakeEvent(EventKind::DelayCleared);
+  e.count = sent;
+  e.dropped = dropped_;
+  events_.Emit(std::move(e));
   dropped_ = 0;
   dropReported_ = false;
 }

@@ -24,15 +24,14 @@
 #include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
-#include "log/messagelog.h"
 #include "seriallink/port.h"
 
 namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, MessageLog& log, EventBus& events)
-      : port_(port), faults_(faults), host_(host), log_(log), events_(events) {}
+  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events)
+      : port_(port), faults_(faults), host_(host), events_(events) {}
 
   // Queues one byte; nothing waiting is dropped.
   void WriteByte(uint8_t b) {
@@ -108,7 +107,6 @@ class PortWriter {
   Port& port_;
   FaultPolicy& faults_;
   Host& host_;
-  MessageLog& log_;  // the hold-back's own reports (answers sent or dropped when it ends)
   EventBus& events_;
   std::deque<Held> held_;
   std::string request_;  // the request being carried out; empty outside a scope
