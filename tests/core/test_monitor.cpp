@@ -504,6 +504,33 @@ TEST(OneTruth, InvalidBytesInsideATelegramAreCountedAsStray) {
   EXPECT_EQ(linkLines().at(2), "Ungültige Zeichen ausserhalb Datenstrom :");
 }
 
+// In table-and-seat mode characters 4 to 7 are the table and 8 the seat: the monitor reads a
+// booking as it was written, on the line and in the reply block.
+TEST(OneTruth, ABookingInTableAndSeatModeShowsTableAndSeat) {
+  for (const uint8_t typ : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE("register type " + std::to_string(typ));
+    WireRig rig(typ);
+    SetKonfig(rig.sa, &TKonfig::TischModus, 1);
+    rig.sa.SendBtnClick(BookingEntry{5, 7, 3, 42, 1});
+    ASSERT_EQ(rig.sa.SendeBuffer().front(), "005000730004200001+0000001");
+    std::string shown;
+    if (typ == 1) {
+      rig.AckEverySend();
+      rig.Tick(Telegram("K"));
+      for (const Frame& f : rig.frames)
+        if (f.dir == Dir::Tx && f.kind == FrameKind::Telegram) shown = f.text;
+    } else {
+      rig.Tick(Bytes({4, '1', 5}));
+      rig.Tick(frames::EncodeRequestBlock(Request(2, {})));
+      rig.Tick(Bytes({4}));
+      rig.Tick(Bytes({4, '0', 5}));
+      for (const Frame& f : rig.frames)
+        if (f.dir == Dir::Tx && f.kind == FrameKind::Block) shown = f.text;
+    }
+    EXPECT_NE(shown.find("Kellner 5 Tisch 7 Platz 3 "), std::string::npos) << shown;
+  }
+}
+
 // An accepted telegram carries the fields its job reads, so that no reader parses the text
 // again; in one read and byte by byte.
 TEST(OneTruth, AnAcceptedTelegramCarriesItsFields) {

@@ -168,6 +168,7 @@ void BlockLink::SendReply(bool repeat) {
   e.answer = Answer::Block;
   e.seq = TxBlock.Get(12);
   e.job = TxBlock.Get(7);
+  e.tischModus = parts_.konfig.TischModus;
   Emit(std::move(e));
   if (parts_.faults.Take(Fault::BadCheck)) {
     Emit(FaultEvent(Fault::BadCheck, FaultTarget::ReplyBlock));

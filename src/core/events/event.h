@@ -137,7 +137,9 @@ struct Event {
   uint8_t expected = 0;  // the LRC computed (7 bits) or the check byte computed ...
   uint8_t received = 0;  // ... and the one received
   uint8_t fromType = 0, toType = 0;
-  int attempt = 0;  // 1..3 for the telegram sender's attempts
+  uint8_t tischModus = 0;  // a booking sent (line or reply block): the table mode it was
+                           // written in (0: table only; else table and seat)
+  int attempt = 0;         // 1..3 for the telegram sender's attempts
   int64_t waiter = 0;
   int64_t article = 0;  // article (line) or PLU (block)
   int64_t quantity = 0;

@@ -73,6 +73,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
       e.answer = Answer::Telegram;
       e.attempt = attempt;
       e.text = telegram;
+      if (booking) e.tischModus = parts_.konfig.TischModus;
       Emit(std::move(e));
     }
     if (parts_.faults.Take(Fault::BadLrc)) {

@@ -92,12 +92,20 @@ std::string JobMeaning(std::string_view text, uint8_t kassenTyp) {
   return "Unbekannter Job";
 }
 
-std::string BookingMeaning(std::string_view line) {
-  // Characters 4 to 8 as one number: the trace does not know the table mode.
-  const std::optional<frames::BookingFields> f = frames::ParseBookingLine(line, 0);
+namespace {
+// "Tisch 7" or, in table-and-seat mode, "Tisch 7 Platz 3".
+std::string TableAndSeat(uint32_t table, uint32_t seat, uint8_t tischModus) {
+  std::string text = "Tisch " + Num(table);
+  if (tischModus != 0) text += " Platz " + Num(seat);
+  return text;
+}
+}  // namespace
+
+std::string BookingMeaning(std::string_view line, uint8_t tischModus) {
+  const std::optional<frames::BookingFields> f = frames::ParseBookingLine(line, tischModus);
   if (!f) return "Meldung";
-  return "Buchung Kellner " + Num(f->service) + " Tisch " + Num(f->table) + " Artikel " +
-         Num(f->plu) + " Menge " + Num(f->quantity);
+  return "Buchung Kellner " + Num(f->service) + " " + TableAndSeat(f->table, f->seat, tischModus) +
+         " Artikel " + Num(f->plu) + " Menge " + Num(f->quantity);
 }
 
 std::string ReplyMeaning(std::string_view text) {
@@ -141,16 +149,20 @@ std::string RequestBlockMeaning(std::string_view data) {
   }
 }
 
-std::string ReplyBlockMeaning(std::string_view data) {
+std::string ReplyBlockMeaning(std::string_view data, uint8_t tischModus) {
   const uint8_t job = ByteAt(data, frames::kJobCodePos);
   std::string head = "Antwort auf Auftrag " + Num(job) + ", Länge " + Num(ByteAt(data, 2)) +
                      ", Folgenummer " + Num(ByteAt(data, 12));
   switch (job) {
-    case 2:
-      return head + ": Buchung Kellner " + Num(GetBcd(data, frames::kBookingWaiter)) + " Tisch " +
-             Num(GetBcd(data, frames::kBookingTable)) + " PLU " +
-             Num(GetBcd(data, frames::kBookingPlu)) + " Menge " +
+    case 2: {
+      // Characters 4 to 8 of the line: the table, or the table and its seat.
+      const uint32_t field = GetBcd(data, frames::kBookingTable);
+      const std::string table = tischModus == 0 ? TableAndSeat(field, 0, 0)
+                                                : TableAndSeat(field / 10, field % 10, tischModus);
+      return head + ": Buchung Kellner " + Num(GetBcd(data, frames::kBookingWaiter)) + " " + table +
+             " PLU " + Num(GetBcd(data, frames::kBookingPlu)) + " Menge " +
              Num(GetBcd(data, frames::kBookingQuantity));
+    }
     case 4:
       return head + ": Kellner " + Num(GetBcd(data, BcdField{19, 1})) + " Menge " +
              Num(ByteAt(data, 20));

@@ -168,11 +168,12 @@ std::optional<Trace::Meaning> Trace::TxMeaning(const Event& e) {
   }
   if (e.kind == EventKind::BookingSent || e.kind == EventKind::BookingRepeated) {
     return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " " + BookingMeaning(e.text) + again, Check::None, false};
+                   Quoted(e.text) + " " + BookingMeaning(e.text, e.tischModus) + again, Check::None,
+                   false};
   }
   if (e.kind == EventKind::ReplyBlockSent || e.kind == EventKind::ReplyBlockRepeated) {
     // The text follows from the frame's own bytes (Attach).
-    return Meaning{e.kind, FrameKind::Block, again, Check::None, false};
+    return Meaning{e.kind, FrameKind::Block, again, Check::None, false, e.tischModus};
   }
   if (e.kind == EventKind::ExchangeCompleted) {
     if (e.direction != Direction::RegisterAsks) return std::nullopt;
@@ -359,7 +360,7 @@ void Trace::Attach(Frame& f, const Meaning& m) const {
   f.event = m.event;
   if (m.frame == FrameKind::Block && f.dir == Dir::Tx) {
     const frames::BlockFrame bf = frames::DecodeBlock(f.bytes);
-    f.text = ReplyBlockMeaning(bf.data) + ", Prüfbyte " + Hex(bf.gotCheck) + m.text;
+    f.text = ReplyBlockMeaning(bf.data, m.tischModus) + ", Prüfbyte " + Hex(bf.gotCheck) + m.text;
   } else if (!m.text.empty()) {
     f.text = m.text;
   }

@@ -77,6 +77,7 @@ class Trace {
     std::string text;  // replaces the frame's text; empty: keeps it
     Check check = Check::None;
     bool error = false;
+    uint8_t tischModus = 0;  // a reply block's: the table mode of the booking it carries
   };
   static std::optional<Meaning> TxMeaning(const Event& e);
   std::optional<Meaning> RxMeaning(const Event& e) const;
