@@ -56,7 +56,7 @@ void PollTick(benchmark::State& state, Mode mode) {
   Schankanlage sa(port, host);
   sa.Events().Subscribe([&trace](const Event& e) { trace.OnEvent(e); });
   sa.ApplyKonfig(KonfigDefault);
-  test::SetKonfig(sa, &TKonfig::KassenTyp, 1);
+  test::EditKonfig(sa, [&](TKonfig& k) { k.KassenTyp = 1; });
   sa.FormShowReset();
   for (auto _ : state) {
     bare.next = 0x05;

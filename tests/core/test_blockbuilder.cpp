@@ -17,7 +17,9 @@ namespace {
 // numbers count on from reply to reply.
 struct Builder {
   Rig rig{2};
-  Builder() { SetKonfig(rig.sa, &TKonfig::Timeout1, 1); }
+  Builder() {
+    EditKonfig(rig.sa, [](TKonfig& k) { k.Timeout1 = 1; });
+  }
 
   // One poll tick with these bytes waiting; what the simulator wrote, in hex.
   std::string Step(const std::string& bytes) {
@@ -286,7 +288,7 @@ TEST(BookingReply, FieldsOfBothTableModesLowestPairFirst) {
   };
   for (const Row& r : rows) {
     Builder b;
-    SetKonfig(b.rig.sa, &TKonfig::TischModus, r.tischModus);
+    EditKonfig(b.rig.sa, [&](TKonfig& k) { k.TischModus = r.tischModus; });
     b.rig.sa.SendBtnClick(r.entry);
     ASSERT_EQ(b.rig.sa.SendeBuffer().front(), r.line);
     b.Request(2);
@@ -307,9 +309,9 @@ TEST(BookingReply, EmptyQueueSendsNothing) {
 
 TEST(BookingReply, CharactersThatFormNoNumberGiveZero) {
   Builder b;
-  SetKonfig(b.rig.sa, &TKonfig::KassenTyp, 3);
+  EditKonfig(b.rig.sa, [&](TKonfig& k) { k.KassenTyp = 3; });
   b.rig.sa.SendBtnClick(BookingEntry{});  // queues the notice "Kasse nicht implementiert !"
-  SetKonfig(b.rig.sa, &TKonfig::KassenTyp, 2);
+  EditKonfig(b.rig.sa, [&](TKonfig& k) { k.KassenTyp = 2; });
   b.Request(2);
   EXPECT_EQ(b.Build(),
             "10 02 00 1D F1 F2 09 30 02 07 20 00 00 00 00 00 00 00 00 0A "

@@ -339,7 +339,7 @@ class Expiry : public testing::TestWithParam<ExpiryCase> {};
 TEST_P(Expiry, ReturnsToIdleSilentlyAndKeepsTheReceivedBytes) {
   const ExpiryCase& c = GetParam();
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, 3);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = 3; });
   for (const auto& t : c.ticks) l.Step(t);
   for (int i = 1; i < c.ticksLeft; ++i) EXPECT_EQ(l.Step({}), "");
   EXPECT_TRUE(l.rig.sa.CountdownRunning());
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Timing, InWaitEotLeavesTxSeqAndTheRequestForTheNextSendExchange) {
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, 3);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = 3; });
   EXPECT_EQ(l.Receive(Request(3)), "10 31");
   EXPECT_EQ(l.Send(), kShortReplySeq0);  // the replies count on: 1 next
   l.Step(kOpenReceive);
@@ -394,7 +394,7 @@ TEST(Timing, InWaitEotLeavesTxSeqAndTheRequestForTheNextSendExchange) {
 
 TEST(Timing, StrayBytesDoNotReloadTheCount) {
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, 3);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = 3; });
   l.Step(Bytes({EOT}));
   l.Step(Bytes({ENQ}));
   l.Step(Bytes({ENQ}));
@@ -407,7 +407,7 @@ TEST(Timing, StrayBytesDoNotReloadTheCount) {
 // checked request came before it.
 TEST(Timing, ABlockThatNeverEndsIsNoJob) {
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, 2);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = 2; });
   EXPECT_EQ(l.Receive(Request(3)), "10 31");
   l.Step(kOpenReceive);
   l.Step(Bytes({DLE, STX, 0, 0, 0, 0, 0, 0, 5, 7}));  // no check byte, no DLE ETX
@@ -419,7 +419,7 @@ TEST(Timing, ABlockThatNeverEndsIsNoJob) {
 
 TEST(Timing, Timeout1ZeroAbandonsEveryStateInTheTickThatEnteredIt) {
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, 0);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = 0; });
   EXPECT_EQ(l.Step(kOpenReceive), "10 30");
   EXPECT_FALSE(l.rig.sa.CountdownRunning());
   EXPECT_EQ(l.Step(Bytes({DLE, STX, 0x41, 0x42, 0x03, DLE, ETX})), "");  // ignored in Idle
@@ -441,7 +441,7 @@ class LateTicks : public testing::TestWithParam<LateTickCase> {};
 TEST_P(LateTicks, AbandonAnExchangeAfterTimeout1Milliseconds) {
   const LateTickCase& c = GetParam();
   Rig rig(2);
-  SetKonfig(rig.sa, &TKonfig::Timeout1, 1000);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout1 = 1000; });
   rig.host.now = c.start;
   rig.port.Feed(Bytes({EOT}));
   rig.sa.Timer1Timer();  // WaitDirection, reloaded at `start`
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(Clock, LateTicks,
 
 TEST(Timing, ATickAfterALongPauseEndsTheExchangeAtOnce) {
   Rig rig(2);
-  SetKonfig(rig.sa, &TKonfig::Timeout1, 300);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout1 = 300; });
   rig.Tick(Bytes({EOT}));
   rig.host.now += 5000;  // the process was stopped for five seconds
   rig.sa.Timer1Timer();
@@ -481,7 +481,7 @@ TEST(Timing, ATickAfterALongPauseEndsTheExchangeAtOnce) {
 
 TEST(Timing, NegativeTimeout1NeverExpires) {
   Link l;
-  SetKonfig(l.rig.sa, &TKonfig::Timeout1, -1);
+  EditKonfig(l.rig.sa, [&](TKonfig& k) { k.Timeout1 = -1; });
   l.Step(Bytes({EOT}));
   for (int i = 0; i < 100; ++i) l.Step({});
   EXPECT_EQ(l.Step(Bytes({'1', ENQ})), "10 30");  // still WaitDirection

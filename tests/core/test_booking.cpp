@@ -17,7 +17,7 @@ class BookingLine : public ::testing::TestWithParam<BookingCase> {};
 TEST_P(BookingLine, IsQueuedAtItsFixedPositions) {
   const BookingCase& c = GetParam();
   Rig rig(0);
-  SetKonfig(rig.sa, &TKonfig::TischModus, c.tischModus);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.TischModus = c.tischModus; });
   EXPECT_EQ(rig.sa.SendBtnClick(c.entry), Schankanlage::BookingResult::Queued);
   ASSERT_EQ(rig.sa.SendeBuffer().size(), 1u);
   EXPECT_EQ(rig.sa.SendeBuffer().front(), c.expected);

@@ -171,7 +171,7 @@ class DelayedFetch : public ::testing::TestWithParam<FetchCase> {};
 TEST_P(DelayedFetch, EachBookingReachesTheRegisterOnce) {
   const FetchCase& c = GetParam();
   Rig rig(c.typ);
-  SetKonfig(rig.sa, &TKonfig::Timeout2, 1000);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout2 = 1000; });
   for (uint16_t table : {7, 8, 9}) rig.sa.SendBtnClick(BookingEntry{5, table, 0, 42, 1});
   const std::vector<std::string> bookings(rig.sa.SendeBuffer().begin(), rig.sa.SendeBuffer().end());
   Arm(rig, {"delay", "2000"});
@@ -268,7 +268,7 @@ TEST(DelayFault, ABlockReplyHeldLongerThanTimeout1IsStillTakenOnce) {
   for (Grouping g : {Grouping::OneRead, Grouping::ByteByByte}) {
     SCOPED_TRACE(g == Grouping::OneRead ? "one read" : "byte by byte");
     Rig rig(2);
-    SetKonfig(rig.sa, &TKonfig::Timeout1, 100);
+    EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout1 = 100; });
     rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
     Arm(rig, {"delay", "500"});
     rig.port.TakeWritten();

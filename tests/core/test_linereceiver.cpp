@@ -263,8 +263,8 @@ TEST_P(TypeChange, TheNewTypesPollIsAnsweredAtOnce) {
   Rig rig(static_cast<uint8_t>(from));
   rig.Tick(HalfExchange(from));
   rig.port.TakeWritten();
-  SetKonfig(rig.sa, &TKonfig::KassenTyp,
-            static_cast<uint8_t>(to));  // the settings dialog confirmed
+  // The settings dialog confirmed.
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = static_cast<uint8_t>(to); });
   rig.sa.PortOpened();
   rig.Tick(Poll(to));
   EXPECT_EQ(ToHex(rig.port.TakeWritten()), ToHex(PollAnswer(to)));
@@ -286,7 +286,7 @@ TEST(TypeChange, TheSameTypeKeepsATelegramBegun) {
   for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
     Rig rig(type);
     rig.Tick(Bytes({STX, 'K'}));
-    SetKonfig(rig.sa, &TKonfig::KassenTyp, type);  // confirmed without a change
+    EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = type; });  // confirmed without a change
     rig.sa.PortOpened();
     // The telegram goes on where it stood: ETX and its LRC complete "K".
     rig.Tick(Bytes({ETX, 'H'}));

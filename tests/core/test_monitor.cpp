@@ -90,7 +90,7 @@ struct WireRig {
   explicit WireRig(uint8_t typ) {
     sa.Events().Subscribe([this](const Event& e) { trace.OnEvent(e); });
     sa.ApplyKonfig(KonfigDefault);
-    SetKonfig(sa, &TKonfig::KassenTyp, typ);
+    EditKonfig(sa, [&](TKonfig& k) { k.KassenTyp = typ; });
     sa.FormShowReset();
     trace.SetKassenTyp(typ);
     trace.SetOn(true);
@@ -160,9 +160,9 @@ void QueueBooking(WireRig& rig) {
 // without the settings dialog: sent as it stands, but no booking.
 void QueueNotice(WireRig& rig) {
   const uint8_t typ = rig.sa.Konfig().KassenTyp;
-  SetKonfig(rig.sa, &TKonfig::KassenTyp, 3);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = 3; });
   rig.sa.SendBtnClick(BookingEntry{5, 7, 0, 42, 1});
-  SetKonfig(rig.sa, &TKonfig::KassenTyp, typ);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = typ; });
 }
 void QueueBlockBooking(WireRig& rig) {
   rig.sa.SendBtnClick(BookingEntry{1, 345, 0, 42, 3});
@@ -510,7 +510,7 @@ TEST(OneTruth, ABookingInTableAndSeatModeShowsTableAndSeat) {
   for (const uint8_t typ : {uint8_t{1}, uint8_t{2}}) {
     SCOPED_TRACE("register type " + std::to_string(typ));
     WireRig rig(typ);
-    SetKonfig(rig.sa, &TKonfig::TischModus, 1);
+    EditKonfig(rig.sa, [&](TKonfig& k) { k.TischModus = 1; });
     rig.sa.SendBtnClick(BookingEntry{5, 7, 3, 42, 1});
     ASSERT_EQ(rig.sa.SendeBuffer().front(), "005000730004200001+0000001");
     std::string shown;

@@ -76,15 +76,15 @@ TEST(PollTick, RegisterTypesWithoutProtocolDrainSilently) {
 // runs out falls back to Idle, which ignores the rest of the exchange.
 TEST(PollTick, CountsTheBlockCountdownDownAndEndsAnExpiredExchange) {
   Rig rig(2);
-  SetKonfig(rig.sa, &TKonfig::Timeout1, 2);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout1 = 2; });
   rig.TickNextMs(Bytes({EOT}));  // WaitDirection with 2 ticks left
   EXPECT_TRUE(rig.sa.CountdownRunning());
-  SetKonfig(rig.sa, &TKonfig::KassenTyp, 1);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = 1; });
   rig.TickNextMs();
   EXPECT_TRUE(rig.sa.CountdownRunning());
   rig.TickNextMs();
   EXPECT_FALSE(rig.sa.CountdownRunning());
-  SetKonfig(rig.sa, &TKonfig::KassenTyp, 2);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.KassenTyp = 2; });
   rig.TickNextMs(Bytes({'1', ENQ}));
   EXPECT_EQ(rig.port.TakeWritten(), "");
   EXPECT_TRUE(rig.Messages().empty());
@@ -92,7 +92,7 @@ TEST(PollTick, CountsTheBlockCountdownDownAndEndsAnExpiredExchange) {
 
 TEST(PollTick, ANegativeBlockCountNeverExpires) {
   Rig rig(2);
-  SetKonfig(rig.sa, &TKonfig::Timeout1, -1);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout1 = -1; });
   rig.Tick(Bytes({EOT}));
   EXPECT_FALSE(rig.sa.CountdownRunning());  // nothing counts down, and nothing expires
   for (int i = 0; i < 100; ++i) rig.Tick();
@@ -120,7 +120,7 @@ TEST(SendRaw, DiscardsBothDirectionsThenWrites) {
 
 TEST(PortOpened, DiscardsInputShowsSeatsAndLabelAndIdlesTheBlockLink) {
   Rig rig(2);
-  SetKonfig(rig.sa, &TKonfig::TischModus, 2);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.TischModus = 2; });
   rig.Tick(Bytes({EOT}));  // an exchange is open
   rig.port.Feed("old");
   rig.sa.PortOpened();

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SendTelegram, EachAttemptWaitsTimeout2) {
   Rig rig;
-  SetKonfig(rig.sa, &TKonfig::Timeout2, 250);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout2 = 250; });
   rig.host.now = 0xFFFFFF00u;  // the counter wraps during the wait
   ScriptedRegister reg(rig);
   EXPECT_FALSE(rig.SendTelegram("T"));
@@ -124,7 +124,7 @@ TEST(SendTelegram, RegistersWithoutLineOrBlockProtocolSendNothing) {
 // each is sent a third time after its time-out and acknowledged then.
 TEST(SendTelegram, NestingStopsAtEightWaitingSends) {
   Rig rig;
-  SetKonfig(rig.sa, &TKonfig::Timeout2, 20);
+  EditKonfig(rig.sa, [&](TKonfig& k) { k.Timeout2 = 20; });
   ScriptedRegister reg(rig);
   // Each reply is first refused with NAK (that ends the receiver's wait for an LRC), then its
   // repetition is answered with a new "Z007". Finally one ACK.

@@ -23,10 +23,10 @@
 namespace brixola {
 namespace {
 
+using brixola::test::EditKonfig;
 using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
-using brixola::test::SetKonfig;
 
 class SimulatorTest : public ::testing::Test {
  protected:
@@ -91,8 +91,8 @@ TEST_F(SimulatorTest, TheRealPumpSeesTheRegistersAckWhileTheSenderWaits) {
 TEST_F(SimulatorTest, ThePumpRunsNoTickWhileThePollTimerIsOff) {
   Simulator sim;
   SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);
-  SetKonfig(SimulatorProbe::Core(sim), &TKonfig::KassenTyp,
-            3);  // no protocol: the tick only drains
+  // No protocol: the tick only drains.
+  EditKonfig(SimulatorProbe::Core(sim), [](TKonfig& k) { k.KassenTyp = 3; });
   ASSERT_TRUE(sim.OpenComPort());
   sim.SetTickEnabled(false);
   ASSERT_TRUE(pty.Write("abc"));

@@ -25,11 +25,13 @@ struct CoreProbe {
 
 namespace brixola::test {
 
-// One field of the settings changed, as the settings dialog would apply an edited copy.
-template <class Field, class Value>
-void SetKonfig(Schankanlage& sa, Field TKonfig::*field, Value value) {
+// The settings changed as the settings dialog does it: `edit` changes a copy, which is then
+// applied as a whole. (The record is packed: its fields are written by name, never through a
+// pointer, which could be misaligned.)
+template <class Edit>
+void EditKonfig(Schankanlage& sa, Edit edit) {
   TKonfig edited = sa.Konfig();
-  edited.*field = static_cast<Field>(value);
+  edit(edited);
   sa.ApplyKonfig(edited);
 }
 
