@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "conformancesession.h"
+#include "app/conformancesession.h"
 
 namespace brixola {
 

@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "comport.h"
-#include "portmap.h"
+#include "ports/comport.h"
+#include "ports/portmap.h"
 #include "portselect.h"
 #include "radiogroup.h"
 #include "support/utils.h"

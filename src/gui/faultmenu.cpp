@@ -4,7 +4,7 @@
 #include <QInputDialog>
 #include <QStringList>
 
-#include "simulator.h"
+#include "app/simulator.h"
 
 namespace brixola {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "brixola_version.h"
-#include "demoregister.h"
+#include "demo/demoregister.h"
 #include "mainscreen.h"
 #include "messagebox.h"
 

@@ -15,8 +15,8 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "app/conformancesession.h"
 #include "brixola_version.h"
-#include "conformancesession.h"
 #include "conformancewindow.h"
 #include "einstdialog.h"
 #include "faultmenu.h"

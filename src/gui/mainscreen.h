@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/simulator.h"
 #include "monitor/framestore.h"
-#include "simulator.h"
 
 namespace Ui {
 class TMainScreen;

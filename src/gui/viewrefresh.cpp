@@ -11,7 +11,7 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "simulator.h"
+#include "app/simulator.h"
 
 namespace brixola {
 

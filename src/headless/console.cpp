@@ -18,8 +18,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "app/simulator.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace brixola {
 

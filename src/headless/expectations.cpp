@@ -4,9 +4,9 @@
 #include <charconv>
 #include <vector>
 
+#include "app/simulator.h"
 #include "console.h"
 #include "monitor/counters.h"
-#include "simulator.h"
 
 namespace brixola {
 

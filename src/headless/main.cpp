@@ -24,14 +24,14 @@
 #include <optional>
 #include <string>
 
+#include "app/conformancesession.h"
+#include "app/simulator.h"
 #include "brixola_version.h"
 #include "commandscript.h"
-#include "conformancesession.h"
 #include "console.h"
-#include "demoregister.h"
+#include "demo/demoregister.h"
 #include "output.h"
 #include "settings/globdef.h"
-#include "simulator.h"
 #include "tracefile.h"
 
 using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "comport.h"
 #include "kasse_session.h"
+#include "ports/comport.h"
 #include "process.h"
 #include "ptypair.h"
 #include "qtapp.h"

@@ -22,14 +22,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "comport.h"
-#include "conformancesession.h"
+#include "app/conformancesession.h"
 #include "conformancewindow.h"
 #include "einstdialog.h"
 #include "faults/faults.h"
 #include "mainscreen.h"
 #include "monitor.h"
 #include "placement.h"
+#include "ports/comport.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "quantitieswindow.h"

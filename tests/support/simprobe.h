@@ -2,7 +2,7 @@
 // and the Qt host that the front ends never reach.
 #pragma once
 
-#include "simulator.h"
+#include "app/simulator.h"
 
 namespace brixola {
 

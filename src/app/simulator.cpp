@@ -1,5 +1,5 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
-#include "simulator.h"
+#include "app/simulator.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "demoregister.h"
+#include "demo/demoregister.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -9,12 +9,12 @@
 #include <streambuf>
 #include <vector>
 
+#include "app/simulator.h"
 #include "command.h"
-#include "demotext.h"
+#include "demo/demotext.h"
 #include "engine.h"
 #include "fdchannel.h"
 #include "settings/globdef.h"
-#include "simulator.h"
 
 namespace brixola {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "telnet.h"
+#include "ports/telnet.h"
 
 namespace brixola::net {
 namespace {

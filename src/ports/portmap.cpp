@@ -1,4 +1,4 @@
-#include "portmap.h"
+#include "ports/portmap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "comport.h"
-#include "netlink.h"
+#include "ports/comport.h"
+#include "ports/netlink.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"

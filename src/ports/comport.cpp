@@ -1,8 +1,8 @@
 // The QSerialPort adapter: port naming, line parameters, the five port operations and the
 // recovery from a lost device.
-#include "comport.h"
+#include "ports/comport.h"
 
-#include "portmap.h"
+#include "ports/portmap.h"
 
 #include <QSocketNotifier>
 #include <QThread>
@@ -19,8 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include "devicestate.h"
-#include "netlink.h"
+#include "ports/devicestate.h"
+#include "ports/netlink.h"
 
 namespace brixola {
 

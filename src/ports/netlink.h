@@ -22,8 +22,8 @@
 #include <memory>
 #include <optional>
 
+#include "ports/telnet.h"
 #include "settings/globdef.h"
-#include "telnet.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -1,16 +1,16 @@
 // The conformance run bound to the simulator.
-#include "conformancesession.h"
+#include "app/conformancesession.h"
 
 #include <QDateTime>
 #include <QSysInfo>
 #include <cstdio>
 
+#include "app/simulator.h"
 #include "conformance/fromevents.h"
 #include "faults/faults.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
 #include "settings/globdef.h"
-#include "simulator.h"
 
 namespace brixola {
 

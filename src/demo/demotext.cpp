@@ -1,4 +1,4 @@
-#include "demotext.h"
+#include "demo/demotext.h"
 
 #include <regex>
 #include <utility>

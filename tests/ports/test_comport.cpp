@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "comport.h"
+#include "ports/comport.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "comport.h"
+#include "app/qthost.h"
 #include "monitor/trace.h"
 #include "monitor/tracingport.h"
-#include "qthost.h"
+#include "ports/comport.h"
 #include "schankanlage.h"
 
 namespace brixola {

@@ -1,5 +1,5 @@
 // The Telnet session with the COM port option: negotiation, IAC doubling, the line settings.
-#include "telnet.h"
+#include "ports/telnet.h"
 
 namespace brixola::net {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "app/simulator.h"
 #include "fakes.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
 #include "simprobe.h"
-#include "simulator.h"
 
 namespace brixola {
 namespace {

@@ -1,11 +1,11 @@
 // The Qt host: clock, time of day and message pump.
-#include "qthost.h"
+#include "app/qthost.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <chrono>
 
-#include "comport.h"
+#include "ports/comport.h"
 
 namespace brixola {
 

@@ -1,5 +1,5 @@
 // Resetting a device's line settings and naming the holder of a device in use.
-#include "devicestate.h"
+#include "ports/devicestate.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,6 @@
 // The network ports: listening for the register, connecting to a device server, Telnet with
 // the COM port option.
-#include "netlink.h"
+#include "ports/netlink.h"
 
 #include <QHostInfo>
 #include <QTcpServer>

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "comport.h"
-#include "portmap.h"
+#include "ports/comport.h"
+#include "ports/portmap.h"
 
 namespace brixola {
 namespace {

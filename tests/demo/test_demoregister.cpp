@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "demoregister.h"
-#include "demotext.h"
+#include "app/simulator.h"
+#include "demo/demoregister.h"
+#include "demo/demotext.h"
 #include "fakes.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
 #include "simprobe.h"
-#include "simulator.h"
 
 namespace brixola {
 namespace {

@@ -9,11 +9,11 @@
 #include <QThread>
 #include <string>
 
+#include "app/simulator.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
 #include "simprobe.h"
-#include "simulator.h"
 
 namespace brixola {
 namespace {
