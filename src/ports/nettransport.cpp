@@ -318,8 +318,13 @@ void NetTransport::Pull() {
       const std::string answer = telnet_->Receive(
           std::string_view(raw.constData(), static_cast<size_t>(raw.size())), data);
       in_.append(data.data(), static_cast<qsizetype>(data.size()));
-      SendTelnet(answer);
       ReportTelnet();
+      if (telnet_->Flooded()) {
+        DropFlooding(QStringLiteral("Server überhäuft die Verbindung mit Telnet-Verhandlungen"));
+        return;
+      }
+      SendTelnet(answer);
+      if (socket_ == nullptr) return;  // the answers overflowed: the connection is gone
     } else {
       in_.append(raw);
     }
@@ -333,10 +338,27 @@ void NetTransport::Pull() {
   if (in_.size() - inPos_ > before) emit inputArrived();
 }
 
+// The Telnet answers go out ahead of the data, and they too stay bounded: a server that keeps
+// asking while it reads nothing is dropped rather than queued for.
 void NetTransport::SendTelnet(const std::string& bytes) {
   if (bytes.empty() || socket_ == nullptr || !connected_) return;
+  if (socket_->bytesToWrite() + static_cast<qint64>(bytes.size()) >
+      kSocketQueueCap + kTelnetReserve) {
+    DropFlooding(QStringLiteral("Server nimmt keine Telnet-Antworten an"));
+    return;
+  }
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   socket_->flush();
+}
+
+// Ends the connection of a server that misbehaves: logged, then lost like a broken
+// connection (connected again once a second).
+void NetTransport::DropFlooding(const QString& why) {
+  emit notice(
+      QStringLiteral("Schnittstelle %1: %2 - Verbindung getrennt").arg(address_.Name(), why));
+  const bool wasConnected = connected_;
+  DropPeer();
+  if (wasConnected) emit lost();
 }
 
 void NetTransport::ReportTelnet() {

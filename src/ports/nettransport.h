@@ -14,6 +14,8 @@
 // - Written bytes go to the socket at once; what the socket has not sent yet is bounded by
 //   kSocketQueueCap, beyond which Write takes nothing until the socket has drained. Without a
 //   peer (a listening port that waits) written bytes are dropped: no register takes them.
+// - Telnet answers (rfc2217) are bounded too: a server that floods negotiations (telnet.h) or
+//   asks while it reads nothing is logged and disconnected, a lost connection like any other.
 // - A register that disconnects, or a device server whose connection breaks, is lost(); a
 //   listening port goes on listening, a connecting one connects again at Reopen.
 // - DiscardOut drops nothing: what the socket took is on its way.
@@ -55,6 +57,8 @@ class NetTransport : public Transport {
 
  public:
   static constexpr qint64 kSocketQueueCap = kWriteQueueCap;
+  // Room for Telnet answers beyond a full queue of data (the few a session draws).
+  static constexpr qint64 kTelnetReserve = 4 * 1024;
   static constexpr int kConnectTimeoutMs = 3000;
 
   explicit NetTransport(const NetAddress& address, QObject* parent = nullptr);
@@ -100,6 +104,7 @@ class NetTransport : public Transport {
   void OnDisconnected();
   void Pull();
   void SendTelnet(const std::string& bytes);
+  void DropFlooding(const QString& why);
   void ReportTelnet();
   bool StartConnect();
 

@@ -3,12 +3,15 @@
 // peer and a peer that never reads. The peer is the register emulator's own TCP channel.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -278,6 +281,109 @@ TEST(NetPort, Rfc2217SendsTheSettingsDoublesIacAndLogsWhatTheServerChanged) {
   port.PortWriteByte(0xff);
   port.PortWriteByte(0x06);
   EXPECT_EQ(PeerRead(*server, 3), "\xff\xff\x06");
+}
+
+// The resident memory of this process in KiB (VmRSS).
+long ResidentKiB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+  }
+  return -1;
+}
+
+// A hostile device server: accepts every connection and sends `pattern` over and over without
+// ever reading, until stopped. Counts the connections it got.
+class HostileServer {
+ public:
+  explicit HostileServer(std::string pattern) : pattern_(std::move(pattern)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HostileServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Run() {
+    std::string chunk;
+    while (chunk.size() < 60000) chunk += pattern_;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++connections_;
+      while (!stop_) {
+        pollfd w{c, POLLOUT, 0};
+        if (::poll(&w, 1, 20) <= 0) continue;
+        if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN) {
+          break;  // the port hung up
+        }
+      }
+      ::close(c);
+    }
+  }
+
+  std::string pattern_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A device server that asks for options in a loop and never reads neither grows the program's
+// memory nor keeps the port: it is logged, disconnected and tried again like a lost one.
+TEST(NetPort, ADeviceServerFloodingNegotiationsIsDisconnectedAtFlatMemory) {
+  using namespace std::string_literals;
+  EnsureApp();
+  const struct {
+    const char* name;
+    std::string pattern;
+  } cases[] = {{"IAC DO 1", "\xff\xfd\x01"s}, {"IAC WILL 200", "\xff\xfb\xc8"s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(c.pattern);
+    ComPort port;
+    port.SetRetryInterval(100);
+    QStringList notices;
+    port.SetNoticeHandler([&](const QString& text) { notices << text; });
+    const QString name = QStringLiteral("rfc2217:127.0.0.1:%1").arg(server.Port());
+    ASSERT_TRUE(port.Open(KonfigDefault, name));
+    const long before = ResidentKiB();
+    long most = before;
+    // Three seconds of flood: the port reads as the poll tick does.
+    PumpUntil(
+        [&] {
+          while (port.PortInCount() > 0) port.PortReadByte();
+          most = std::max(most, ResidentKiB());
+          return false;
+        },
+        3000);
+    EXPECT_LT(most - before, 4 * 1024) << "KiB grown";
+    EXPECT_GE(server.Connections(), 2);  // disconnected and tried again
+    ASSERT_GE(notices.size(), 2);
+    EXPECT_EQ(notices[0], QStringLiteral("Schnittstelle %1: Server überhäuft die Verbindung mit "
+                                         "Telnet-Verhandlungen - Verbindung getrennt")
+                              .arg(name));
+    EXPECT_EQ(notices[1],
+              QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name));
+  }
 }
 
 TEST(NetPort, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
