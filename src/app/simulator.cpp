@@ -141,16 +141,16 @@ void Simulator::OnPortNotice(const QString& text) {
 void Simulator::OnPortState(PortState state) {
   switch (state) {
     case PortState::Lost:
-      EmitPortEvent(EventKind::PortLost, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortLost, state, port_.Name().toStdString());
       break;
     case PortState::Retrying:
-      EmitPortEvent(EventKind::PortRetrying, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortRetrying, state, port_.Name().toStdString());
       break;
     case PortState::Open:  // back after a loss; a deliberate open reports itself
       EmitPortEvent(EventKind::PortReopened, state, PortDescription().toStdString());
       break;
     case PortState::Closed:
-      EmitPortEvent(EventKind::PortClosed, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortClosed, state, port_.Name().toStdString());
       break;
   }
 }

@@ -1,19 +1,20 @@
 // The conformance run's window.
 #include "conformancewindow.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/conformancesession.h"
+#include "support/savefile.h"
 
 namespace brixola {
 
@@ -201,13 +202,18 @@ void ConformanceWindow::Finished(bool allPassed) {
                    summary);
 }
 
-bool ConformanceWindow::SaveReport(const QString& path) const {
+// Written as editors save (support/savefile.h): a device or FIFO is refused, a link followed,
+// an earlier report replaced only by a complete new one.
+bool ConformanceWindow::SaveReport(const QString& path, QString* why) const {
   const std::string xml = session_.ReportXml();
-  if (xml.empty()) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(xml.data(), static_cast<qint64>(xml.size()));
-  return file.commit();
+  if (xml.empty()) {
+    if (why != nullptr) *why = QStringLiteral("kein Bericht vorhanden");
+    return false;
+  }
+  std::string reason;
+  if (SaveFile(QFile::encodeName(path).toStdString(), xml, reason)) return true;
+  if (why != nullptr) *why = QString::fromStdString(reason);
+  return false;
 }
 
 void ConformanceWindow::SaveAs() {
@@ -215,8 +221,10 @@ void ConformanceWindow::SaveAs() {
       this, QStringLiteral("Bericht speichern"), QStringLiteral("kassenpruefung.xml"),
       QStringLiteral("JUnit-Bericht (*.xml);;Alle Dateien (*)"));
   if (path.isEmpty()) return;
-  if (!SaveReport(path)) {
-    status_->setText(QStringLiteral("Der Bericht kann nicht gespeichert werden: ") + path);
+  QString why;
+  if (!SaveReport(path, &why)) {
+    status_->setText(QStringLiteral("Der Bericht kann nicht gespeichert werden: ") + path +
+                     QStringLiteral(" - ") + why);
   }
 }
 

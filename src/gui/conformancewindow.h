@@ -35,8 +35,9 @@ class ConformanceWindow : public QWidget {
 
   // Starts a run with the time and delay shown.
   void StartRun();
-  // Writes the report of the last run to `path`; false when it cannot be written.
-  bool SaveReport(const QString& path) const;
+  // Writes the report of the last run to `path`; false, with the reason in `why` when given,
+  // when it cannot be written (an earlier report is then untouched).
+  bool SaveReport(const QString& path, QString* why = nullptr) const;
 
  private:
   void Rebuild();            // the steps of the run that started

@@ -123,10 +123,13 @@ std::string ShownText(std::string_view text, std::size_t max) {
 }
 
 void PrintFailure(std::string_view line) {
+  // A failure quotes what it expected (`expect log TEXT`, a counter's name): bytes from the
+  // command file, escaped as every other echoed text is, so none reaches the terminal raw.
+  const std::string shown = ShownText(line, line.size());
   if (gStdErr != nullptr) {
-    gStdErr->Print(line);
+    gStdErr->Print(shown);
   } else {
-    WriteLine(stderr, line);
+    WriteLine(stderr, shown);
   }
 }
 

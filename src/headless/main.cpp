@@ -32,6 +32,7 @@
 #include "demo/demoregister.h"
 #include "output.h"
 #include "settings/globdef.h"
+#include "support/savefile.h"
 #include "tracefile.h"
 
 using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global
@@ -140,30 +141,6 @@ std::optional<uint32_t> Number(const char* word, uint32_t min, uint32_t max) {
   return v;
 }
 
-// Writes the report through a file beside it, renamed over it when complete, so that a
-// reader never sees half a report. False with the reason in `why`.
-bool WriteReport(const std::string& path, const std::string& xml, std::string& why) {
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !written) {
-    why = std::strerror(written ? errno : err);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,9 +244,10 @@ int main(int argc, char** argv) {
   sigaction(SIGALRM, &alarmAction, nullptr);
 
   if (!reportPath.empty()) {
-    // Refused at once rather than after the whole run.
+    // Refused at once rather than after the whole run; the target itself is not touched (an
+    // earlier report stays until the new one is complete).
     std::string why;
-    if (!WriteReport(reportPath, "", why)) {
+    if (!CheckSaveTarget(reportPath, why)) {
       std::fprintf(stderr,
                    "brixola-headless: --conformance: %s kann nicht geschrieben werden: %s\n",
                    reportPath.c_str(), why.c_str());
@@ -389,7 +367,7 @@ int main(int argc, char** argv) {
       rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     }
     std::string why;
-    if (!WriteReport(reportPath, conformance.ReportXml(), why)) {
+    if (!SaveFile(reportPath, conformance.ReportXml(), why)) {
       PrintErr("brixola-headless: --conformance: " + reportPath +
                " kann nicht geschrieben werden: " + why);
       status = 2;

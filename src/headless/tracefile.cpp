@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "monitor/jsonlines.h"
+#include "support/savefile.h"
 
 namespace brixola {
 
@@ -31,6 +32,8 @@ TraceFile::~TraceFile() {
 
 bool TraceFile::Open(const std::string& path, std::string& why) {
   path_ = path;
+  // A symbolic link is followed: the file it names is written and rotated, the link stays.
+  target_ = path == "-" ? path : FollowLinks(path);
   if (path == "-") {
     toStdout_ = true;
     return true;
@@ -44,7 +47,7 @@ bool TraceFile::Open(const std::string& path, std::string& why) {
 
 bool TraceFile::OpenFile(std::string& why) {
   // Non-blocking: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                0644);
   if (fd_ < 0) {
     why = errno == ENXIO ? "ein FIFO, aus dem niemand liest" : std::strerror(errno);
@@ -130,11 +133,11 @@ bool TraceFile::WriteChunk(const std::string& chunk) {
 void TraceFile::Rotate() {
   Close();
   if (files_ <= 1) {
-    ::truncate(path_.c_str(), 0);
+    ::truncate(target_.c_str(), 0);
   } else {
     for (int i = files_ - 1; i >= 1; --i) {
-      const std::string from = i == 1 ? path_ : path_ + "." + std::to_string(i - 1);
-      ::rename(from.c_str(), (path_ + "." + std::to_string(i)).c_str());
+      const std::string from = i == 1 ? target_ : target_ + "." + std::to_string(i - 1);
+      ::rename(from.c_str(), (target_ + "." + std::to_string(i)).c_str());
     }
   }
   std::string why;
@@ -190,28 +193,51 @@ void TraceFile::Flush() {
     row.text = std::to_string(lost_) + " Zeilen nicht geschrieben";
     chunk = brixola::monitor::JsonLine(row) + '\n';
   }
-  if (regular_ && maxBytes_ > 0 && size_ > 0 && size_ + chunk.size() + buffer_.size() > maxBytes_) {
-    Rotate();
-    if (fd_ < 0) {
-      lost_ += CountLines(buffer_);
-      buffer_.clear();
-      return;
-    }
-  }
+  // The lines go out in pieces that fit the size bound, cut on line boundaries: a file is
+  // rotated before the line that would take it beyond the bound, so that no file grows larger
+  // than the bound (but for one holding a single line longer than the bound, alone).
   const bool withRow = !chunk.empty();
   chunk += buffer_;
-  const std::size_t lines = CountLines(buffer_);
   buffer_.clear();
-  if (WriteChunk(chunk)) {
-    lost_ = 0;
-    troubled_ = false;
-    return;
+  std::size_t pos = 0;
+  auto lose = [&] {
+    // The row of earlier losses may have gone out before the trouble: then only what followed
+    // it is lost now.
+    const bool rowWritten = withRow && (pos > 0 || taken_ > 0);
+    const std::size_t notWritten = CountLines(std::string_view(chunk).substr(pos)) - taken_;
+    lost_ = (rowWritten ? 0 : lost_) + notWritten - (withRow && !rowWritten ? 1 : 0);
+  };
+  while (pos < chunk.size()) {
+    std::size_t len = chunk.size() - pos;
+    if (regular_ && maxBytes_ > 0) {
+      const uint64_t room = size_ < maxBytes_ ? maxBytes_ - size_ : 0;
+      if (len > room) {
+        std::size_t fit = 0;
+        if (room > 0) {
+          const std::size_t nl = chunk.rfind('\n', pos + static_cast<std::size_t>(room) - 1);
+          if (nl != std::string::npos && nl >= pos) fit = nl + 1 - pos;
+        }
+        if (fit == 0 && size_ > 0) {
+          Rotate();
+          if (fd_ < 0) {
+            taken_ = 0;
+            lose();
+            return;
+          }
+          continue;
+        }
+        if (fit == 0) fit = chunk.find('\n', pos) + 1 - pos;  // a line beyond the bound, alone
+        len = fit;
+      }
+    }
+    if (!WriteChunk(chunk.substr(pos, len))) {
+      lose();
+      return;
+    }
+    pos += len;
   }
-  // The row of earlier losses may have gone out before the trouble: then only what followed
-  // it is lost now.
-  const bool rowTaken = withRow && taken_ > 0;
-  const std::size_t linesTaken = taken_ - (rowTaken ? 1 : 0);
-  lost_ = (rowTaken ? 0 : lost_) + (lines - linesTaken);
+  lost_ = 0;
+  troubled_ = false;
 }
 
 }  // namespace brixola

@@ -134,6 +134,7 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
     return false;
   }
   device_ = device;
+  name_ = transport_->Name();
   konfig_ = konfig;
   return true;
 }
@@ -163,7 +164,7 @@ void ComPort::HandleLoss() {
   retrying_ = false;
   DropPendingOutput();
   if (transport_) transport_->DropLost();
-  Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(device_));
+  Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name_));
   emit stateChanged(PortState::Lost);
   retryTimer_.start();
 }
@@ -182,7 +183,7 @@ void ComPort::Retry() {
   }
   retryTimer_.stop();
   lost_ = false;
-  Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(device_));
+  Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(name_));
   emit stateChanged(PortState::Open);
 }
 
@@ -219,7 +220,7 @@ void ComPort::PortWriteByte(uint8_t b) {
     if (!outputStalled_) {
       outputStalled_ = true;
       Notice(QStringLiteral("Schnittstelle %1 nimmt keine Daten an - Ausgabe wird verworfen")
-                 .arg(device_));
+                 .arg(name_));
     }
     return;
   }

@@ -67,6 +67,9 @@ class ComPort : public QObject, public brixola::Port {
 
   bool IsOpen() const;
   QString Device() const { return device_; }
+  // The port as the log names it, the same in every line: the device, or a network port's full
+  // address ("tcp-listen:127.0.0.1:4001" for "tcp-listen:4001"). That of the last open.
+  QString Name() const { return name_; }
   // The device and `lineSettings` ("/dev/ttyUSB0 9600 7O1"); a network port names its address
   // and its peer instead ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
   QString Describe(const QString& lineSettings) const;
@@ -132,6 +135,7 @@ class ComPort : public QObject, public brixola::Port {
   QTimer retryTimer_;
   bool retrying_ = false;  // a reopen attempt of this loss has failed
   QString device_;
+  QString name_;
   QString errorText_;
   brixola::TKonfig konfig_{};  // the parameters of the last successful open
   LineSettings line_{};        // the parity and stop bits of the last open (kept by odd selectors)

@@ -192,6 +192,13 @@ bool NetTransport::Open(const LineSettings& line) {
       server_.reset();
       return false;
     }
+    if (host == QHostAddress(QHostAddress::AnyIPv4) ||
+        host == QHostAddress(QHostAddress::AnyIPv6)) {
+      emit notice(QStringLiteral("Warnung: Schnittstelle %1 ist von jedem Rechner im Netz "
+                                 "erreichbar, ohne Anmeldung - jeder, der sie erreicht, ist die "
+                                 "Kasse")
+                      .arg(address_.Name()));
+    }
     return true;
   }
   if (connected_) {

@@ -77,6 +77,7 @@ class NetTransport : public Transport {
 
   const NetAddress& Address() const { return address_; }
   QString ErrorText() const override { return errorText_; }
+  QString Name() const override { return address_.Name(); }
 
   // A deliberate open: listens (a peer may come later), or connects and waits up to
   // kConnectTimeoutMs for the connection. An open transport takes `line` at once (rfc2217).

@@ -37,6 +37,7 @@ class SerialTransport : public Transport {
   void DropLost() override { Close(); }
   bool IsOpen() const override { return serial_.isOpen(); }
   QString ErrorText() const override { return errorText_; }
+  QString Name() const override { return device_; }
   QString Describe(const QString& lineSettings) const override;
 
   qint64 Available() override;

@@ -71,6 +71,9 @@ class Transport : public QObject {
   virtual void DropLost() = 0;
   virtual bool IsOpen() const = 0;
   virtual QString ErrorText() const = 0;
+  // The port's one name in the log: the device, or a network port's full address
+  // ("tcp-listen:127.0.0.1:4001" for "tcp-listen:4001").
+  virtual QString Name() const = 0;
   // The port as the log and the status line name it: "/dev/ttyUSB0 9600 7O1",
   // "tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122".
   virtual QString Describe(const QString& lineSettings) const = 0;

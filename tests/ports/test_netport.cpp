@@ -197,15 +197,18 @@ TEST(NetPort, ListensForOneRegisterAtATimeAndTakesTheNextAfterALoss) {
   EXPECT_FALSE(port.IsOpen());
   PumpUntil([] { return false; }, 300);
   ASSERT_EQ(notices.size(), 3);
-  EXPECT_EQ(notices[2],
-            QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name));
+  // The port has one name in the log, the full address, however it was given.
+  EXPECT_EQ(
+      notices[2],
+      QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(canonical));
 
   // The next register carries on.
   std::unique_ptr<TcpChannel> third = TcpChannel::Connect("127.0.0.1", p, 1000);
   ASSERT_TRUE(PumpUntil([&] { return port.IsOpen(); }));
   ASSERT_EQ(notices.size(), 5);
   EXPECT_TRUE(notices[3].startsWith("Schnittstelle " + canonical + " verbunden mit"));
-  EXPECT_EQ(notices[4], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(name));
+  EXPECT_EQ(notices[4], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(canonical));
+  EXPECT_EQ(port.Name(), canonical);
   EXPECT_EQ(peerChanges, 1);  // the return is a reopen, not a new peer
   third->Write("\x05");
   EXPECT_EQ(PortReadAll(port, 1), "\x05");
@@ -335,6 +338,40 @@ TEST(NetPort, ASilentConnectionGivesWayToANewOne) {
   EXPECT_TRUE(notices[4].endsWith(QStringLiteral(" abgewiesen"))) << notices[4].toStdString();
   ::close(late);
   ::close(next);
+}
+
+// A port that listens on every interface says so in the log, once; one on the loopback
+// interface does not.
+TEST(NetPort, ListeningOnEveryInterfaceIsWarnedOf) {
+  EnsureApp();
+  const struct {
+    const char* host;
+    bool warned;
+  } rows[] = {{"0.0.0.0", true}, {"[::]", true}, {"127.0.0.1", false}, {"", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.host);
+    const uint16_t p = FreePort();
+    const QString name = *row.host == 0 ? QStringLiteral("tcp-listen:%1").arg(p)
+                                        : QStringLiteral("tcp-listen:%1:%2").arg(row.host).arg(p);
+    ComPort port;
+    QStringList notices;
+    port.SetNoticeHandler([&](const QString& text) { notices << text; });
+    if (!port.Open(KonfigDefault, name)) {
+      if (QString(row.host).contains(':')) continue;  // no IPv6 here
+      FAIL() << port.ErrorText().toStdString();
+    }
+    port.Open(KonfigDefault, name);  // confirmed settings: no second warning
+    port.Close();
+    if (row.warned) {
+      ASSERT_EQ(notices.size(), 1);
+      EXPECT_EQ(notices[0], QStringLiteral("Warnung: Schnittstelle %1 ist von jedem Rechner im "
+                                           "Netz erreichbar, ohne Anmeldung - jeder, der sie "
+                                           "erreicht, ist die Kasse")
+                                .arg(port.Name()));
+    } else {
+      EXPECT_EQ(notices, QStringList());
+    }
+  }
 }
 
 // The device server goes away and comes back on the same port: the simulator connects again.
