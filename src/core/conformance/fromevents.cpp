@@ -178,6 +178,8 @@ std::optional<Observation> ObservationOf(const Event& e) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       break;
   }
   return std::nullopt;

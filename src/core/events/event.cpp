@@ -48,6 +48,8 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "port_reopened",
     "register_type_changed",
     "port_connected",
+    "hold_started",
+    "hold_ended",
 };
 
 }  // namespace

@@ -244,6 +244,8 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }

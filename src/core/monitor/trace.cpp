@@ -128,6 +128,8 @@ void Trace::Count(const Event& e) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }
@@ -315,6 +317,15 @@ void Trace::OnEvent(const Event& e) {
     framer_.Reset(Now());
     txMeanings_.clear();
     EventRow(e, FrameKind::Port, e.text, false);
+    return;
+  }
+  if (e.kind == EventKind::HoldStarted) {
+    EventRow(e, FrameKind::Port, "Antworten angehalten: Einstellungen offen", false);
+    return;
+  }
+  if (e.kind == EventKind::HoldEnded) {
+    EventRow(e, FrameKind::Port, "Antworten wieder frei nach " + std::to_string(e.count) + " ms",
+             false);
     return;
   }
   if (e.kind == EventKind::AttemptTimedOut) {
