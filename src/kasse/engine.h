@@ -1,9 +1,12 @@
 // The register's side of the link: carries out the emulator's commands as exchanges with the
-// simulator, prints every transmission (one line each, "-> " for what the register sends,
-// "<- " for what it receives) and throws ProtocolError when an answer breaks the protocol.
+// simulator, reports every transmission as an Outcome (one line each, "-> " for what the
+// register sends, "<- " for what it receives, "   " for a note), each written in English and
+// German where it is made, and throws ProtocolError (in both languages) when an answer breaks
+// the protocol.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "command.h"
 #include "exchange.h"
 #include "misbehave.h"
+#include "text.h"
 #include "wire.h"
 
 namespace brixola::kasse {
@@ -33,8 +37,20 @@ struct EngineOptions {
 
 WireProtocol ProtocolFor(uint8_t kassenTyp);
 
+// One line the engine reports: what the register sent, what it received, or a note on what it
+// did; `line` with its lead ("-> ", "<- ", "   ") in both languages.
+struct Outcome {
+  enum class Kind { Sent, Received, Note };
+  Kind kind = Kind::Note;
+  Text line;
+};
+
 class Engine {
  public:
+  using Report = std::function<void(const Outcome&)>;
+  // Every outcome to `report`.
+  Engine(Channel& channel, EngineOptions options, Report report);
+  // Every outcome's English line to `out` (brixola-kasse).
   Engine(Channel& channel, EngineOptions options, std::ostream& out);
 
   // Carries out one command; false after `quit`. Throws ProtocolError.
@@ -76,9 +92,9 @@ class Engine {
   // One send exchange; true when a reply came (and was acknowledged), false on EOT.
   bool SendExchange(uint8_t job, std::string& reply, int postingWaiter = -1);
   // A reply block or EOT (kind Eot); anything else is a protocol error.
-  BlockAnswer ReadReplyBlock(const char* expecting);
+  BlockAnswer ReadReplyBlock(const Text& expecting);
   // A block answer read: silence and a broken block are errors.
-  BlockAnswer CheckedReplyBlock(BlockAnswer a, const char* expecting);
+  BlockAnswer CheckedReplyBlock(BlockAnswer a, const Text& expecting);
   void BlockRequest(const std::string& request, uint8_t job, int postingWaiter = -1);
   void BlockFetch(const Command& cmd);
 
@@ -87,11 +103,18 @@ class Engine {
   void Sync(int ms);
   void Raw(const std::string& bytes);
   void Wait(int ms);
-  void Send(std::string_view bytes, const std::string& shown);
-  uint8_t ReadByte(const char* expecting);
-  void Expect(std::string_view bytes, const char* what);
-  void Print(const std::string& line);
-  [[noreturn]] void Fail(const std::string& why);
+  void Send(std::string_view bytes, const Text& shown);
+  void Send(std::string_view bytes, const std::string& wire) { Send(bytes, Text::Same(wire)); }
+  uint8_t ReadByte(const Text& expecting);
+  void Expect(std::string_view bytes, const Text& what);
+  void Print(const Text& line);
+  // A line that reads the same in both languages: wire bytes.
+  void Print(const std::string& wire) { Print(Text::Same(wire)); }
+  [[noreturn]] void Fail(const Text& why);
+  // "<- (no answer within N ms): opened again" (block protocol).
+  Text OpenedAgain() const;
+  // "   fetched N booking(s)", and the error when `fetch N` expected another count.
+  void Fetched(const Command& cmd, int count);
   void Answered();
   // True, and the mistake spent, when `m` is armed.
   bool Take(Misbehave m);
@@ -103,7 +126,7 @@ class Engine {
   Channel& ch_;
   EngineOptions opt_;
   WireProtocol protocol_;
-  std::ostream& out_;
+  Report report_;
   bool nakNext_ = false;
   bool answered_ = false;  // polling starts once the simulator has answered
   uint64_t nextPoll_ = 0;

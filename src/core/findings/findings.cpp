@@ -1,6 +1,7 @@
 // The register's mistakes, judged from the core's events.
 #include "findings/findings.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/utils.h"
@@ -69,6 +70,22 @@ std::string UnfinishedState(uint8_t blockState) {
 FindingsChecker::FindingsChecker(const TKonfig& konfig, Report report)
     : konfig_(konfig), report_(std::move(report)) {}
 
+bool FindingsChecker::ExcusedSince(uint64_t sinceUs) const {
+  return HeldSince(sinceUs) || DelayedSince(sinceUs > kDelayShadowUs ? sinceUs - kDelayShadowUs : 0);
+}
+
+void FindingsChecker::OnHold(const Event& e) {
+  if (e.kind == EventKind::HoldStarted) {
+    held_ = true;
+    return;
+  }
+  held_ = false;
+  lastHoldEndUs_ = e.t;
+  // The hold stopped the clock of every repeat the register owes: it has its whole time
+  // again from now, since its repeat waited unread at the port.
+  for (auto& [text, refused] : awaitingRepeat_) refused.at = std::max(refused.at, e.t);
+}
+
 void FindingsChecker::Reset() {
   attemptStart_.clear();
   sentBadLrc_.clear();
@@ -76,6 +93,8 @@ void FindingsChecker::Reset() {
   faultInExchange_ = false;
   replyBadCheck_ = false;
   requestNaked_ = false;
+  replyCheckWrong_ = false;
+  replyRefused_ = false;
 }
 
 void FindingsChecker::Found(FindingKind kind, uint64_t t, std::string text) {
@@ -85,6 +104,7 @@ void FindingsChecker::Found(FindingKind kind, uint64_t t, std::string text) {
 
 std::optional<uint64_t> FindingsChecker::NextDeadline() const {
   std::optional<uint64_t> next;
+  if (held_) return next;  // no clock runs while the simulator holds
   const uint64_t limit = static_cast<uint64_t>(repeatWithinMs_) * 1000;
   for (const auto& [text, refused] : awaitingRepeat_) {
     const uint64_t due = refused.at + limit;
@@ -94,6 +114,7 @@ std::optional<uint64_t> FindingsChecker::NextDeadline() const {
 }
 
 void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
+  if (held_) return;
   const uint64_t limit = static_cast<uint64_t>(repeatWithinMs_) * 1000;
   for (auto it = awaitingRepeat_.begin(); it != awaitingRepeat_.end();) {
     const Refused& r = it->second;
@@ -101,7 +122,7 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
       ++it;
       continue;
     }
-    if (!DelayedSince(r.at > kDelayShadowUs ? r.at - kDelayShadowUs : 0)) {
+    if (!ExcusedSince(r.at)) {
       Found(FindingKind::LineNoRepeat, nowUs,
             r.what + " " + Quoted(it->first) + " wurde " +
                 (r.nak ? "mit NAK abgewiesen" : "nicht beantwortet") +
@@ -117,7 +138,14 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
 void FindingsChecker::OnEvent(const Event& e) {
   CheckDeadlines(e.t);
   if (e.kind == EventKind::FaultInjected && e.target == FaultTarget::Answer) lastDelayUs_ = e.t;
+  if (e.kind == EventKind::HoldStarted || e.kind == EventKind::HoldEnded) {
+    OnHold(e);
+    return;
+  }
+  // A port opened, lost or reopened ends every wait: what the register sent meanwhile never
+  // reached the simulator, or its answers never reached the register.
   if (e.kind == EventKind::PortOpened || e.kind == EventKind::PortReopened ||
+      e.kind == EventKind::PortLost || e.kind == EventKind::PortClosed ||
       e.kind == EventKind::RegisterTypeChanged) {
     Reset();
   }
@@ -158,7 +186,9 @@ void FindingsChecker::LineEvent(const Event& e) {
   } else if (e.kind == EventKind::AnswerReceived) {
     const char* answer = e.answer == Answer::Nak ? "NAK" : "ACK";
     if (e.text.empty()) {
-      if (!DelayedSince(e.t > kDelayShadowUs ? e.t - kDelayShadowUs : 0)) {
+      // After a hold, the register may still answer a telegram whose wait the hold cut short.
+      const uint64_t holdShadowUs = 3 * static_cast<uint64_t>(konfig_.Timeout2) * 1000;
+      if (!ExcusedSince(e.t > holdShadowUs ? e.t - holdShadowUs : 0)) {
         Found(FindingKind::LineUnexpectedAnswer, e.t,
               std::string(answer) +
                   " gesendet, obwohl kein Telegramm der Schankanlage auf Antwort wartete - "
@@ -178,7 +208,7 @@ void FindingsChecker::LineEvent(const Event& e) {
   } else if (e.kind == EventKind::AttemptTimedOut) {
     auto start = attemptStart_.find(e.text);
     const uint64_t from = start != attemptStart_.end() ? start->second : e.t;
-    if (!DelayedSince(from > kDelayShadowUs ? from - kDelayShadowUs : 0)) {
+    if (!ExcusedSince(from)) {
       std::string measured =
           start != attemptStart_.end() ? "nach " + Ms(e.t - from) : std::string("nach Ablauf");
       Found(FindingKind::LineNoAnswer, e.t,
@@ -204,11 +234,14 @@ void FindingsChecker::BlockEvent(const Event& e) {
     exchangeStart_ = e.t;
   } else if (e.kind == EventKind::FaultInjected) {
     faultInExchange_ = true;
-    if (e.fault == Fault::BadCheck) replyBadCheck_ = true;
+    if (e.fault == Fault::BadCheck) replyBadCheck_ = replyCheckWrong_ = true;
     if (e.fault == Fault::Nak && e.target == FaultTarget::RequestBlock) requestNaked_ = true;
   } else if (e.kind == EventKind::ReplyBlockSent || e.kind == EventKind::ReplyBlockRepeated) {
     exchangeStart_ = e.t;
     replyBadCheck_ = false;  // the fault, if any, is reported after the send
+    replyCheckWrong_ = e.check == BlockCheck::Bad;
+  } else if (e.kind == EventKind::AnswerReceived) {
+    if (e.answer == Answer::Nak && (replyCheckWrong_ || replyBadCheck_)) replyRefused_ = true;
   } else if (e.kind == EventKind::RequestBlockReceived) {
     exchangeStart_ = e.t;
     requestNaked_ = false;  // a NAK on purpose is reported after the block
@@ -230,6 +263,8 @@ void FindingsChecker::BlockEvent(const Event& e) {
     faultInExchange_ = false;
     replyBadCheck_ = false;
     requestNaked_ = false;
+    replyCheckWrong_ = false;
+    replyRefused_ = false;
   } else if (e.kind == EventKind::ExchangeAbandoned) {
     const std::string measured = "nach " + Ms(e.t - exchangeStart_) + " abgebrochen, Grenze " +
                                  std::to_string(konfig_.Timeout1) + " ms (Timeout1)";
@@ -238,14 +273,17 @@ void FindingsChecker::BlockEvent(const Event& e) {
       Found(FindingKind::BlockNoRepeat, e.t,
             "Anforderungsblock mit NAK abgewiesen (Störung NAK) und nicht wiederholt: " + measured +
                 " - die Kasse muss einen abgewiesenen Block erneut senden");
-    } else if (!faultInExchange_ &&
-               !DelayedSince(e.t > kDelayShadowUs ? e.t - kDelayShadowUs : 0)) {
+    } else if (replyRefused_ && (e.state == 22 || e.state == 23)) {
+      // The register refused a reply block whose check does not fit its bytes, as it must.
+    } else if (!faultInExchange_ && !ExcusedSince(exchangeStart_)) {
       Found(FindingKind::BlockUnfinished, e.t,
             "Austausch nicht beendet: " + UnfinishedState(e.state) + "; " + measured);
     }
     faultInExchange_ = false;
     replyBadCheck_ = false;
     requestNaked_ = false;
+    replyCheckWrong_ = false;
+    replyRefused_ = false;
   } else if (e.kind == EventKind::InvalidBytes) {
     Found(FindingKind::BlockStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) +
