@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/simulator.h"
@@ -38,6 +39,11 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   });
   // What the links did, as they did it: the steps are judged by these.
   subscription_ = sim_.Events().Subscribe([this](const Event& e) {
+    if (e.kind == EventKind::HoldStarted && !heldSinceMs_) heldSinceMs_ = e.t / 1000;
+    if (e.kind == EventKind::HoldEnded && heldSinceMs_) {
+      heldTotalMs_ += e.t / 1000 - std::min(e.t / 1000, *heldSinceMs_);
+      heldSinceMs_.reset();
+    }
     if (!Running()) return;
     if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
   });
@@ -58,8 +64,13 @@ ConformanceSession::~ConformanceSession() {
   sim_.Events().Unsubscribe(subscription_);
 }
 
-uint64_t ConformanceSession::NowMs() {
-  return monitor::SteadyMicros() / 1000;
+uint64_t ConformanceSession::RunMs(uint64_t eventMs) const {
+  if (heldSinceMs_) eventMs = std::min(eventMs, *heldSinceMs_);
+  return eventMs - std::min(eventMs, heldTotalMs_);
+}
+
+uint64_t ConformanceSession::NowMs() const {
+  return RunMs(monitor::SteadyMicros() / 1000);
 }
 
 void ConformanceSession::Start(const conformance::RunOptions& options) {
@@ -89,7 +100,9 @@ void ConformanceSession::Abort(const QString& why) {
 
 void ConformanceSession::Observe(const conformance::Observation& o) {
   if (!Running()) return;
-  run_->Observe(o);
+  conformance::Observation onRunClock = o;
+  onRunClock.ms = RunMs(o.ms);
+  run_->Observe(onRunClock);
   CheckFinished();
 }
 

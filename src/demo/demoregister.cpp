@@ -157,6 +157,7 @@ constexpr int kIdleMs = 1500;  // between the steps of a round
 constexpr int kPollMs = 2000;  // line protocol: ENQ while idle
 constexpr int kProbeMs = 300;  // one attempt to reach the simulator
 constexpr int kRetryMs = 700;  // pause between such attempts
+constexpr int kQuietMs = 500;  // after an error: the simulator has said all it had to say
 // How often the register sends again what got NAK or no answer, and refuses with NAK what
 // came with a wrong LRC or check byte, as a register must.
 constexpr int kRepeats = 3;
@@ -235,20 +236,20 @@ void DemoRegister::Run() {
     const WireProtocol protocol = ProtocolFor(options.kassenTyp);
     std::deque<int> tables;
     try {
-      for (int round = 0; !stop_; ++round) {
-        // Reach the simulator first: quietly, however long it does not answer.
-        for (int attempt = 0;; ++attempt) {
-          if (attempt == 1) Say("wartet auf die Schankanlage ...");
-          muted_ = attempt > 0;
-          try {
-            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
-            muted_ = false;
-            break;
-          } catch (const ProtocolError&) {
-            muted_ = false;
-            ch.Pause(kRetryMs);
-          }
+      // Reach the simulator first: quietly, however long it does not answer.
+      for (int attempt = 0;; ++attempt) {
+        if (attempt == 1) Say("wartet auf die Schankanlage ...");
+        muted_ = attempt > 0;
+        try {
+          engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
+          muted_ = false;
+          break;
+        } catch (const ProtocolError&) {
+          muted_ = false;
+          ch.Pause(kRetryMs);
         }
+      }
+      for (int round = 0; !stop_; ++round) {
         try {
           for (const std::string& step : Round(type, round, rng, tables)) {
             if (mistakeWanted_.exchange(false)) {
@@ -269,7 +270,14 @@ void DemoRegister::Run() {
           }
         } catch (const ProtocolError& e) {
           Say("Fehler: " + e.German());
+          // What the simulator still sends for the broken exchange is read and dropped; the
+          // register then goes on with its next round.
           ch.Pause(kRetryMs);
+          try {
+            while (ch.Read(kQuietMs)) {
+            }
+          } catch (const ProtocolError&) {
+          }
         }
       }
     } catch (const Interrupted&) {
