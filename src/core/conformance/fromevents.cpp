@@ -157,6 +157,7 @@ std::optional<Observation> ObservationOf(const Event& e) {
                (e.text.empty() ? std::string() : " auf " + Quoted(e.text));
       return o;
     case EventKind::SendRefused:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::DelayFull:
     case EventKind::DelayDropped:
     case EventKind::DelayCleared:
