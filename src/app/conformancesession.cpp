@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/simulator.h"
-#include "conformance/fromevents.h"
 #include "faults/faults.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
@@ -39,17 +38,14 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   // What the links did, as they did it: the steps are judged by these.
   subscription_ = sim_.Events().Subscribe([this](const Event& e) {
     if (!Running()) return;
-    if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
+    run_->OnEvent(e);
+    CheckFinished();
   });
   // The register's mistakes, as the findings checker reports them.
   sim_.AddFindingListener([this, alive = alive_](const Finding& f) {
     if (!*alive || !Running()) return;
-    conformance::Observation o;
-    o.kind = conformance::ObservationKind::Finding;
-    o.ms = f.t / 1000;
-    o.key = std::string(FindingKey(f.kind));
-    o.text = f.text;
-    Observe(o);
+    run_->OnFinding(f);
+    CheckFinished();
   });
 }
 
@@ -87,12 +83,6 @@ void ConformanceSession::Abort(const QString& why) {
   CheckFinished();
 }
 
-void ConformanceSession::Observe(const conformance::Observation& o) {
-  if (!Running()) return;
-  run_->Observe(o);
-  CheckFinished();
-}
-
 void ConformanceSession::OnTick() {
   if (!Running()) {
     CheckFinished();
@@ -117,11 +107,12 @@ std::string ConformanceSession::Summary() const {
   return run_ ? conformance::SummaryTable(*run_) : std::string();
 }
 
-void ConformanceSession::ArmFault(Fault f, uint32_t value) {
+void ConformanceSession::ArmFault(Fault f, uint32_t value, FaultAim aim) {
   FaultCommand cmd;
   cmd.kind = FaultCommand::Kind::Arm;
   cmd.fault = f;
   cmd.value = value;
+  cmd.aim = aim;
   sim_.ApplyFault(cmd);
 }
 

@@ -40,9 +40,6 @@ class ConformanceSession : public QObject, public conformance::Actions {
   std::string ReportXml() const;
   std::string Summary() const;
 
-  // One observation, stamped on the run's clock (the events' monotonic clock, ms).
-  void Observe(const conformance::Observation& o);
-
   // The run's clock: milliseconds of the monotonic clock the events carry.
   static uint64_t NowMs();
 
@@ -54,7 +51,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
 
  private:
   // conformance::Actions: the run's means, through the core
-  void ArmFault(Fault f, uint32_t value) override;
+  void ArmFault(Fault f, uint32_t value, FaultAim aim) override;
   std::string QueueBooking(const BookingEntry& entry) override;
   int Quantity(int waiter, int article) const override;
 
