@@ -112,7 +112,7 @@ std::string TimingLines(const TimingSamples& t, std::string_view indent) {
     out += std::string(indent) + std::string(TimingTitle(timing)) + ": p50 " +
            Number(Percentile(v, 50)) + " ms, p95 " + Number(Percentile(v, 95)) + " ms, max " +
            Number(*std::max_element(v.begin(), v.end())) + " ms (" + std::to_string(v.size()) +
-           " Messungen)\n";
+           (v.size() == 1 ? " Messung)\n" : " Messungen)\n");
   }
   return out;
 }

@@ -171,6 +171,7 @@ void Run::Start(uint64_t nowMs) {
   if (started_) return;
   started_ = true;
   startMs_ = nowMs;
+  rowsFromMs_ = nowMs;
   endMs_ = nowMs + options_.totalMs;
   lastMs_ = nowMs;
   for (std::size_t i = 0; i < plan_.size(); ++i) {
@@ -300,7 +301,7 @@ void Run::Disarm(const PlannedStep& s) {
 void Run::KeepRows(StepResult& r) {
   // The trace rows of the round's time, the last ones first in mind: they show the verdict.
   std::vector<std::string> rows;
-  const uint64_t from = current_ ? round_.startMs : startMs_;
+  const uint64_t from = current_ ? round_.startMs : rowsFromMs_;
   for (auto it = rows_.rbegin(); it != rows_.rend() && rows.size() < options_.evidenceRows; ++it) {
     if (it->first < from) break;
     rows.push_back(it->second);
@@ -338,7 +339,14 @@ void Run::EndRound(Verdict v, std::string message, uint64_t nowMs) {
   const std::size_t i = *current_;
   StepResult& r = results_[i];
   const PlannedStep& s = plan_[i];
-  Disarm(s);
+  // The round is over before anything else happens: disarming a fault reports events that
+  // come back here.
+  rowsFromMs_ = round_.startMs;
+  current_.reset();
+  // Quiet seconds after a faulted step and before the next one.
+  nextStartMs_ = nowMs + (s.Faulted() || (!queue_.empty() && plan_[queue_.front()].Faulted())
+                              ? options_.quietMs
+                              : 0);
   if (v == Verdict::Passed) {
     ++r.rounds;
     ++r.roundsPassed;
@@ -352,11 +360,8 @@ void Run::EndRound(Verdict v, std::string message, uint64_t nowMs) {
     if (r.rounds == 0) r.message = std::move(message);
     Notify(i);
   }
-  current_.reset();
-  // Quiet seconds after a faulted step and before the next one.
-  nextStartMs_ =
-      nowMs +
-      (s.Faulted() || (!queue_.empty() && plan_[queue_.front()].Faulted()) ? options_.quietMs : 0);
+  rowsFromMs_ = startMs_;
+  Disarm(s);
 }
 
 void Run::Note(std::size_t i, uint64_t us, std::string text) {
@@ -446,13 +451,12 @@ void Run::Measure(const Event& e) {
   } else if (e.kind == EventKind::AttemptTimedOut) {
     sentUs_.erase(e.text);
   }
-  // Polls: the interval between two with nothing else of the register between them.
+  // Polls: the interval between two answered polls.
   if (e.kind == EventKind::PollAnswered) {
     if (lastPollUs_) Sample(Timing::PollInterval, static_cast<double>(e.t - *lastPollUs_) / 1000.0);
     lastPollUs_ = e.t;
-  } else if (e.kind == EventKind::TelegramAccepted || e.kind == EventKind::TelegramRefused ||
-             (e.kind == EventKind::FaultInjected && e.target == FaultTarget::Poll)) {
-    lastPollUs_.reset();
+  } else if (e.kind == EventKind::FaultInjected && e.target == FaultTarget::Poll) {
+    lastPollUs_.reset();  // an outage is no interval of the register's
   }
   // Block repeats: the request block after our NAK, the opening after our silence.
   if (e.kind == EventKind::FaultInjected && e.target == FaultTarget::RequestBlock) {

@@ -220,6 +220,7 @@ class Run {
   uint64_t endMs_;
   uint64_t lastMs_;
   uint64_t nextStartMs_ = 0;
+  uint64_t rowsFromMs_ = 0;  // the trace rows kept for a verdict outside a round start here
   std::optional<uint64_t> lifeMs_;
   bool started_ = false;
   bool finished_ = false;
