@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "app/simulator.h"
-#include "conformance/fromevents.h"
 #include "faults/faults.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
@@ -39,23 +38,24 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   });
   // What the links did, as they did it: the steps are judged by these.
   subscription_ = sim_.Events().Subscribe([this](const Event& e) {
-    if (e.kind == EventKind::HoldStarted && !heldSinceMs_) heldSinceMs_ = e.t / 1000;
-    if (e.kind == EventKind::HoldEnded && heldSinceMs_) {
-      heldTotalMs_ += e.t / 1000 - std::min(e.t / 1000, *heldSinceMs_);
-      heldSinceMs_.reset();
+    if (e.kind == EventKind::HoldStarted && !heldSinceUs_) heldSinceUs_ = e.t;
+    if (e.kind == EventKind::HoldEnded && heldSinceUs_) {
+      heldTotalUs_ += e.t - std::min(e.t, *heldSinceUs_);
+      heldSinceUs_.reset();
     }
     if (!Running()) return;
-    if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
+    Event onRunClock = e;
+    onRunClock.t = RunUs(e.t);
+    run_->OnEvent(onRunClock);
+    CheckFinished();
   });
   // The register's mistakes, as the findings checker reports them.
   sim_.AddFindingListener([this, alive = alive_](const Finding& f) {
     if (!*alive || !Running()) return;
-    conformance::Observation o;
-    o.kind = conformance::ObservationKind::Finding;
-    o.ms = f.t / 1000;
-    o.key = std::string(FindingKey(f.kind));
-    o.text = f.text;
-    Observe(o);
+    Finding onRunClock = f;
+    onRunClock.t = RunUs(f.t);
+    run_->OnFinding(onRunClock);
+    CheckFinished();
   });
 }
 
@@ -64,13 +64,13 @@ ConformanceSession::~ConformanceSession() {
   sim_.Events().Unsubscribe(subscription_);
 }
 
-uint64_t ConformanceSession::RunMs(uint64_t eventMs) const {
-  if (heldSinceMs_) eventMs = std::min(eventMs, *heldSinceMs_);
-  return eventMs - std::min(eventMs, heldTotalMs_);
+uint64_t ConformanceSession::RunUs(uint64_t eventUs) const {
+  if (heldSinceUs_) eventUs = std::min(eventUs, *heldSinceUs_);
+  return eventUs - std::min(eventUs, heldTotalUs_);
 }
 
 uint64_t ConformanceSession::NowMs() const {
-  return RunMs(monitor::SteadyMicros() / 1000);
+  return RunUs(monitor::SteadyMicros()) / 1000;
 }
 
 void ConformanceSession::Start(const conformance::RunOptions& options) {
@@ -98,14 +98,6 @@ void ConformanceSession::Abort(const QString& why) {
   CheckFinished();
 }
 
-void ConformanceSession::Observe(const conformance::Observation& o) {
-  if (!Running()) return;
-  conformance::Observation onRunClock = o;
-  onRunClock.ms = RunMs(o.ms);
-  run_->Observe(onRunClock);
-  CheckFinished();
-}
-
 void ConformanceSession::OnTick() {
   if (!Running()) {
     CheckFinished();
@@ -130,11 +122,12 @@ std::string ConformanceSession::Summary() const {
   return run_ ? conformance::SummaryTable(*run_) : std::string();
 }
 
-void ConformanceSession::ArmFault(Fault f, uint32_t value) {
+void ConformanceSession::ArmFault(Fault f, uint32_t value, FaultAim aim) {
   FaultCommand cmd;
   cmd.kind = FaultCommand::Kind::Arm;
   cmd.fault = f;
   cmd.value = value;
+  cmd.aim = aim;
   sim_.ApplyFault(cmd);
 }
 

@@ -92,6 +92,12 @@ void Engine::Fail(const Text& why) {
   throw ProtocolError(why);
 }
 
+Text Engine::GivenUp() const {
+  const std::string ms = Ms(opt_.answerTimeoutMs);
+  return Text("<- (no answer within " + ms + "): given up (misbehave no-reopen)",
+              "<- (keine Antwort in " + ms + "): aufgegeben (absichtlich: keine neue Eröffnung)");
+}
+
 Text Engine::OpenedAgain() const {
   const std::string ms = Ms(opt_.answerTimeoutMs);
   return Text("<- (no answer within " + ms + "): opened again",
@@ -101,7 +107,7 @@ Text Engine::OpenedAgain() const {
 void Engine::Fetched(const Command& cmd, int count) {
   const std::string n = std::to_string(count);
   Print(Text("   fetched " + n + " booking(s)", "   " + n + " Buchung(en) abgeholt"));
-  if (cmd.hasCount && count != cmd.a) {
+  if (cmd.hasCount && count != cmd.a && !gaveUp_) {
     const std::string want = std::to_string(cmd.a);
     Fail(Text("fetch: expected " + want + " booking(s), got " + n,
               "Abholen: erwartet " + want + " Buchung(en), gekommen " + n));
@@ -110,6 +116,40 @@ void Engine::Fetched(const Command& cmd, int count) {
 
 void Engine::Answered() {
   answered_ = true;
+  if (!firstAnswerMs_) firstAnswerMs_ = ch_.NowMs();
+}
+
+void Engine::Arm(Misbehave m) {
+  if (IsHabit(m)) {
+    habits_ |= 1u << static_cast<unsigned>(m);
+  } else {
+    armed_ = m;
+  }
+}
+
+std::string Engine::Field(int value, std::size_t width) const {
+  // field-widths: the waiter with 2 digits instead of 3, the article with 4 instead of 5.
+  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5)) return ZeroPadded(value, width - 1);
+  return ZeroPadded(value, width);
+}
+
+void Engine::GoOffline() {
+  constexpr int kOfflineMs = 60000;
+  const std::string seconds = std::to_string(kOfflineMs / 1000) + " s";
+  Print(Text("   no answer to the poll: offline for " + seconds + " (misbehave offline-no-retry)",
+             "   keine Antwort auf die Abfrage: " + seconds +
+                 " offline (absichtlich: offline ohne neuen Versuch)"));
+  const uint64_t until = ch_.NowMs() + kOfflineMs;
+  std::string got;
+  for (uint64_t now = ch_.NowMs(); now < until; now = ch_.NowMs()) {
+    if (std::optional<uint8_t> b = ch_.Read(static_cast<int>(until - now)))
+      got.push_back(static_cast<char>(*b));
+  }
+  if (!got.empty()) {
+    Print("<- " + DescribeBytes(got) +
+          Text(" (ignored while offline)", " (offline nicht beachtet)"));
+  }
+  Print(Text("   back online", "   wieder online"));
 }
 
 bool Engine::Take(Misbehave m) {
@@ -176,7 +216,7 @@ bool Engine::Execute(const Command& cmd) {
       Sync(cmd.hasCount ? cmd.a : 10000);
       break;
     case Kind::Poll:
-      Poll();
+      if (!Has(Misbehave::NoPoll)) Poll();
       break;
     case Kind::Fetch:
       if (protocol_ == WireProtocol::Line) {
@@ -186,12 +226,10 @@ bool Engine::Execute(const Command& cmd) {
       }
       break;
     case Kind::Order:
-      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "+" + ZeroPadded(cmd.c, 5),
-              "order");
+      LineJob("/" + Field(cmd.a, 3) + Field(cmd.b, 5) + "+" + ZeroPadded(cmd.c, 5), "order");
       break;
     case Kind::Cancel:
-      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "-" + ZeroPadded(cmd.c, 5),
-              "cancel");
+      LineJob("/" + Field(cmd.a, 3) + Field(cmd.b, 5) + "-" + ZeroPadded(cmd.c, 5), "cancel");
       break;
     case Kind::WaiterCancel:
       LineJob("Z" + ZeroPadded(cmd.a, 3), "waiter-cancel");
@@ -246,7 +284,8 @@ bool Engine::Execute(const Command& cmd) {
 void Engine::Idle(int ms, bool mayPoll) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(std::max(ms, 0));
   for (;;) {
-    bool polling = mayPoll && protocol_ == WireProtocol::Line && opt_.pollMs > 0 && answered_;
+    bool polling = mayPoll && protocol_ == WireProtocol::Line && opt_.pollMs > 0 && answered_ &&
+                   !Has(Misbehave::NoPoll);
     uint64_t now = ch_.NowMs();
     if (polling && now >= nextPoll_) {
       Poll();
@@ -256,6 +295,20 @@ void Engine::Idle(int ms, bool mayPoll) {
     if (now >= deadline) return;
     uint64_t until = polling ? std::min(deadline, nextPoll_) : deadline;
     if (std::optional<uint8_t> b = ch_.Read(static_cast<int>(until - now))) {
+      if (Has(Misbehave::ShortPollWait) && (*b == ACK || *b == NAK)) {
+        // A late answer: taken for the answer to the order the register sends next.
+        Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*b))) +
+              (ignoreNextLate_
+                   ? Text(" (late; ignored, misbehave short-poll-wait)",
+                          " (verspätet; nicht beachtet, absichtlich: kurzes Warten auf die "
+                          "Abfrage)")
+                   : Text(" (late; kept for the next order, misbehave short-poll-wait)",
+                          " (verspätet; für die nächste Bestellung behalten, absichtlich: kurzes "
+                          "Warten auf die Abfrage)")));
+        if (!ignoreNextLate_) lateAnswer_ = *b;
+        ignoreNextLate_ = false;
+        continue;
+      }
       std::string got(1, static_cast<char>(*b));
       while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
         got.push_back(static_cast<char>(*more));
@@ -275,10 +328,32 @@ void Engine::Wait(int ms) {
 
 void Engine::SendTelegram(std::string_view text) {
   Send(EncodeTelegram(text), DescribeTelegram(text, LineLrc(text)));
+  if (Has(Misbehave::LateStray) && firstAnswerMs_ &&
+      ch_.NowMs() >= *firstAnswerMs_ + static_cast<uint64_t>(opt_.strayAfterMs)) {
+    Send("\r", Text("CR (misbehave late-stray)", "CR (absichtlich: späte Fremdzeichen)"));
+  }
 }
 
 LineAnswer Engine::ReadLineAnswer() {
-  LineAnswer a = kasse::ReadLineAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+  return ReadLineAnswerWithin(opt_.answerTimeoutMs);
+}
+
+LineAnswer Engine::ReadLineAnswerWithin(int waitMs) {
+  LineAnswer a;
+  if (lateAnswer_ && askingOrder_) {
+    // The order's own answer, when it comes, is taken for a late one and ignored.
+    a.kind = *lateAnswer_ == ACK ? LineAnswer::Kind::Ack : LineAnswer::Kind::Nak;
+    a.raw.assign(1, static_cast<char>(*lateAnswer_));
+    lateAnswer_.reset();
+    ignoreNextLate_ = true;
+    Print(Text("   (the late answer kept is taken for the order's answer, misbehave "
+               "short-poll-wait)",
+               "   (die behaltene verspätete Antwort gilt als Antwort der Bestellung, absichtlich: "
+               "kurzes Warten auf die Abfrage)"));
+  } else {
+    lateAnswer_.reset();
+    a = kasse::ReadLineAnswer(ch_, waitMs, opt_.answerTimeoutMs);
+  }
   switch (a.kind) {
     case LineAnswer::Kind::Silence:
       return a;
@@ -365,7 +440,22 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
 
 void Engine::Poll() {
   Send(Bytes({ENQ}), "ENQ");
-  LineAnswer a = ReadLineAnswer();
+  constexpr int kShortPollWaitMs = 300;
+  LineAnswer a = ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs
+                                                                     : opt_.answerTimeoutMs);
+  if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::ShortPollWait)) {
+    Print(Text("<- (no answer within " + Ms(kShortPollWaitMs) +
+                   "; polling on, misbehave short-poll-wait)",
+               "<- (keine Antwort in " + Ms(kShortPollWaitMs) +
+                   "; fragt weiter ab, absichtlich: kurzes Warten auf die Abfrage)"));
+    pollMissed_ = true;
+    return;
+  }
+  if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::OfflineNoRetry)) {
+    GoOffline();
+    return;
+  }
+  if (a.kind != LineAnswer::Kind::Silence) pollMissed_ = false;
   if (a.kind == LineAnswer::Kind::Silence && opt_.repeats > 0) {
     Print(Text("<- (no answer within " + Ms(opt_.answerTimeoutMs) + "; polling on)",
                "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + "; fragt weiter ab)"));
@@ -409,6 +499,7 @@ LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRe
     const bool refused = a.kind == LineAnswer::Kind::Nak;
     if (a.kind != LineAnswer::Kind::Silence && !refused) break;
     if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
+    if (noRepeatApplies && !refused && pollMissed_ && Has(Misbehave::ShortPollWait)) break;
     Print(refused ? Text("   refused with NAK: sent again", "   mit NAK abgewiesen: noch einmal gesendet")
                   : Text("   no answer: sent again", "   keine Antwort: noch einmal gesendet"));
     SendTelegram(text);
@@ -449,8 +540,10 @@ void Engine::LineJob(const std::string& text, const char* what) {
   std::string kind = what;
   // A job that got NAK or nothing is sent again; waiter 000 gets nothing by rule, and a job
   // of one's own takes whatever comes.
+  askingOrder_ = kind == "order";
   LineAnswer a = AskRepeating(text, kind != "job" && text != "Z000",
                               kind == "order" || kind == "table" || kind == "cancel");
+  askingOrder_ = false;
   using K = LineAnswer::Kind;
   if ((kind == "order" || kind == "table" || kind == "cancel") &&
       (a.kind == K::Silence || (a.kind == K::Nak && kind != "cancel")) &&
@@ -458,6 +551,13 @@ void Engine::LineJob(const std::string& text, const char* what) {
     Print((a.kind == K::Nak ? Text("   refused", "   abgewiesen")
                             : Text("   no answer", "   keine Antwort")) +
           NotRepeated());
+    return;
+  }
+  if ((kind == "order" || kind == "table" || kind == "cancel") && a.kind == K::Silence &&
+      pollMissed_ && Has(Misbehave::ShortPollWait)) {
+    Print(Text("   no answer after an unanswered poll: dropped (misbehave short-poll-wait)",
+               "   keine Antwort nach einer unbeantworteten Abfrage: verworfen (absichtlich: "
+               "kurzes Warten auf die Abfrage)"));
     return;
   }
   auto fail = [&](const Text& expected) {
@@ -533,6 +633,12 @@ bool Engine::ReceiveExchange(const std::string& request) {
   Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
   // An opening without answer is opened again.
   std::optional<uint8_t> b = ch_.Read(opt_.answerTimeoutMs);
+  gaveUp_ = false;
+  if (!b && Has(Misbehave::NoReopen)) {
+    Print(GivenUp());
+    gaveUp_ = true;
+    return false;
+  }
   for (int n = 0; !b && n < opt_.repeats; ++n) {
     Print(OpenedAgain());
     Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
@@ -599,7 +705,11 @@ bool Engine::ReceiveExchange(const std::string& request) {
     Fail(Text("expected DLE '1', got ", "erwartet DLE '1', gekommen: ") +
          DescribeBytes(Bytes({first, second})));
   }
-  Send(Bytes({EOT}), "EOT");
+  if (Has(Misbehave::NoEot)) {
+    Print(Text("   no EOT (misbehave no-eot)", "   kein EOT (absichtlich: kein EOT)"));
+  } else {
+    Send(Bytes({EOT}), "EOT");
+  }
   txSeq_ = 0;  // the simulator restarts its reply numbering when a receive exchange ends
   return true;
 }
@@ -607,8 +717,14 @@ bool Engine::ReceiveExchange(const std::string& request) {
 bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
   BlockAnswer frame = BlockAnswer{};
+  gaveUp_ = false;
   for (int n = 0;; ++n) {
     frame = ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+    if (frame.kind == BlockAnswer::Kind::Silence && Has(Misbehave::NoReopen)) {
+      Print(GivenUp());
+      gaveUp_ = true;
+      return false;
+    }
     if (frame.kind != BlockAnswer::Kind::Silence || n >= opt_.repeats) break;
     Print(OpenedAgain());
     Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
@@ -698,6 +814,7 @@ void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWa
   if (!ReceiveExchange(request)) return;
   std::string reply;
   if (!SendExchange(job, reply, postingWaiter)) {
+    if (gaveUp_) return;
     Fail(Text("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply",
               "Job " + std::to_string(job) +
                   ": die Schankanlage antwortete mit EOT statt einer Antwort"));
@@ -746,6 +863,7 @@ void Engine::Sync(int ms) {
               "keine Schankanlage öffnete das Gerät in " + Ms(ms)));
   bool line = protocol_ == WireProtocol::Line;
   std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
+  if (line && Has(Misbehave::NoPoll)) probe = EncodeTelegram("K");  // never an ENQ
   uint8_t answer = line ? ACK : EOT;
   for (;;) {
     Send(probe, DescribeBytes(probe));

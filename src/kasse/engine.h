@@ -33,6 +33,8 @@ struct EngineOptions {
   // refuses a telegram or reply block with a wrong check with NAK and reads it again, and
   // keeps polling when a poll gets no answer. 0: any such answer stops the run as an error.
   int repeats = 0;
+  // misbehave late-stray: how long the register behaves, from the simulator's first answer.
+  int strayAfterMs = 30000;
 };
 
 WireProtocol ProtocolFor(uint8_t kassenTyp);
@@ -63,8 +65,9 @@ class Engine {
 
   int BookingsFetched() const { return bookingsTotal_; }
 
-  // Arms a mistake for the next exchange it applies to (`misbehave KIND`, --misbehave).
-  void Arm(Misbehave m) { armed_ = m; }
+  // Arms a mistake for the next exchange it applies to (`misbehave KIND`, --misbehave); a
+  // habit stays for the rest of the run.
+  void Arm(Misbehave m);
 
  private:
   // ---- line protocol ----
@@ -76,6 +79,8 @@ class Engine {
   void AfterAck();
   // The simulator's answer, printed; Silence, Ack, Nak or a telegram with a good LRC.
   LineAnswer ReadLineAnswer();
+  // The same with a wait of its own for the first byte.
+  LineAnswer ReadLineAnswerWithin(int waitMs);
   // Receives a telegram the simulator sent: NAK once when asked to (and reads it again), then ACK.
   std::string AcceptTelegram(const LineAnswer& first);
   void Poll();
@@ -113,12 +118,19 @@ class Engine {
   [[noreturn]] void Fail(const Text& why);
   // "<- (no answer within N ms): opened again" (block protocol).
   Text OpenedAgain() const;
+  // "<- (no answer within N ms): given up (misbehave no-reopen)".
+  Text GivenUp() const;
   // "   fetched N booking(s)", and the error when `fetch N` expected another count.
   void Fetched(const Command& cmd, int count);
   void Answered();
   // True, and the mistake spent, when `m` is armed.
   bool Take(Misbehave m);
   bool Armed(Misbehave m) const { return armed_ == m; }
+  bool Has(Misbehave habit) const { return (habits_ & (1u << static_cast<unsigned>(habit))) != 0; }
+  // misbehave offline-no-retry: sends nothing for 60 s, answering nothing.
+  void GoOffline();
+  // A number field of a telegram: `width` digits, or fewer with misbehave field-widths.
+  std::string Field(int value, std::size_t width) const;
   // Prints and reads whatever the simulator sends until it has been quiet for `quietMs`.
   void SendStray();  // misbehave stray: "???", then a pause
   void Absorb(int quietMs);
@@ -134,6 +146,16 @@ class Engine {
   ReplyMirror mirror_;
   int bookingsTotal_ = 0;
   std::optional<Misbehave> armed_;
+  unsigned habits_ = 0;  // the habits armed, one bit per Misbehave
+  // misbehave short-poll-wait: a poll went unanswered since the last answer, and an answer
+  // byte that came late, kept for the next read.
+  bool pollMissed_ = false;
+  std::optional<uint8_t> lateAnswer_;
+  bool askingOrder_ = false;     // an order waits for its answer
+  bool ignoreNextLate_ = false;  // the order took a late answer: its own is ignored
+  std::optional<uint64_t> firstAnswerMs_;  // when the simulator first answered
+  // misbehave no-reopen: the last exchange was given up after its opening got no answer.
+  bool gaveUp_ = false;
 };
 
 }  // namespace brixola::kasse

@@ -51,6 +51,9 @@ enum class EventKind : uint8_t {
   ExchangeOpened,        // EOT, direction, ENQ answered: `direction`
   ExchangeCompleted,     // the exchange ended as it should: `direction`
   ExchangeAbandoned,     // its countdown ran out: `direction`, `state` (the BlockState number)
+  ExchangeLeftOpen,      // the register opened its next exchange while the last one waited
+                         // for its closing EOT: that EOT closed it, the direction byte
+                         // (`direction`) was ignored
   RequestBlockReceived,  // `check` (good, bad, empty, too long), `job` (position 7), `bytes`
                          // the stored data
   ReplyBlockSent,        // a reply block, first time: `seq`, `job`, `bytes` the frame;

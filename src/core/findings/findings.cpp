@@ -41,6 +41,46 @@ std::optional<std::string> RepeatableJob(const std::string& text) {
   return text.size() > 9 && text[9] == '-' ? std::string("Storno") : std::string("Bestellung");
 }
 
+// What is wrong with the layout of an order, table or waiter-cancel telegram ("/", "T", "Z"),
+// whose fields the job interpreter reads at fixed positions; nothing when it fits or the job
+// has no fixed layout.
+std::optional<std::string> LayoutMistake(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  struct Layout {
+    const char* job;
+    std::size_t length;
+    const char* fields;
+  };
+  std::optional<Layout> layout;
+  if (text[0] == '/') {
+    const bool cancel = text.size() >= 10 && text[9] == '-';
+    layout = Layout{cancel ? "eines Stornos" : "einer Bestellung", 15,
+                    "Kellner an Stelle 2 bis 4, Artikel 5 bis 9, Vorzeichen 10, Menge 11 bis 15"};
+  } else if (text[0] == 'T') {
+    layout = Layout{"eines Tischauftrags", 9, "Kellner an Stelle 2 bis 4, Tisch 5 bis 9"};
+  } else if (text[0] == 'Z') {
+    layout = Layout{"eines Kellnerstornos", 4, "Kellner an Stelle 2 bis 4"};
+  }
+  if (!layout) return std::nullopt;
+  std::string wrong;
+  if (text.size() != layout->length) {
+    wrong = std::to_string(text.size()) + " Zeichen statt " + std::to_string(layout->length);
+  } else {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool sign = text[0] == '/' && i == 9;
+      if (sign ? (c != '+' && c != '-') : (c < '0' || c > '9')) {
+        wrong = "an Stelle " + std::to_string(i + 1) + (sign ? " kein Vorzeichen" : " keine Ziffer");
+        break;
+      }
+    }
+  }
+  if (wrong.empty()) return std::nullopt;
+  return "Telegramm " + Quoted(text) + " passt nicht zum Aufbau " + layout->job + ": " + wrong +
+         " (" + layout->fields + ") - die Schankanlage liest die Felder an festen Stellen, ein "
+         "verschobenes Feld wird falsch gebucht";
+}
+
 // The longest delay the delay fault can hold an answer back, and a second's slack: a time
 // rule near a delayed answer is not judged.
 constexpr uint64_t kDelayShadowUs = 61'000'000;
@@ -176,6 +216,9 @@ void FindingsChecker::LineEvent(const Event& e) {
     }
   } else if (e.kind == EventKind::TelegramAccepted) {
     awaitingRepeat_.erase(e.text);
+    if (std::optional<std::string> wrong = LayoutMistake(e.text)) {
+      Found(FindingKind::LineBadLayout, e.t, *wrong);
+    }
   } else if (e.kind == EventKind::TelegramRefused) {
     if (e.refusal == Refusal::BadLrc) {
       Found(FindingKind::LineBadLrc, e.t,
@@ -284,6 +327,13 @@ void FindingsChecker::BlockEvent(const Event& e) {
     requestNaked_ = false;
     replyCheckWrong_ = false;
     replyRefused_ = false;
+  } else if (e.kind == EventKind::ExchangeLeftOpen) {
+    Found(FindingKind::BlockLeftOpen, e.t,
+          std::string("nächsten Austausch (EOT '") +
+              (e.direction == Direction::RegisterSends ? "1" : "0") +
+              "' ENQ) eröffnet, ohne den letzten nach DLE '1' mit EOT abzuschließen: das EOT "
+              "schloss den alten Austausch, die Eröffnung ging verloren - die Kasse schließt "
+              "jeden Austausch nach DLE '1' mit EOT ab");
   } else if (e.kind == EventKind::InvalidBytes) {
     Found(FindingKind::BlockStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) +

@@ -121,6 +121,7 @@ void Trace::Count(const Event& e) {
     case EventKind::JobUnknown:
     case EventKind::ExchangeOpened:
     case EventKind::ExchangeCompleted:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::InputDiscarded:
     case EventKind::PortOpened:
     case EventKind::PortClosed:
