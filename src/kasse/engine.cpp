@@ -729,7 +729,26 @@ void Engine::Sync(int ms) {
     Fail("no simulator opened the device within " + std::to_string(ms) + " ms");
   bool line = protocol_ == WireProtocol::Line;
   std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
-  if (line && Has(Misbehave::NoPoll)) probe = EncodeTelegram("K");  // never an ENQ
+  if (line && Has(Misbehave::NoPoll)) {
+    // Never an ENQ: data requests until one is answered with ACK; a booking that answers one
+    // is taken.
+    for (;;) {
+      SendTelegram("K");
+      LineAnswer a = ReadLineAnswerWithin(kSyncRetryMs);
+      if (a.kind == LineAnswer::Kind::Ack) break;
+      if (a.kind == LineAnswer::Kind::Telegram) {
+        Print("   booking: " + DescribeBookingLine(AcceptTelegram(a)));
+        ++bookingsTotal_;
+      } else if (a.kind == LineAnswer::Kind::Nak) {
+        Fail("sync: the data request was answered with NAK");
+      }
+      if (ch_.NowMs() >= deadline) {
+        Fail("sync: the simulator did not answer within " + std::to_string(ms) + " ms");
+      }
+    }
+    Answered();
+    return;
+  }
   uint8_t answer = line ? ACK : EOT;
   for (;;) {
     Send(probe, DescribeBytes(probe));
