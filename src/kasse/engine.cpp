@@ -404,7 +404,12 @@ LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRe
     const bool refused = a.kind == LineAnswer::Kind::Nak;
     if (a.kind != LineAnswer::Kind::Silence && !refused) break;
     if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
-    if (noRepeatApplies && !refused && pollMissed_ && Has(Misbehave::ShortPollWait)) break;
+    if (noRepeatApplies && !refused && Has(Misbehave::ShortPollWait)) {
+      // No answer: a poll tells whether the system is there; if it is not, the order is
+      // dropped.
+      Poll();
+      if (pollMissed_) break;
+    }
     Print(refused ? "   refused with NAK: sent again" : "   no answer: sent again");
     SendTelegram(text);
     a = ReadLineAnswer();
