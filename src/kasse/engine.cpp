@@ -74,8 +74,9 @@ Engine::Engine(Channel& channel, EngineOptions options, Report report)
       report_(std::move(report)) {}
 
 Engine::Engine(Channel& channel, EngineOptions options, std::ostream& out)
-    : Engine(channel, options,
-             [&out](const Outcome& o) { out << o.line.en << '\n' << std::flush; }) {}
+    : Engine(channel, options, [&out](const Outcome& o) {
+        out << o.line.en << '\n' << std::flush;
+      }) {}
 
 void Engine::Print(const Text& line) {
   Outcome o;
@@ -129,7 +130,8 @@ void Engine::Arm(Misbehave m) {
 
 std::string Engine::Field(int value, std::size_t width) const {
   // field-widths: the waiter with 2 digits instead of 3, the article with 4 instead of 5.
-  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5)) return ZeroPadded(value, width - 1);
+  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5))
+    return ZeroPadded(value, width - 1);
   return ZeroPadded(value, width);
 }
 
@@ -346,10 +348,11 @@ LineAnswer Engine::ReadLineAnswerWithin(int waitMs) {
     a.raw.assign(1, static_cast<char>(*lateAnswer_));
     lateAnswer_.reset();
     ignoreNextLate_ = true;
-    Print(Text("   (the late answer kept is taken for the order's answer, misbehave "
-               "short-poll-wait)",
-               "   (die behaltene verspätete Antwort gilt als Antwort der Bestellung, absichtlich: "
-               "kurzes Warten auf die Abfrage)"));
+    Print(
+        Text("   (the late answer kept is taken for the order's answer, misbehave "
+             "short-poll-wait)",
+             "   (die behaltene verspätete Antwort gilt als Antwort der Bestellung, absichtlich: "
+             "kurzes Warten auf die Abfrage)"));
   } else {
     lateAnswer_.reset();
     a = kasse::ReadLineAnswer(ch_, waitMs, opt_.answerTimeoutMs);
@@ -396,10 +399,10 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
   if (Armed(Misbehave::GoSilent)) {
     armed_.reset();
     const std::string ms = Ms(opt_.answerTimeoutMs);
-    Print(Text("   no answer (misbehave go-silent); silent until the simulator has been quiet for " +
-                   ms,
-               "   keine Antwort (absichtlich: schweigt); still, bis die Schankanlage " + ms +
-                   " ruhig war"));
+    Print(Text(
+        "   no answer (misbehave go-silent); silent until the simulator has been quiet for " + ms,
+        "   keine Antwort (absichtlich: schweigt); still, bis die Schankanlage " + ms +
+            " ruhig war"));
     Absorb(opt_.answerTimeoutMs);
     return first.text;
   }
@@ -441,13 +444,13 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
 void Engine::Poll() {
   Send(Bytes({ENQ}), "ENQ");
   constexpr int kShortPollWaitMs = 300;
-  LineAnswer a = ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs
-                                                                     : opt_.answerTimeoutMs);
+  LineAnswer a =
+      ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs : opt_.answerTimeoutMs);
   if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::ShortPollWait)) {
-    Print(Text("<- (no answer within " + Ms(kShortPollWaitMs) +
-                   "; polling on, misbehave short-poll-wait)",
-               "<- (keine Antwort in " + Ms(kShortPollWaitMs) +
-                   "; fragt weiter ab, absichtlich: kurzes Warten auf die Abfrage)"));
+    Print(Text(
+        "<- (no answer within " + Ms(kShortPollWaitMs) + "; polling on, misbehave short-poll-wait)",
+        "<- (keine Antwort in " + Ms(kShortPollWaitMs) +
+            "; fragt weiter ab, absichtlich: kurzes Warten auf die Abfrage)"));
     pollMissed_ = true;
     return;
   }
@@ -499,8 +502,14 @@ LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRe
     const bool refused = a.kind == LineAnswer::Kind::Nak;
     if (a.kind != LineAnswer::Kind::Silence && !refused) break;
     if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
-    if (noRepeatApplies && !refused && pollMissed_ && Has(Misbehave::ShortPollWait)) break;
-    Print(refused ? Text("   refused with NAK: sent again", "   mit NAK abgewiesen: noch einmal gesendet")
+    if (noRepeatApplies && !refused && Has(Misbehave::ShortPollWait)) {
+      // No answer: a poll tells whether the system is there; if it is not, the order is
+      // dropped.
+      Poll();
+      if (pollMissed_) break;
+    }
+    Print(refused ? Text("   refused with NAK: sent again",
+                         "   mit NAK abgewiesen: noch einmal gesendet")
                   : Text("   no answer: sent again", "   keine Antwort: noch einmal gesendet"));
     SendTelegram(text);
     a = ReadLineAnswer();
@@ -574,7 +583,8 @@ void Engine::LineJob(const std::string& text, const char* what) {
                  "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + ")"));
     } else if (a.kind == K::Telegram) {
       std::string reply = AcceptTelegram(a);
-      if (IsBookingLine(reply)) Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(reply));
+      if (IsBookingLine(reply))
+        Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(reply));
     }
     return;
   }
@@ -588,7 +598,8 @@ void Engine::LineJob(const std::string& text, const char* what) {
       Print(Text("   cancellation refused", "   Storno abgelehnt"));
       return;
     }
-    if (a.kind != K::Telegram) fail(Text("NAK or the cancellation reply", "NAK oder die Stornoantwort"));
+    if (a.kind != K::Telegram)
+      fail(Text("NAK or the cancellation reply", "NAK oder die Stornoantwort"));
     std::string reply = AcceptTelegram(a);
     // "/" waiter(3) article(5) "-" quantity(5); the waiter and article of the request come back.
     bool shape = reply.size() == 15 && reply[0] == '/' && reply[9] == '-' &&
@@ -612,12 +623,14 @@ void Engine::LineJob(const std::string& text, const char* what) {
   }
   // waiter-cancel
   if (text == "Z000") {
-    if (a.kind != K::Silence) fail(Text("no answer for waiter 000", "keine Antwort für Kellner 000"));
+    if (a.kind != K::Silence)
+      fail(Text("no answer for waiter 000", "keine Antwort für Kellner 000"));
     Print(Text("<- (no answer within " + Ms(opt_.answerTimeoutMs) + ", as expected)",
                "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + ", wie erwartet)"));
     return;
   }
-  if (a.kind != K::Telegram) fail(Text("the waiter cancellation reply", "die Kellnerstorno-Antwort"));
+  if (a.kind != K::Telegram)
+    fail(Text("the waiter cancellation reply", "die Kellnerstorno-Antwort"));
   std::string reply = AcceptTelegram(a);
   std::string want = text + "00000-00000";
   if (reply != want) {
@@ -661,11 +674,12 @@ bool Engine::ReceiveExchange(const std::string& request) {
   if (Take(Misbehave::Stray)) SendStray();
   if (Take(Misbehave::GoSilent)) {
     const std::string ms = Ms(opt_.answerTimeoutMs);
-    Print(Text("   no request block (misbehave go-silent); silent until the simulator has been "
-               "quiet for " +
-                   ms,
-               "   kein Anforderungsblock (absichtlich: schweigt); still, bis die Schankanlage " +
-                   ms + " ruhig war"));
+    Print(
+        Text("   no request block (misbehave go-silent); silent until the simulator has been "
+             "quiet for " +
+                 ms,
+             "   kein Anforderungsblock (absichtlich: schweigt); still, bis die Schankanlage " +
+                 ms + " ruhig war"));
     Absorb(opt_.answerTimeoutMs);
     return false;
   }
@@ -746,7 +760,8 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   for (int n = 0; check != expected && !ackAll && n < opt_.repeats; ++n) {
     // Refused with NAK: the simulator sends the block again.
     Send(Bytes({NAK}), "NAK");
-    BlockAnswer again = ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
+    BlockAnswer again =
+        ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
     if (again.kind != BlockAnswer::Kind::Block) {
       Print("<- EOT");
       Fail(Text("after NAK the simulator sent EOT instead of the reply block",
@@ -773,7 +788,8 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   if (nakNext_) {
     nakNext_ = false;
     Send(Bytes({NAK}), "NAK");
-    BlockAnswer again = ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
+    BlockAnswer again =
+        ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
     if (again.kind != BlockAnswer::Kind::Block) {
       Print("<- EOT");
       Fail(Text("after NAK the simulator sent EOT instead of the reply block",
@@ -863,7 +879,28 @@ void Engine::Sync(int ms) {
               "keine Schankanlage öffnete das Gerät in " + Ms(ms)));
   bool line = protocol_ == WireProtocol::Line;
   std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
-  if (line && Has(Misbehave::NoPoll)) probe = EncodeTelegram("K");  // never an ENQ
+  if (line && Has(Misbehave::NoPoll)) {
+    // Never an ENQ: data requests until one is answered with ACK; a booking that answers one
+    // is taken.
+    for (;;) {
+      SendTelegram("K");
+      LineAnswer a = ReadLineAnswerWithin(kSyncRetryMs);
+      if (a.kind == LineAnswer::Kind::Ack) break;
+      if (a.kind == LineAnswer::Kind::Telegram) {
+        Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(AcceptTelegram(a)));
+        ++bookingsTotal_;
+      } else if (a.kind == LineAnswer::Kind::Nak) {
+        Fail(Text("sync: the data request was answered with NAK",
+                  "Verbindungsaufbau: Datenanforderung mit NAK beantwortet"));
+      }
+      if (ch_.NowMs() >= deadline) {
+        Fail(Text("sync: the simulator did not answer within " + Ms(ms),
+                  "Verbindungsaufbau: die Schankanlage antwortete nicht in " + Ms(ms)));
+      }
+    }
+    Answered();
+    return;
+  }
   uint8_t answer = line ? ACK : EOT;
   for (;;) {
     Send(probe, DescribeBytes(probe));

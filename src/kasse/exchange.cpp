@@ -44,7 +44,8 @@ LineAnswer ReadLineAnswerSince(Channel& ch, int firstMs, int restMs,
   }
   for (;;) {
     std::optional<uint8_t> b = ch.Read(restMs);
-    if (!b) return broken(Text("telegram cut short: ", "Telegramm abgebrochen: ") + DescribeBytes(a.raw));
+    if (!b)
+      return broken(Text("telegram cut short: ", "Telegramm abgebrochen: ") + DescribeBytes(a.raw));
     a.raw.push_back(static_cast<char>(*b));
     if (*b == ETX) break;
     if (*b < kFirstTextByte) {
@@ -60,7 +61,8 @@ LineAnswer ReadLineAnswerSince(Channel& ch, int firstMs, int restMs,
     }
   }
   std::optional<uint8_t> lrc = ch.Read(restMs);
-  if (!lrc) return broken(Text("telegram without LRC: ", "Telegramm ohne LRC: ") + DescribeBytes(a.raw));
+  if (!lrc)
+    return broken(Text("telegram without LRC: ", "Telegramm ohne LRC: ") + DescribeBytes(a.raw));
   a.raw.push_back(static_cast<char>(*lrc));
   a.kind = LineAnswer::Kind::Telegram;
   a.lrc = *lrc;
@@ -94,18 +96,20 @@ BlockAnswer ReadBlockAnswerSince(Channel& ch, int firstMs, int restMs,
       case Verdict::BadCheck:
         a.kind = BlockAnswer::Kind::Block;
         if (a.frame.strayDle) {
-          return broken(Text("a single DLE inside a block: ", "ein einzelnes DLE in einem Block: ") +
-                        DescribeBytes(a.raw));
+          return broken(
+              Text("a single DLE inside a block: ", "ein einzelnes DLE in einem Block: ") +
+              DescribeBytes(a.raw));
         }
         return a;
       case Verdict::NoCheckByte:
         return broken(Text("block without check byte", "Block ohne Prüfbyte"));
       case Verdict::TooLong:
-        return broken(Text("block longer than " + std::to_string(frames::kMaxBlockStored) + " bytes",
-                           "Block länger als " + std::to_string(frames::kMaxBlockStored) +
-                               " Bytes"));
+        return broken(
+            Text("block longer than " + std::to_string(frames::kMaxBlockStored) + " bytes",
+                 "Block länger als " + std::to_string(frames::kMaxBlockStored) + " Bytes"));
       case Verdict::NotABlock:
-        return broken(Text("expected DLE STX, got ", "erwartet DLE STX, gekommen: ") + DescribeBytes(a.raw));
+        return broken(Text("expected DLE STX, got ", "erwartet DLE STX, gekommen: ") +
+                      DescribeBytes(a.raw));
       case Verdict::Unfinished:
         break;
     }

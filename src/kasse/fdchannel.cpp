@@ -151,7 +151,9 @@ void FdChannel::Write(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 3000) == 0) throw ProtocolError(Text("the device takes no more bytes", "das Gerät nimmt keine Bytes mehr an"));
+      if (::poll(&p, 1, 3000) == 0)
+        throw ProtocolError(
+            Text("the device takes no more bytes", "das Gerät nimmt keine Bytes mehr an"));
       continue;
     }
     throw ProtocolError(Errno("write to the device failed"));

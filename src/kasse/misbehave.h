@@ -23,9 +23,9 @@ enum class Misbehave {
   // Habits: armed once, they stay for the rest of the run.
   FieldWidths,     // line: orders and cancellations written with a waiter of 2 digits and an
                    // article of 4 ("/071000+00001"), so that every field after them shifts
-  ShortPollWait,   // line: waits only 300 ms for the poll's ACK; a poll left unanswered makes
-                   // it drop an order that then gets no answer, and a late answer is taken
-                   // for the answer to what it sends next
+  ShortPollWait,   // line: waits only 300 ms for the poll's ACK; an order that gets no answer
+                   // is dropped when a poll then goes unanswered too (the system seems off),
+                   // and a late answer is taken for the next order's answer
   OfflineNoRetry,  // line: after an unanswered poll it gives up on the system for 60 s and
                    // sends nothing
   LateStray,       // line: behaves for a while (--stray-after, default 30 s from the first

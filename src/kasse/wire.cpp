@@ -83,10 +83,9 @@ Text DescribeBookingLine(std::string_view line) {
   const std::string service = f(frames::kLineService), table = f(frames::kLineTable);
   const std::string plu = f(frames::kLinePlu), quantity = f(frames::kLineQuantity);
   const std::string whole = " (" + std::string(line) + ")";
-  return Text("service " + service + ", table " + table + ", PLU " + plu + ", quantity " +
-                  quantity + whole,
-              "Service " + service + ", Tisch " + table + ", PLU " + plu + ", Menge " + quantity +
-                  whole);
+  return Text(
+      "service " + service + ", table " + table + ", PLU " + plu + ", quantity " + quantity + whole,
+      "Service " + service + ", Tisch " + table + ", PLU " + plu + ", Menge " + quantity + whole);
 }
 
 bool IsBookingLine(std::string_view text) {
@@ -165,7 +164,7 @@ void ReplyMirror::Take(std::string_view data) {
 }
 
 std::optional<Text> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
-                                            int postingWaiter) {
+                                     int postingWaiter) {
   struct Layout {
     std::size_t length;
     uint8_t len, p3, p4, p6, p9, p18;
@@ -215,8 +214,9 @@ std::optional<Text> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t
   for (auto [pos, want] : fixed) {
     if (ByteAt(data, pos) != want) {
       const std::string at = std::to_string(pos) + " is " + Hex2(ByteAt(data, pos));
-      return Text("reply position " + at + ", expected ",
-                  "Antwortposition " + std::to_string(pos) + " ist " + Hex2(ByteAt(data, pos)) + ", erwartet ") +
+      return Text("reply position " + at + ", expected ", "Antwortposition " + std::to_string(pos) +
+                                                              " ist " + Hex2(ByteAt(data, pos)) +
+                                                              ", erwartet ") +
              Hex2(want);
     }
   }

@@ -108,7 +108,7 @@ class ReplyMirror {
 // Checks a reply's fixed layout for the job of its request; nullopt when it fits, otherwise
 // what does not fit. `seq` is the reply sequence number expected at position 12.
 std::optional<Text> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
-                                            int postingWaiter = -1);
+                                     int postingWaiter = -1);
 
 // Decoded contents of a booking reply (positions 19..28).
 struct BlockBooking {

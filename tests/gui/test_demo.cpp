@@ -114,14 +114,10 @@ class DemoWindowTest : public ::testing::Test {
   // The counters that only a mistake or a hold of either side moves, and the findings.
   std::vector<uint64_t> ErrorCounts() {
     const monitor::Counters& c = w().Sim().Counters();
-    return {c.Get(monitor::Counter::TelegramsBadLrc),
-            c.Get(monitor::Counter::NaksReceived),
-            c.Get(monitor::Counter::Resends),
-            c.Get(monitor::Counter::Timeouts),
-            c.Get(monitor::Counter::BlocksBadCheck),
-            c.Get(monitor::Counter::ExchangesAbandoned),
-            c.Get(monitor::Counter::StrayBytes),
-            w().Sim().Findings().Counts().Total()};
+    return {c.Get(monitor::Counter::TelegramsBadLrc), c.Get(monitor::Counter::NaksReceived),
+            c.Get(monitor::Counter::Resends),         c.Get(monitor::Counter::Timeouts),
+            c.Get(monitor::Counter::BlocksBadCheck),  c.Get(monitor::Counter::ExchangesAbandoned),
+            c.Get(monitor::Counter::StrayBytes),      w().Sim().Findings().Counts().Total()};
   }
 
   DemoScreen& w() { return *screen; }
@@ -168,8 +164,7 @@ TEST_P(DemoDialogTest, HeldOpenThenClosedLeavesTheLogAndTheErrorCountersAlone) {
   const qsizetype closed = lines.size();
   ASSERT_TRUE(Await(QStringLiteral("Bestellung : Kellner"), closed));
   ASSERT_TRUE(Await(QStringLiteral("Storno : Kellner"), closed));
-  EXPECT_EQ(Errors(opened, confirmed), QStringList())
-      << lines.mid(opened).join('\n').toStdString();
+  EXPECT_EQ(Errors(opened, confirmed), QStringList()) << lines.mid(opened).join('\n').toStdString();
   EXPECT_EQ(ErrorCounts(), before);
 }
 

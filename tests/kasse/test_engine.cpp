@@ -260,7 +260,6 @@ TEST_F(KasseEngine, BlockRequestRefusedWithNakIsAnError) {
   EXPECT_THAT(RunFails("short"), HasSubstr("expected DLE '1', got NAK"));
 }
 
-
 // Each line and each error is written in English and German where it is made: the emulator
 // prints the English one, the demo register shows the German one in the simulator's log. The
 // wire itself reads the same in both.

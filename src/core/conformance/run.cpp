@@ -652,6 +652,18 @@ void Run::JudgeCopy(const Event& e) {
 }
 
 void Run::JudgeRound(const Event& e) {
+  Round& a = round_;
+  const uint64_t ms = e.t / 1000;
+  const Phase before = a.phase;
+  JudgeOccasion(e);
+  // Once the occasion came, the round lasts at least as long as its rules need.
+  if (current_ && before == Phase::AwaitOccasion && a.phase != Phase::AwaitOccasion) {
+    a.deadlineMs = std::max(a.deadlineMs, ms + options_.repeatWithinMs + options_.delayMs +
+                                              options_.settleMs + kFindingGraceMs);
+  }
+}
+
+void Run::JudgeOccasion(const Event& e) {
   const std::size_t i = *current_;
   const PlannedStep& s = plan_[i];
   Round& a = round_;
@@ -808,7 +820,15 @@ void Run::JudgeRound(const Event& e) {
           a.phase = Phase::Repeated;
           Note(i, e.t, "Antwortabfrage nach " + Ms(e.t - a.textUs) + " erneut eröffnet");
         } else {
+          // The reply the register asked for was never fetched: it went on to the next job.
           Note(i, e.t, "Austausch in der anderen Richtung (EOT '1' ENQ) eröffnet");
+          EndRound(Verdict::Failed,
+                   "die Kasse hat die unbeantwortete Antwortabfrage (EOT '0' ENQ um " +
+                       At(a.textUs) + ") nicht erneut eröffnet, sondern um " + At(e.t) +
+                       " einen Austausch in der anderen Richtung (EOT '1' ENQ); erwartet "
+                       "dieselbe Richtung innerhalb von " +
+                       std::to_string(options_.repeatWithinMs) + " ms",
+                   ms);
         }
       } else if (a.phase == Phase::Repeated && e.kind == EventKind::ExchangeCompleted) {
         EndRound(Verdict::Passed,

@@ -203,6 +203,7 @@ class Run {
   void TrackDropped(const Event& e);
   void JudgeDuty(std::size_t i, const Event& e);
   void JudgeRound(const Event& e);
+  void JudgeOccasion(const Event& e);
   void JudgeCopy(const Event& e);
   void RoundTimeOut(uint64_t nowMs);
   void Sample(Timing t, double ms);
