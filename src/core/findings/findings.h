@@ -61,9 +61,9 @@ class FindingsChecker {
   bool BlockProtocol() const { return konfig_.KassenTyp == 2; }
   // A delay fault held back an answer at or after `sinceUs`.
   bool DelayedSince(uint64_t sinceUs) const { return lastDelayUs_ && *lastDelayUs_ >= sinceUs; }
-  // A hold of the simulator's own was in effect at or after `sinceUs`.
+  // A hold of the simulator's own was in effect after `sinceUs`.
   bool HeldSince(uint64_t sinceUs) const {
-    return held_ || (lastHoldEndUs_ && *lastHoldEndUs_ >= sinceUs);
+    return held_ || (lastHoldEndUs_ && *lastHoldEndUs_ > sinceUs);
   }
   // The simulator's own hold, or a delay fault, could have caused silence since `sinceUs`.
   bool ExcusedSince(uint64_t sinceUs) const;
