@@ -19,6 +19,7 @@
 
 #include "demo/demoregister.h"
 #include "mainscreen.h"
+#include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
 
