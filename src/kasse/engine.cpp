@@ -63,7 +63,8 @@ void Engine::Arm(Misbehave m) {
 
 std::string Engine::Field(int value, std::size_t width) const {
   // field-widths: the waiter with 2 digits instead of 3, the article with 4 instead of 5.
-  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5)) return ZeroPadded(value, width - 1);
+  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5))
+    return ZeroPadded(value, width - 1);
   return ZeroPadded(value, width);
 }
 
@@ -351,8 +352,8 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
 void Engine::Poll() {
   Send(Bytes({ENQ}), "ENQ");
   constexpr int kShortPollWaitMs = 300;
-  LineAnswer a = ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs
-                                                                     : opt_.answerTimeoutMs);
+  LineAnswer a =
+      ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs : opt_.answerTimeoutMs);
   if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::ShortPollWait)) {
     Print("<- (no answer within " + std::to_string(kShortPollWaitMs) +
           " ms; polling on, misbehave short-poll-wait)");

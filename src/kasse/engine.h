@@ -126,8 +126,8 @@ class Engine {
   // byte that came late, kept for the next read.
   bool pollMissed_ = false;
   std::optional<uint8_t> lateAnswer_;
-  bool askingOrder_ = false;     // an order waits for its answer
-  bool ignoreNextLate_ = false;  // the order took a late answer: its own is ignored
+  bool askingOrder_ = false;               // an order waits for its answer
+  bool ignoreNextLate_ = false;            // the order took a late answer: its own is ignored
   std::optional<uint64_t> firstAnswerMs_;  // when the simulator first answered
   // misbehave no-reopen: the last exchange was given up after its opening got no answer.
   bool gaveUp_ = false;

@@ -69,14 +69,16 @@ std::optional<std::string> LayoutMistake(const std::string& text) {
       const char c = text[i];
       const bool sign = text[0] == '/' && i == 9;
       if (sign ? (c != '+' && c != '-') : (c < '0' || c > '9')) {
-        wrong = "an Stelle " + std::to_string(i + 1) + (sign ? " kein Vorzeichen" : " keine Ziffer");
+        wrong =
+            "an Stelle " + std::to_string(i + 1) + (sign ? " kein Vorzeichen" : " keine Ziffer");
         break;
       }
     }
   }
   if (wrong.empty()) return std::nullopt;
   return "Telegramm " + Quoted(text) + " passt nicht zum Aufbau " + layout->job + ": " + wrong +
-         " (" + layout->fields + ") - die Schankanlage liest die Felder an festen Stellen, ein "
+         " (" + layout->fields +
+         ") - die Schankanlage liest die Felder an festen Stellen, ein "
          "verschobenes Feld wird falsch gebucht";
 }
 
