@@ -386,7 +386,9 @@ TEST_F(ConformanceRun, ACorruptedBookingMustBeRefusedAndItsGoodCopyTaken) {
     const StepResult& r = Result(StepId::BadLrcBookingRefused);
     EXPECT_EQ(r.verdict, c.verdict) << r.message;
     EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
-    if (c.never != nullptr) EXPECT_EQ(r.message.find(c.never), std::string::npos) << r.message;
+    if (c.never != nullptr) {
+      EXPECT_EQ(r.message.find(c.never), std::string::npos) << r.message;
+    }
   }
 }
 
