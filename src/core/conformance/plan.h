@@ -70,9 +70,7 @@ struct PlannedStep {
 
   bool WholeRun() const { return kind != StepKind::Occasion; }
   // A step whose occasion the simulator makes with a fault: quiet seconds go before it.
-  bool Faulted() const {
-    return stimulus != Stimulus::None && stimulus != Stimulus::QueueBooking;
-  }
+  bool Faulted() const { return stimulus != Stimulus::None && stimulus != Stimulus::QueueBooking; }
 };
 
 enum class Protocol : uint8_t { Line, Block };

@@ -92,10 +92,9 @@ void TimingProperties(std::string& x, const TimingSamples& t, std::string_view i
     x += std::string(indent) + "<property" + Attr("name", key + "_count") +
          Attr("value", std::to_string(v.size())) + "/>\n";
     if (v.empty()) continue;
-    for (const auto& [name, value] :
-         {std::pair<const char*, double>{"_ms_p50", Percentile(v, 50)},
-          {"_ms_p95", Percentile(v, 95)},
-          {"_ms_max", *std::max_element(v.begin(), v.end())}}) {
+    for (const auto& [name, value] : {std::pair<const char*, double>{"_ms_p50", Percentile(v, 50)},
+                                      {"_ms_p95", Percentile(v, 95)},
+                                      {"_ms_max", *std::max_element(v.begin(), v.end())}}) {
       x += std::string(indent) + "<property" + Attr("name", key + name) +
            Attr("value", Number(value)) + "/>\n";
     }
@@ -253,10 +252,9 @@ std::string SummaryTable(const Run& run) {
   std::string t =
       pad("Schritt", width) + "  " + pad("Ergebnis", 16) + "  " + pad("Runden", 8) + "  Zeit\n";
   for (const StepResult& r : run.Results()) {
-    const std::string rounds = r.plannedStep->WholeRun()
-                                   ? std::string("-")
-                                   : std::to_string(r.roundsPassed) + "/" +
-                                         std::to_string(r.rounds);
+    const std::string rounds =
+        r.plannedStep->WholeRun() ? std::string("-")
+                                  : std::to_string(r.roundsPassed) + "/" + std::to_string(r.rounds);
     t += pad(std::string(r.plannedStep->name), width) + "  " +
          pad(std::string(VerdictText(r.verdict)), 16) + "  " + pad(rounds, 8) + "  " +
          Secs(r.Seconds()) + " s\n";

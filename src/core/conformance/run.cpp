@@ -155,6 +155,10 @@ Run::Run(Protocol protocol, Actions& actions, RunOptions options, uint64_t nowMs
       startMs_(nowMs),
       endMs_(nowMs + options.totalMs),
       lastMs_(nowMs) {
+  // A short run cannot give every faulted step its quiet seconds: a sixtieth of the run, at
+  // least half a second.
+  options_.quietMs = static_cast<uint32_t>(std::clamp<uint64_t>(
+      options_.totalMs / 60, std::min<uint64_t>(500, options_.quietMs), options_.quietMs));
   for (std::size_t i = 0; i < plan_.size(); ++i) results_[i].plannedStep = &plan_[i];
 }
 
@@ -344,9 +348,9 @@ void Run::EndRound(Verdict v, std::string message, uint64_t nowMs) {
   rowsFromMs_ = round_.startMs;
   current_.reset();
   // Quiet seconds after a faulted step and before the next one.
-  nextStartMs_ = nowMs + (s.Faulted() || (!queue_.empty() && plan_[queue_.front()].Faulted())
-                              ? options_.quietMs
-                              : 0);
+  nextStartMs_ =
+      nowMs +
+      (s.Faulted() || (!queue_.empty() && plan_[queue_.front()].Faulted()) ? options_.quietMs : 0);
   if (v == Verdict::Passed) {
     ++r.rounds;
     ++r.roundsPassed;

@@ -58,7 +58,8 @@ struct RunOptions {
   uint32_t offlineMs = 3000;       // the offline step's time without the system
   uint32_t repeatWithinMs = 5000;  // a repeat (or the return after an outage) within this
   uint32_t settleMs = 1000;        // after a late answer: how long no repeat may follow
-  uint32_t quietMs = 2000;         // nothing armed before a faulted step
+  uint32_t quietMs = 2000;         // nothing armed before a faulted step (a run shorter than
+                                   // two minutes gets a sixtieth of its time, at least 0.5 s)
   uint32_t stepMaxMs = 30'000;     // the longest a round waits for its occasion
   std::size_t evidenceRows = 12;   // trace rows kept per step for the report
 };
@@ -175,12 +176,12 @@ class Run {
   struct Dropped {
     std::string text;
     int waiter = 0, article = 0, quantity = 0;
-    uint64_t atUs = 0;      // when it was dropped first
-    uint64_t lastUs = 0;    // the last fault on it
+    uint64_t atUs = 0;    // when it was dropped first
+    uint64_t lastUs = 0;  // the last fault on it
     Fault fault = Fault::Nak;
-    std::size_t step = 0;   // the step whose round dropped it
-    int before = 0;         // BestellMengen at the drop
-    int othersBooked = 0;   // quantities of other orders of the same cell booked since
+    std::size_t step = 0;       // the step whose round dropped it
+    int before = 0;             // BestellMengen at the drop
+    int othersBooked = 0;       // quantities of other orders of the same cell booked since
     bool ledgerBroken = false;  // a cancellation touched the cell since: no sum to compare
     bool booked = false;
   };
