@@ -35,7 +35,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
   sim_.AddTraceSink([this](const monitor::Frame& f) {
     // Kept by the frame's own time: the trace hands a frame on only when the next one begins.
-    if (Running()) run_->TraceRow(f.t / 1000, Row(f));
+    if (Running()) run_->TraceRow(RunUs(f.t) / 1000, Row(f));
   });
   // What the links did, as they did it: the steps are judged by these.
   subscription_ = sim_.Events().Subscribe([this](const Event& e) {
