@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   }
   if (!junitPath.empty()) {
     std::string why;
-    if (!WriteReport(junitPath, "", why)) {
+    if (!CheckSaveTarget(junitPath, why)) {
       std::fprintf(stderr, "brixola-headless: --junit: %s kann nicht geschrieben werden: %s\n",
                    junitPath.c_str(), why.c_str());
       return 2;
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
         &script, &CommandScript::finished, &app, [&status, &script, &junitPath, end](int result) {
           status = result;
           std::string why;
-          if (!junitPath.empty() && !WriteReport(junitPath, ExpectationsJUnit(script), why)) {
+          if (!junitPath.empty() && !SaveFile(junitPath, ExpectationsJUnit(script), why)) {
             PrintErr("brixola-headless: --junit: " + junitPath +
                      " kann nicht geschrieben werden: " + why);
             status = std::max(status, 2);
