@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "ports/comport.h"
-#include "ports/netlink.h"
+#include "ports/nettransport.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
@@ -304,7 +304,7 @@ TEST(NetPort, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
       60000));
   writer.join();
   EXPECT_TRUE(got == flood);
-  EXPECT_LE(maxWaiting, NetLink::kReadBufferCap);
+  EXPECT_LE(maxWaiting, NetTransport::kReadBufferCap);
 }
 
 TEST(NetPort, APeerThatNeverReadsKeepsTheOutputBounded) {

@@ -6,24 +6,28 @@
 //                                          which sets the server's line from the settings
 // IPv6 hosts are written in brackets ("tcp:[::1]:4001").
 //
-// ComPort uses a NetLink in place of its QSerialPort when it is given such a name; the core
-// never knows the difference. The link keeps the received data bytes (Telnet commands taken
-// out) in a buffer of at most kReadBufferCap bytes: when it is full the link stops reading the
-// socket, so that a flooding peer meets TCP's own flow control instead of growing memory.
-// Written bytes go to the socket at once; what the socket has not sent yet is bounded by
-// kSocketQueueCap, beyond which Send takes nothing until the socket has drained.
+// ComPort makes a NetTransport for such a name (transport.h); the core never knows the
+// difference. How it keeps the transport contract:
+// - The received data bytes (Telnet commands taken out) wait in a buffer of at most
+//   kReadBufferCap bytes: when it is full the transport stops reading the socket, so that a
+//   flooding peer meets TCP's own flow control instead of growing memory.
+// - Written bytes go to the socket at once; what the socket has not sent yet is bounded by
+//   kSocketQueueCap, beyond which Write takes nothing until the socket has drained. Without a
+//   peer (a listening port that waits) written bytes are dropped: no register takes them.
+// - A register that disconnects, or a device server whose connection breaks, is lost(); a
+//   listening port goes on listening, a connecting one connects again at Reopen.
+// - DiscardOut drops nothing: what the socket took is on its way.
 #pragma once
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "ports/telnet.h"
-#include "settings/globdef.h"
+#include "ports/transport.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -46,54 +50,48 @@ bool IsNetworkName(const QString& name);
 // The address of a network port name; nothing with `why` set when it does not parse.
 std::optional<NetAddress> ParseNetAddress(const QString& name, QString* why = nullptr);
 
-class NetLink : public QObject {
+class NetTransport : public Transport {
   Q_OBJECT
 
  public:
-  static constexpr qsizetype kReadBufferCap = 64 * 1024;
-  static constexpr qint64 kSocketQueueCap = 64 * 1024;
+  static constexpr qint64 kSocketQueueCap = kWriteQueueCap;
   static constexpr int kConnectTimeoutMs = 3000;
 
-  explicit NetLink(const NetAddress& address, QObject* parent = nullptr);
-  ~NetLink() override;
+  explicit NetTransport(const NetAddress& address, QObject* parent = nullptr);
+  ~NetTransport() override;
 
   const NetAddress& Address() const { return address_; }
-  QString ErrorText() const { return errorText_; }
+  QString ErrorText() const override { return errorText_; }
 
   // A deliberate open: listens (a peer may come later), or connects and waits up to
-  // kConnectTimeoutMs for the connection. An open link takes `konfig`'s line settings at once
-  // (rfc2217). False with ErrorText set when it cannot listen or connect.
-  bool Open(const brixola::TKonfig& konfig);
-  // The attempt of a lost port to come back: true when a peer is connected. A connecting link
-  // starts a new connection in the background when none is under way (peerArrived tells when
-  // it stands); a listening link just waits for the next register.
-  bool Reopen();
-  // Ends the connection of the present peer (a listening link goes on listening).
+  // kConnectTimeoutMs for the connection. An open transport takes `line` at once (rfc2217).
+  // False with ErrorText set when it cannot listen or connect.
+  bool Open(const LineSettings& line) override;
+  // The attempt of a lost port to come back: true when a peer is connected. A connecting
+  // transport starts a new connection in the background when none is under way (connected()
+  // tells when it stands); a listening one just waits for the next register.
+  bool Reopen(const LineSettings& line) override;
+  // Ends the connection and stops listening.
+  void Close() override;
+  // The broken connection has ended already (a listening port goes on listening).
+  void DropLost() override {}
+  // Ends the connection of the present peer (a listening port goes on listening).
   void DropPeer();
 
   // Listening, or connected.
-  bool IsOpen() const;
+  bool IsOpen() const override;
   bool HasPeer() const;
   // "tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122" (plus the line settings for
   // rfc2217), "tcp-listen:127.0.0.1:4001 wartet auf Verbindung".
-  QString Describe(const QString& lineSettings) const;
+  QString Describe(const QString& lineSettings) const override;
 
-  // The received data bytes.
-  qsizetype Available();
-  uint8_t Take();  // the oldest; 0 when none
-  void DiscardIn();
-  // Hands up to `n` bytes to the socket; returns how many it took (all or none, 0 without a
-  // peer or while the socket's queue is full).
-  qsizetype Send(const char* bytes, qsizetype n);
-  // Waits up to `ms` for received bytes (sleeps when there is no peer or the buffer is full).
-  void WaitForInput(int ms);
-
- signals:
-  void inputArrived();
-  void writable();     // the socket has sent some of its queue
-  void peerArrived();  // a register connected, or the connection to the server stands
-  void lost();         // the peer went away
-  void notice(const QString& text);
+  qint64 Available() override;
+  qint64 Read(char* data, qint64 max) override;
+  // All or none: 0 while the socket's queue is full; n (dropped) without a peer.
+  qint64 Write(const char* data, qint64 n) override;
+  void DiscardIn() override;
+  void DiscardOut() override {}
+  void WaitForInput(int ms) override;
 
  private:
   void OnNewConnection();
@@ -107,7 +105,7 @@ class NetLink : public QObject {
 
   NetAddress address_;
   QString errorText_;
-  brixola::TKonfig konfig_{};
+  LineSettings line_{};
   std::unique_ptr<QTcpServer> server_;
   QTcpSocket* socket_ = nullptr;  // the peer's connection, owned by this object
   bool connected_ = false;        // socket_ is connected
