@@ -9,7 +9,6 @@
 
 namespace brixola {
 
-
 PortMap LoadPortMap(const QString& path, QString* problem) {
   PortMap map;
   const std::optional<QByteArray> bytes = ReadRegularFile(path, kMaxPortMapBytes, problem);

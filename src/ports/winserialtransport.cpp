@@ -85,8 +85,8 @@ bool WinSerialTransport::Open(const LineSettings& line) {
   errorText_.clear();
   if (!IsOpen()) {
     const std::wstring name = Win32DeviceName(device_).toStdWString();
-    d_->handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    d_->handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
     if (d_->handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       // Windows opens a COM port for one program at a time: a refused open of a port that
