@@ -148,7 +148,7 @@ void ComPort::OnTransportLost() {
 }
 
 void ComPort::OnConnected(bool newPeer) {
-  if (lost_) {
+  if (lost_ || lossPending_) {
     // Back at once rather than at the next attempt: the register's first poll is not lost.
     QMetaObject::invokeMethod(this, &ComPort::Retry, Qt::QueuedConnection);
   } else if (newPeer) {
@@ -182,7 +182,6 @@ void ComPort::Retry() {
   }
   retryTimer_.stop();
   lost_ = false;
-  PortDiscardIn();
   Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(device_));
   emit stateChanged(PortState::Open);
 }

@@ -11,6 +11,11 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace brixola {
 
@@ -73,6 +78,22 @@ net::ComLine ComLineOf(const LineSettings& line) {
                                                          : 1;
   l.stopSize = line.stopBits == LineSettings::StopBits::Two ? 2 : 1;
   return l;
+}
+
+// TCP keepalive with short intervals: a peer that vanished without closing (a register whose
+// machine lost power, a device server unplugged) is found in about kKeepAliveIdleS +
+// kKeepAliveProbes * kKeepAliveIntervalS seconds, even while nothing is sent.
+void KeepAlive(QTcpSocket& s) {
+  s.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+  const int fd = static_cast<int>(s.socketDescriptor());
+  const int idle = NetTransport::kKeepAliveIdleS;
+  const int interval = NetTransport::kKeepAliveIntervalS;
+  const int probes = NetTransport::kKeepAliveProbes;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
 }
 
 }  // namespace
@@ -194,7 +215,12 @@ bool NetTransport::Open(const LineSettings& line) {
 
 bool NetTransport::Reopen(const LineSettings& line) {
   line_ = line;
-  if (connected_) return true;
+  if (connected_) {
+    // A device server may hold bytes from before the break; a register that connected to a
+    // listening port sends only new ones (its first poll among them).
+    if (address_.kind != NetAddress::Kind::Listen) DiscardIn();
+    return true;
+  }
   if (address_.kind != NetAddress::Kind::Listen && socket_ == nullptr) StartConnect();
   return false;
 }
@@ -220,6 +246,8 @@ void NetTransport::OnConnected() {
   if (socket_ == nullptr || connected_) return;
   connected_ = true;
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // an ACK leaves at once
+  KeepAlive(*socket_);
+  lastHeard_.start();
   if (address_.kind == NetAddress::Kind::Rfc2217) {
     telnet_ = std::make_unique<net::TelnetSession>();
     SendTelnet(telnet_->Start(ComLineOf(line_)));
@@ -227,15 +255,33 @@ void NetTransport::OnConnected() {
   emit connected(false);
 }
 
+// A new register connection. A register that restarts closes its old connection and connects
+// again at once, often before the old one's end has been read: so the old connection is
+// checked for its end first, and when it has ended, its loss is reported and the new one taken
+// after the port has handled it. A connection silent for longer than the silent limit gives
+// way to the new one; any other one keeps the slot and the new one is refused.
 void NetTransport::OnNewConnection() {
   while (server_ && server_->hasPendingConnections()) {
+    if (connected_ && PeerHasEnded()) {
+      QMetaObject::invokeMethod(this, &NetTransport::OnNewConnection, Qt::QueuedConnection);
+      return;
+    }
     QTcpSocket* s = server_->nextPendingConnection();
-    if (connected_) {
-      emit notice(QStringLiteral("Schnittstelle %1: weitere Verbindung von %2 abgewiesen")
-                      .arg(address_.Name(), PeerText(*s)));
-      s->abort();
-      s->deleteLater();
-      continue;
+    if (connected_ && socket_ != nullptr) {
+      const qint64 silentMs = lastHeard_.elapsed();
+      if (silentMs < silentLimitMs_) {
+        emit notice(QStringLiteral("Schnittstelle %1: weitere Verbindung von %2 abgewiesen")
+                        .arg(address_.Name(), PeerText(*s)));
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
+      emit notice(QStringLiteral("Schnittstelle %1: Verbindung von %2 seit %3 s still - getrennt "
+                                 "für %4")
+                      .arg(address_.Name(), PeerText(*socket_))
+                      .arg(silentMs / 1000)
+                      .arg(PeerText(*s)));
+      DropPeer();
     }
     Adopt(s);
     emit notice(
@@ -244,11 +290,25 @@ void NetTransport::OnNewConnection() {
   }
 }
 
+// Reads what the kernel holds of the present connection: its last bytes are kept as data, and
+// its end, when it has come, is handled now (OnDisconnected: the peer is dropped, lost()).
+bool NetTransport::PeerHasEnded() {
+  if (socket_ == nullptr || !connected_) return true;
+  Pull();
+  if (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState) {
+    socket_->waitForReadyRead(0);
+  }
+  if (socket_ != nullptr && socket_->state() != QAbstractSocket::ConnectedState) OnDisconnected();
+  return socket_ == nullptr || !connected_;
+}
+
 void NetTransport::Adopt(QTcpSocket* s) {
   socket_ = s;
   s->setParent(this);
   s->setReadBufferSize(kReadBufferCap);
   s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  KeepAlive(*s);
+  lastHeard_.start();
   connected_ = true;
   connect(s, &QTcpSocket::readyRead, this, &NetTransport::Pull);
   connect(s, &QTcpSocket::bytesWritten, this, &Transport::writable, Qt::QueuedConnection);
@@ -313,13 +373,19 @@ void NetTransport::Pull() {
     const qint64 room = kReadBufferCap - (in_.size() - inPos_);
     const QByteArray raw = socket_->read(std::min<qint64>(room, 16 * 1024));
     if (raw.isEmpty()) break;
+    lastHeard_.start();
     if (telnet_) {
       std::string data;
       const std::string answer = telnet_->Receive(
           std::string_view(raw.constData(), static_cast<size_t>(raw.size())), data);
       in_.append(data.data(), static_cast<qsizetype>(data.size()));
-      SendTelnet(answer);
       ReportTelnet();
+      if (telnet_->Flooded()) {
+        DropFlooding(QStringLiteral("Server überhäuft die Verbindung mit Telnet-Verhandlungen"));
+        return;
+      }
+      SendTelnet(answer);
+      if (socket_ == nullptr) return;  // the answers overflowed: the connection is gone
     } else {
       in_.append(raw);
     }
@@ -333,10 +399,27 @@ void NetTransport::Pull() {
   if (in_.size() - inPos_ > before) emit inputArrived();
 }
 
+// The Telnet answers go out ahead of the data, and they too stay bounded: a server that keeps
+// asking while it reads nothing is dropped rather than queued for.
 void NetTransport::SendTelnet(const std::string& bytes) {
   if (bytes.empty() || socket_ == nullptr || !connected_) return;
+  if (socket_->bytesToWrite() + static_cast<qint64>(bytes.size()) >
+      kSocketQueueCap + kTelnetReserve) {
+    DropFlooding(QStringLiteral("Server nimmt keine Telnet-Antworten an"));
+    return;
+  }
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   socket_->flush();
+}
+
+// Ends the connection of a server that misbehaves: logged, then lost like a broken
+// connection (connected again once a second).
+void NetTransport::DropFlooding(const QString& why) {
+  emit notice(
+      QStringLiteral("Schnittstelle %1: %2 - Verbindung getrennt").arg(address_.Name(), why));
+  const bool wasConnected = connected_;
+  DropPeer();
+  if (wasConnected) emit lost();
 }
 
 void NetTransport::ReportTelnet() {

@@ -1,6 +1,9 @@
 // The network ports: the register's bytes over TCP instead of a serial device. The port names
 //   tcp-listen:PORT, tcp-listen:HOST:PORT  the simulator listens (on 127.0.0.1 unless a host is
-//                                          named) and serves one register connection at a time
+//                                          named) and serves one register connection at a time:
+//                                          a new connection is refused while the present one
+//                                          has sent something within kSilentLimitMs, and takes
+//                                          its place when it has not (both logged)
 //   tcp:HOST:PORT                          the simulator connects to a device server (raw TCP)
 //   rfc2217:HOST:PORT                      as tcp:, speaking Telnet with the COM port option,
 //                                          which sets the server's line from the settings
@@ -14,12 +17,15 @@
 // - Written bytes go to the socket at once; what the socket has not sent yet is bounded by
 //   kSocketQueueCap, beyond which Write takes nothing until the socket has drained. Without a
 //   peer (a listening port that waits) written bytes are dropped: no register takes them.
+// - Telnet answers (rfc2217) are bounded too: a server that floods negotiations (telnet.h) or
+//   asks while it reads nothing is logged and disconnected, a lost connection like any other.
 // - A register that disconnects, or a device server whose connection breaks, is lost(); a
 //   listening port goes on listening, a connecting one connects again at Reopen.
 // - DiscardOut drops nothing: what the socket took is on its way.
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QString>
 #include <cstdint>
@@ -55,7 +61,16 @@ class NetTransport : public Transport {
 
  public:
   static constexpr qint64 kSocketQueueCap = kWriteQueueCap;
+  // Room for Telnet answers beyond a full queue of data (the few a session draws).
+  static constexpr qint64 kTelnetReserve = 4 * 1024;
   static constexpr int kConnectTimeoutMs = 3000;
+  // A register polls all the time; one silent this long has gone (see OnNewConnection).
+  static constexpr int kSilentLimitMs = 10000;
+  // TCP keepalive on every connection: first probe after this many silent seconds, then one
+  // every kKeepAliveIntervalS; the connection breaks after kKeepAliveProbes unanswered ones.
+  static constexpr int kKeepAliveIdleS = 10;
+  static constexpr int kKeepAliveIntervalS = 5;
+  static constexpr int kKeepAliveProbes = 3;
 
   explicit NetTransport(const NetAddress& address, QObject* parent = nullptr);
   ~NetTransport() override;
@@ -77,6 +92,8 @@ class NetTransport : public Transport {
   void DropLost() override {}
   // Ends the connection of the present peer (a listening port goes on listening).
   void DropPeer();
+  // Tests shorten the silent limit.
+  void SetSilentLimit(int ms) { silentLimitMs_ = ms; }
 
   // Listening, or connected.
   bool IsOpen() const override;
@@ -95,11 +112,13 @@ class NetTransport : public Transport {
 
  private:
   void OnNewConnection();
+  bool PeerHasEnded();
   void Adopt(QTcpSocket* socket);
   void OnConnected();
   void OnDisconnected();
   void Pull();
   void SendTelnet(const std::string& bytes);
+  void DropFlooding(const QString& why);
   void ReportTelnet();
   bool StartConnect();
 
@@ -112,6 +131,8 @@ class NetTransport : public Transport {
   QByteArray in_;                 // received data bytes, from inPos_ on
   qsizetype inPos_ = 0;
   std::unique_ptr<net::TelnetSession> telnet_;
+  QElapsedTimer lastHeard_;  // since the peer's last byte (or its connecting)
+  int silentLimitMs_ = kSilentLimitMs;
 };
 
 }  // namespace brixola

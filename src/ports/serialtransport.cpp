@@ -95,6 +95,12 @@ bool SerialTransport::Open(const LineSettings& line) {
   return true;
 }
 
+bool SerialTransport::Reopen(const LineSettings& line) {
+  if (!Open(line)) return false;
+  DiscardIn();
+  return true;
+}
+
 void SerialTransport::Close() {
   writeNotifier_.reset();
   if (serial_.isOpen()) serial_.close();

@@ -31,7 +31,8 @@ class SerialTransport : public Transport {
   ~SerialTransport() override;
 
   bool Open(const LineSettings& line) override;
-  bool Reopen(const LineSettings& line) override { return Open(line); }
+  // Opens the device again; what it held from before is dropped.
+  bool Reopen(const LineSettings& line) override;
   void Close() override;
   void DropLost() override { Close(); }
   bool IsOpen() const override { return serial_.isOpen(); }

@@ -8,8 +8,9 @@
 //   new settings in place (or closes and opens again when the device refuses them there).
 //   False with ErrorText() set (in German, for the operator) when it cannot open.
 // - Reopen(line): an attempt of a lost transport to come back (ComPort calls it once a second
-//   after lost()). True when bytes can flow again; false quietly otherwise. A transport may
-//   start an attempt in the background and report its success with connected().
+//   after lost()). True when bytes can flow again; false quietly otherwise. Bytes held from
+//   before the loss are dropped; a new peer's first bytes are kept. A transport may start an
+//   attempt in the background and report its success with connected().
 // - Close(): ends everything (a listening port stops listening). Safe to call twice.
 // - DropLost(): after lost(), ends what is left of the broken connection; a transport that
 //   waits for its peer (a listening port) goes on waiting.
