@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "monitor/frame.h"
 
@@ -61,6 +62,9 @@ class TraceFile {
   uint64_t Lost() const { return lost_; }
 
  private:
+  static std::size_t CountLines(std::string_view s);
+  // The platform's part (tracefile_posix.cpp, tracefile_win.cpp): opening, closing, writing a
+  // chunk of whole lines, rotating, and noticing a file deleted under us.
   bool OpenFile(std::string& why);
   void Close();
   void Trouble(const std::string& what);

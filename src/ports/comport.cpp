@@ -24,7 +24,7 @@ QString ComPort::DeviceForComNr(int n, QString* mapProblem) {
   QString mapped = MappedDevice(n, QString::fromLatin1(kPortMapFile), mapProblem);
   if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
-  return QStringLiteral("COM%1").arg(n);
+  return QStringLiteral("\\\\.\\COM%1").arg(n);  // COM10 and above only so
 #else
   return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 #endif

@@ -50,7 +50,7 @@ class ComPort : public QObject, public brixola::Port {
 
   // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
   // names one, else the port map of the working directory (portmap.h) when it names one, else
-  // COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
+  // \\.\COM<n> on Windows (the name every port number opens by) and /dev/ttyS<n-1> elsewhere.
   // A port map that exists but cannot be read sets `mapProblem` (why), when given.
   static QString DeviceForComNr(int n, QString* mapProblem = nullptr);
 

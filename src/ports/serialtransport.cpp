@@ -224,4 +224,8 @@ void SerialTransport::WaitForInput(int ms) {
   if (serial_.error() == QSerialPort::TimeoutError) serial_.clearError();
 }
 
+std::unique_ptr<Transport> MakeSerialTransport(const QString& device) {
+  return std::make_unique<SerialTransport>(device);
+}
+
 }  // namespace brixola

@@ -2,7 +2,6 @@
 #include "ports/transport.h"
 
 #include "ports/nettransport.h"
-#include "ports/serialtransport.h"
 
 namespace brixola {
 
@@ -12,7 +11,7 @@ std::unique_ptr<Transport> MakeTransport(const QString& name, QString* why) {
     if (!address) return nullptr;
     return std::make_unique<NetTransport>(*address);
   }
-  return std::make_unique<SerialTransport>(name);
+  return MakeSerialTransport(name);
 }
 
 }  // namespace brixola

@@ -98,4 +98,8 @@ class Transport : public QObject {
 // set, when a network name does not parse.
 std::unique_ptr<Transport> MakeTransport(const QString& name, QString* why);
 
+// The serial device transport of this platform: QSerialPort (serialtransport.cpp) or the
+// Win32 API on Windows (winserialtransport.cpp).
+std::unique_ptr<Transport> MakeSerialTransport(const QString& device);
+
 }  // namespace brixola

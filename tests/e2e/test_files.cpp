@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "process.h"
+#include "childprocess.h"
 #include "ptypair.h"
 #include "settings/globdef.h"
 

@@ -18,7 +18,7 @@
 
 #include "kasse_session.h"
 #include "ports/comport.h"
-#include "process.h"
+#include "childprocess.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
