@@ -33,6 +33,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     : QObject(parent), sim_(sim) {
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
+  connect(&sim_, &Simulator::konfigChanged, this, &ConformanceSession::planChanged);
   sim_.AddTraceSink([this](const monitor::Frame& f) {
     if (Running()) run_->TraceRow(NowMs(), Row(f));
   });
@@ -107,6 +108,14 @@ void ConformanceSession::CheckFinished() {
   announced_ = true;
   tick_.stop();
   emit finished(run_->AllPassed());
+}
+
+std::span<const conformance::StepSpec> ConformanceSession::PlannedSteps() const {
+  return conformance::PlanFor(conformance::ProtocolOf(sim_.Konfig().KassenTyp));
+}
+
+std::string_view ConformanceSession::PlannedProtocolTitle() const {
+  return conformance::ProtocolTitle(conformance::ProtocolOf(sim_.Konfig().KassenTyp));
 }
 
 std::string ConformanceSession::ReportXml() const {

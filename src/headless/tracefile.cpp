@@ -187,7 +187,7 @@ void TraceFile::Flush() {
     row.dir = brixola::monitor::Dir::Event;
     row.kind = brixola::monitor::FrameKind::Control;
     row.error = true;
-    row.text = std::to_string(lost_) + " Zeilen nicht geschrieben";
+    row.text = std::to_string(lost_) + (lost_ == 1 ? " Zeile" : " Zeilen") + " nicht geschrieben";
     chunk = brixola::monitor::JsonLine(row) + '\n';
   }
   if (regular_ && maxBytes_ > 0 && size_ > 0 && size_ + chunk.size() + buffer_.size() > maxBytes_) {

@@ -160,6 +160,13 @@ TEST_F(MainScreenTest, StartInAnEmptyFolderWritesTheDefaultsAndSaysSoOnce) {
     EXPECT_EQ(w.InfoAnzeige().Version()->text(), QStringLiteral("Version V1.30"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Brixola Simulation Schankanlage"));
+    // Where the settings live: the first log line and the info box name the file's full path.
+    const QString settings =
+        QStringLiteral("Einstellungen: ") + QDir(dir.path()).absoluteFilePath("Brixola.CFG");
+    const QStringList log = w.Lines("ErrList");
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.front().mid(9), settings) << log.front().toStdString();
+    EXPECT_EQ(w.InfoAnzeige().SettingsFile()->text(), settings);
   }
   EXPECT_EQ(ReadConfig().toHex(' '), QByteArray("01 01 80 25 07 01 00 e8 03 00 00 e8 03 00 00") +
                                          QByteArray(" 00").repeated(40));
@@ -238,7 +245,9 @@ TEST_F(MainScreenTest, TheTickDrainsARegisterWithoutProtocolSilently) {
   ASSERT_TRUE(pty.Write(bytes));
   EXPECT_TRUE(
       PumpUntil([&] { return SimulatorProbe::Port(w.Sim()).BytesTaken() == bytes.size(); }));
-  EXPECT_TRUE(w.Lines("ErrList").isEmpty());
+  const QStringList log = w.Lines("ErrList");  // the settings file's line alone
+  ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.front().contains(QStringLiteral(" Einstellungen: ")));
 }
 
 TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
@@ -428,7 +437,7 @@ TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {
   EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(SimulatorProbe::Port(w.Sim()).IsOpen());
-  EXPECT_EQ(w.Lines("ErrList").size(), 1);
+  EXPECT_EQ(w.Lines("ErrList").size(), 2);  // the settings file's line and "vorher"
   EXPECT_EQ(w.OpenTableLines(), QStringList{QStringLiteral("T:0012 - S:5")});
 
   // The menu item asks the same question; Yes closes.

@@ -1,5 +1,6 @@
 // The JUnit XML writer and the summary table.
 #include "conformance/report.h"
+#include "support/utils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -208,9 +209,9 @@ std::string SummaryTable(const Run& run) {
          pad(std::string(VerdictText(r.verdict)), 16) + "  " + Secs(r.Seconds()) + " s\n";
   }
   const Counts c = CountOf(run);
-  t += std::to_string(c.tests) + " Schritte: " + std::to_string(c.passed) + " bestanden, " +
-       std::to_string(c.failures) + " fehlgeschlagen, " + std::to_string(c.skipped) +
-       " nicht erreicht\n";
+  t += CountText(c.tests, "Schritt", "Schritte") + ": " + std::to_string(c.passed) +
+       " bestanden, " + std::to_string(c.failures) + " fehlgeschlagen, " +
+       std::to_string(c.skipped) + " nicht erreicht\n";
   return t;
 }
 
