@@ -96,30 +96,5 @@ TEST(FaultMenu, UntilClearedArmsWithoutANumberAsTheConsoleDoes) {
   EXPECT_EQ(core.ErrList().back().substr(9), "Störung eingeschaltet: Ausfall");
 }
 
-TEST(FaultMenu, AFaultTheRegisterTypeCannotMeetIsDisabled) {
-  brixola::test::EnsureApp<QApplication>();
-  TMainScreen w;
-  FaultMenu menu(w.Sim(), &w, [](const QString&, int, int, int, bool) {
-    return std::optional<FaultMenu::Answer>();
-  });
-  QList<QAction*> items = menu.actions();
-  const TKonfig before = w.Sim().Konfig();
-  struct Case {
-    uint8_t kassenTyp;
-    bool badLrc;
-    bool badCheck;
-  };
-  for (Case c : {Case{0, true, false}, Case{1, true, false}, Case{2, false, true}}) {
-    SCOPED_TRACE(c.kassenTyp);
-    TKonfig k = w.Sim().Konfig();
-    k.KassenTyp = c.kassenTyp;
-    w.Sim().ApplySettings(k);
-    EXPECT_EQ(items[4]->isEnabled(), c.badLrc);    // Falscher LRC
-    EXPECT_EQ(items[5]->isEnabled(), c.badCheck);  // Falsche Prüfsumme
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(items[i]->isEnabled()) << i;
-  }
-  w.Sim().ApplySettings(before);
-}
-
 }  // namespace
 }  // namespace brixola

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "faultmenu.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
 #include "ptypair.h"
@@ -611,6 +612,33 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
   w.MOEinstClick();
   EXPECT_EQ(w.BoxesWith(kOpenFailed), 1);
   EXPECT_TRUE(w.Sim().TickEnabled());
+}
+
+// A fault the configured register type cannot meet is disabled in the menu "Störungen": the
+// wrong LRC under the block protocol, the wrong check byte under the line protocol.
+TEST_F(MainScreenTest, AFaultTheRegisterTypeCannotMeetIsDisabled) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  auto* menu = w.findChild<FaultMenu*>(QStringLiteral("MStoer"));
+  ASSERT_NE(menu, nullptr);
+  QList<QAction*> items = menu->actions();
+  ASSERT_GE(items.size(), 6);
+  struct Case {
+    uint8_t kassenTyp;
+    bool badLrc;
+    bool badCheck;
+  };
+  for (Case c : {Case{2, false, true}, Case{0, true, false}, Case{1, true, false}}) {
+    SCOPED_TRACE(c.kassenTyp);
+    brixola::TKonfig k = w.Sim().Konfig();
+    k.KassenTyp = c.kassenTyp;
+    w.Sim().ApplySettings(k);
+    EXPECT_EQ(items[4]->isEnabled(), c.badLrc);    // Falscher LRC
+    EXPECT_EQ(items[5]->isEnabled(), c.badCheck);  // Falsche Prüfsumme
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(items[i]->isEnabled()) << i;
+  }
+  EXPECT_TRUE(w.boxes.empty());
 }
 
 }  // namespace
