@@ -24,7 +24,7 @@ QString Text(std::string_view text) {
 }
 
 // A row of the list: the step's German text (its stimulus and judgement as tooltip) and key.
-QTreeWidgetItem* StepItem(QTreeWidget* list, const conformance::StepSpec& s) {
+QTreeWidgetItem* StepItem(QTreeWidget* list, const conformance::PlannedStep& s) {
   auto* item = new QTreeWidgetItem(list);
   item->setText(ConformanceWindow::ColDescription, Text(s.description));
   item->setText(ConformanceWindow::ColStep, Text(s.name));
@@ -140,7 +140,7 @@ void ConformanceWindow::ShowPlan() {
   if (session_.Current() != nullptr) return;  // a run's results stay until the next run
   steps_->clear();
   evidence_->clear();
-  for (const conformance::StepSpec& s : session_.PlannedSteps()) StepItem(steps_, s);
+  for (const conformance::PlannedStep& s : session_.PlannedSteps()) StepItem(steps_, s);
   status_->setText(QStringLiteral("Geplant für ") + Text(session_.PlannedProtocolTitle()) +
                    QStringLiteral(": die Prüfung versucht jede Pflicht der Kasse für den "
                                   "eingestellten Kassentyp, während die Kasse wie gewohnt "

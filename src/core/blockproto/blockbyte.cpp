@@ -47,8 +47,19 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
   auto enter = [this](BlockLinkState next) { Enter(next); };
   auto stray = [&InvalidBytes, b] { InvalidBytes.assign(1, static_cast<char>(b)); };
 
+  const bool afterClosingEot = closedByEot_;
+  closedByEot_ = false;
   switch (BlockState) {
     case BlockLinkState::Idle:
+      if (afterClosingEot && (b == kZero || b == kOne)) {
+        // The register opened its next exchange (EOT and a direction) without closing the
+        // last one: its EOT was taken as the close, and the direction byte is ignored as any
+        // byte in Idle.
+        Event e = MakeEvent(EventKind::ExchangeLeftOpen);
+        e.block = true;
+        e.direction = b == kOne ? Direction::RegisterSends : Direction::RegisterAsks;
+        Emit(std::move(e));
+      }
       if (b == EOT) {  // a new exchange; whatever stray byte came before is forgotten
         InvalidBytes.clear();
         RxOverflow = 0;
@@ -127,6 +138,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
     case BlockLinkState::WaitEot:
       if (b == EOT) {  // the receive exchange is over; replies count from 0 again
         Emit(Exchange(EventKind::ExchangeCompleted));
+        closedByEot_ = true;
         TxSeq = 0;
         enter(BlockLinkState::Idle);
         reload();
@@ -267,7 +279,8 @@ bool BlockLink::ExchangeFaulted() {
   std::optional<Fault> fault;
   if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
     fault = Fault::Offline;
-  } else if (parts_.faults.Take(Fault::Silent)) {
+  } else if (parts_.faults.Take(Fault::Silent, parts_.link.InFrame == 1 ? FaultAim::RegisterAsks
+                                                                        : FaultAim::Any)) {
     fault = Fault::Silent;
   }
   if (!fault) return false;

@@ -169,6 +169,16 @@ void BlockLink::SendReply(bool repeat) {
   e.seq = TxBlock.Get(12);
   e.job = TxBlock.Get(7);
   e.tischModus = parts_.konfig.TischModus;
+  // The check window may cover positions this reply does not send (the short window's 20 and
+  // 21): a register that checks the bytes it got then finds the check wrong, and its NAK is
+  // right.
+  const frames::CheckWindow covered =
+      txWindow_ == CheckWindow::Long ? frames::kBookingReplyCheck : frames::kShortReplyCheck;
+  const std::string_view buffer = TxBlock.View();
+  const std::string_view sent = buffer.substr(0, std::min<std::size_t>(txLength_, buffer.size()));
+  if (frames::WindowCheck(sent, covered) != frames::WindowCheck(buffer, covered)) {
+    e.check = BlockCheck::Bad;
+  }
   Emit(std::move(e));
   if (parts_.faults.Take(Fault::BadCheck)) {
     Emit(FaultEvent(Fault::BadCheck, FaultTarget::ReplyBlock));

@@ -31,6 +31,7 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "exchange_opened",
     "exchange_completed",
     "exchange_abandoned",
+    "exchange_left_open",
     "request_block_received",
     "reply_block_sent",
     "reply_block_repeated",
@@ -48,6 +49,8 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "port_reopened",
     "register_type_changed",
     "port_connected",
+    "hold_started",
+    "hold_ended",
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ class LineLink {
   // Writes ACK or NAK as the answer to the register, reported as ReplySent.
   void Reply(uint8_t b);
   // The fault that takes the place of the answer to a telegram, if one applies (used up).
-  std::optional<Fault> AnswerFault(bool lrcGood);
+  std::optional<Fault> AnswerFault(bool lrcGood, const std::string& job);
   // The jobs.
   void OrderOrCancel(const std::string& text);
   void DataRequest();

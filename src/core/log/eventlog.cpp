@@ -234,6 +234,7 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::ExchangeOpened:
     case EventKind::ExchangeCompleted:
     case EventKind::ExchangeAbandoned:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::ReplyBlockSent:
     case EventKind::ReplyBlockRepeated:
     case EventKind::InputDiscarded:
@@ -244,6 +245,8 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }

@@ -125,6 +125,7 @@ void Trace::Count(const Event& e) {
     case EventKind::JobUnknown:
     case EventKind::ExchangeOpened:
     case EventKind::ExchangeCompleted:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::InputDiscarded:
     case EventKind::PortOpened:
     case EventKind::PortClosed:
@@ -132,6 +133,8 @@ void Trace::Count(const Event& e) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }
@@ -319,6 +322,15 @@ void Trace::OnEvent(const Event& e) {
     framer_.Reset(Now());
     txMeanings_.clear();
     EventRow(e, FrameKind::Port, e.text, false);
+    return;
+  }
+  if (e.kind == EventKind::HoldStarted) {
+    EventRow(e, FrameKind::Port, "Antworten angehalten: Einstellungen offen", false);
+    return;
+  }
+  if (e.kind == EventKind::HoldEnded) {
+    EventRow(e, FrameKind::Port, "Antworten wieder frei nach " + std::to_string(e.count) + " ms",
+             false);
     return;
   }
   if (e.kind == EventKind::AttemptTimedOut) {
