@@ -1,6 +1,7 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "app/simulator.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "monitor/summary.h"
@@ -31,6 +32,8 @@ Simulator::Simulator(QObject* parent)
     FlushTrace();
     ArmFindingDeadline();
   });
+  faultTimer_.setSingleShot(true);
+  connect(&faultTimer_, &QTimer::timeout, this, [this] { sa_.ExpireFaults(); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
@@ -200,8 +203,21 @@ bool Simulator::Start() {
   const bool loaded = brixola::LoadConfig(loadedKonfig);
   sa_.ApplyKonfig(loadedKonfig);
   sa_.FormShowReset();
+  sa_.AddMessage("Einstellungen: " + SettingsFilePath().toStdString());
   emit konfigChanged();
   return !loaded;
+}
+
+void Simulator::ApplyFault(const FaultCommand& cmd) {
+  sa_.ApplyFault(cmd);
+  faultTimer_.stop();
+  if (std::optional<uint32_t> left = sa_.OfflineLeftMs()) {
+    faultTimer_.start(std::chrono::milliseconds(*left + 1));
+  }
+}
+
+QString Simulator::SettingsFilePath() {
+  return QFileInfo(QString::fromUtf8(kConfigFileName)).absoluteFilePath();
 }
 
 bool Simulator::OpenComPort() {

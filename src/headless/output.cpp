@@ -17,7 +17,8 @@ void LineOutput::Print(std::string_view line) {
     return;
   }
   if (dropped_ > 0) {
-    pending_ = "(" + std::to_string(dropped_) + " Zeilen nicht ausgegeben)\n";
+    pending_ = "(" + std::to_string(dropped_) + (dropped_ == 1 ? " Zeile" : " Zeilen") +
+               " nicht ausgegeben)\n";
   }
   pending_.append(line);
   pending_.push_back('\n');

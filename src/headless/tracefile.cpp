@@ -88,7 +88,7 @@ void TraceFile::Flush() {
     row.dir = brixola::monitor::Dir::Event;
     row.kind = brixola::monitor::FrameKind::Control;
     row.error = true;
-    row.text = std::to_string(lost_) + " Zeilen nicht geschrieben";
+    row.text = std::to_string(lost_) + (lost_ == 1 ? " Zeile" : " Zeilen") + " nicht geschrieben";
     chunk = brixola::monitor::JsonLine(row) + '\n';
   }
   // The lines go out in pieces that fit the size bound, cut on line boundaries: a file is

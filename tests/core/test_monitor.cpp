@@ -863,8 +863,9 @@ TEST(Summary, BytesAsTextNameTheControlBytes) {
       {Bytes({4, '1', 5}), "<EOT>1<ENQ>"},
       {Bytes({0, 6, 0x15, 0x1F, 0x7F}), "<NUL><ACK><NAK><US><DEL>"},
       {Bytes({'<', '>', ' '}), "<> "},
-      {Bytes({0x80, 0xE4, 0xFC}), "€äü"},  // Windows-1252, as the log shows telegram texts
-      {Bytes({0x81, 0x8D, 0x8F, 0x90, 0x9D}), "<81><8D><8F><90><9D>"},  // undefined there
+      {Bytes({3, 0x80}), "<ETX><80>"},  // no code page's character: the byte itself
+      {Bytes({'T', 0xE4, 0xFC, 0xFF, 'x'}), "T<E4><FC><FF>x"},
+      {Bytes({0x81, 0x8D, 0x8F, 0x90, 0x9D}), "<81><8D><8F><90><9D>"},
       {"", ""},
   };
   for (const Row& r : rows) EXPECT_EQ(monitor::BytesAsText(r.bytes), r.text) << r.text;

@@ -59,8 +59,8 @@ std::string_view KindName(FrameKind kind);
 // Upper-case hex bytes separated by blanks: "02 4B 03 48".
 std::string HexBytes(std::string_view bytes);
 // The bytes as text: control bytes by their names in angle brackets ("<STX>K<ETX>H"), DEL as
-// "<DEL>", the other bytes decoded as Windows-1252 (as the log shows telegram texts), the five
-// bytes Windows-1252 leaves undefined in hex ("<81>").
+// "<DEL>", bytes from 0x80 up by their hex value ("<ETX><80>"), since the wire has no code
+// page and a character of one would hide the byte; printable ASCII as itself.
 std::string BytesAsText(std::string_view bytes);
 // The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
 // allowed; nothing when the text holds anything else or an odd digit.

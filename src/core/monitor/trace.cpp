@@ -52,7 +52,11 @@ void Trace::InputDropped(uint32_t count) {
   if (!on_) return;
   Event e = MakeEvent(EventKind::InputDiscarded);
   e.count = count;
-  EventRow(e, FrameKind::Port, std::to_string(count) + " wartende Bytes verworfen", false);
+  EventRow(
+      e, FrameKind::Port,
+      (count == 1 ? std::string("1 wartendes Byte") : std::to_string(count) + " wartende Bytes") +
+          " verworfen",
+      false);
 }
 
 void Trace::Count(const Event& e) {

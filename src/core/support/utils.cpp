@@ -141,4 +141,8 @@ uint8_t BcdToByte(uint8_t value) {
   return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF));
 }
 
+std::string CountText(uint64_t count, std::string_view singular, std::string_view plural) {
+  return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
 }  // namespace brixola
