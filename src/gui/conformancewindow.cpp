@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/conformancesession.h"
-#include "support/savefile.h"
+#include "app/savefile.h"
 
 namespace brixola {
 
@@ -219,7 +219,7 @@ void ConformanceWindow::Finished(bool allPassed) {
                    summary);
 }
 
-// Written as editors save (support/savefile.h): a device or FIFO is refused, a link followed,
+// Written as editors save (app/savefile.h): a device or FIFO is refused, a link followed,
 // an earlier report replaced only by a complete new one.
 bool ConformanceWindow::SaveReport(const QString& path, QString* why) const {
   const std::string xml = session_.ReportXml();

@@ -24,10 +24,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/savefile.h"
 #include "faults/faults.h"
 #include "keyboard.h"
 #include "monitor/jsonlines.h"
-#include "support/savefile.h"
 
 namespace brixola {
 
@@ -500,7 +500,7 @@ void MonitorWindow::CopySelection() {
   QApplication::clipboard()->setText(text);
 }
 
-// Written as editors save (support/savefile.h): a device or FIFO is refused, a link followed,
+// Written as editors save (app/savefile.h): a device or FIFO is refused, a link followed,
 // an old file replaced only by a complete new one.
 bool MonitorWindow::SaveText(const QString& path, QString* why) const {
   QByteArray content;

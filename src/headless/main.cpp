@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/conformancesession.h"
+#include "app/savefile.h"
 #include "app/simulator.h"
 #include "brixola_version.h"
 #include "commandscript.h"
@@ -31,7 +32,6 @@
 #include "output.h"
 #include "platformfiles.h"
 #include "settings/globdef.h"
-#include "support/savefile.h"
 #include "tracefile.h"
 
 using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "app/savefile.h"
 #include "console.h"
 #include "monitor/jsonlines.h"
-#include "support/savefile.h"
 
 namespace brixola {
 

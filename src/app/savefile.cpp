@@ -1,5 +1,5 @@
 // Saving a file the way editors do: checked target, temporary file beside it, sync, rename.
-#include "support/savefile.h"
+#include "app/savefile.h"
 
 #include <sys/stat.h>
 

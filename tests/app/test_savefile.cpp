@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "process.h"
-#include "support/savefile.h"
+#include "app/savefile.h"
+#include "childprocess.h"
 
 namespace brixola::test {
 namespace {
