@@ -321,7 +321,7 @@ TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
   EXPECT_EQ(log->textElideMode(), Qt::ElideNone);
   const int textWidth = log->fontMetrics().horizontalAdvance(line);
   EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), textWidth);
-  EXPECT_GE(log->visualItemRect(log->item(1)).width(), textWidth);
+  EXPECT_GE(log->visualItemRect(log->item(2)).width(), textWidth);
 
   // A short line has no tooltip; a line wider than the list has itself whole as its tooltip.
   const auto tipAt = [&](int row) {
@@ -331,9 +331,9 @@ TEST_F(MainScreenTest, ALongLogLineCanBeScrolledToItsEnd) {
   };
   log->resize(300, log->height());
   QApplication::processEvents();
-  tipAt(0);
+  tipAt(1);  // after the line that names the settings file
   EXPECT_FALSE(QToolTip::isVisible());
-  tipAt(1);
+  tipAt(2);
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), line);
   QToolTip::hideText();
