@@ -316,7 +316,7 @@ TEST(Unread, TraceReaderThatDoesNotReadLosesLinesNotTheLink) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   out += child.Take();
   reg.Polls(3);
-  static const std::regex kLost("\"text\":\"(\\d+) Zeilen nicht geschrieben\"");
+  static const std::regex kLost("\"text\":\"(\\d+) Zeilen? nicht geschrieben\"");
   std::smatch m;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
   while (!std::regex_search(out, m, kLost) && std::chrono::steady_clock::now() < deadline) {

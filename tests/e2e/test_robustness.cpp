@@ -251,13 +251,13 @@ TEST(HeadlessOutput, AStalledReaderNeverStopsTheLinkAndLearnsWhatWasDropped) {
   std::string out = child.Take();
   reg.Send(bad);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-  while (out.find("Zeilen nicht ausgegeben)") == std::string::npos &&
+  while (out.find(" nicht ausgegeben)") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     out += child.Take();
   }
   std::smatch m;
-  static const std::regex kDropped("\\n\\((\\d+) Zeilen nicht ausgegeben\\)\\n");
+  static const std::regex kDropped("\\n\\((\\d+) Zeilen? nicht ausgegeben\\)\\n");
   ASSERT_TRUE(std::regex_search(out, m, kDropped)) << out.substr(out.size() - 300);
   EXPECT_GT(std::stoi(m[1]), 0);
   EXPECT_EQ(out.find("LRC falsch", m.position(0)), m.position(0) + m.length(0) + 9)
@@ -265,7 +265,7 @@ TEST(HeadlessOutput, AStalledReaderNeverStopsTheLinkAndLearnsWhatWasDropped) {
 
   // Lines are whole: dropped lines leave no pieces behind.
   static const std::regex kLine(
-      "([0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*)|(\\(\\d+ Zeilen nicht ausgegeben\\))");
+      "([0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*)|(\\(\\d+ Zeilen? nicht ausgegeben\\))");
   std::size_t pos = 0;
   for (std::size_t nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1) {
     const std::string line = out.substr(pos, nl - pos);
