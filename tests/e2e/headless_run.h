@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/kasse_session.h"
 #include "childprocess.h"
+#include "e2e/kasse_session.h"
 
 namespace brixola::e2e {
 

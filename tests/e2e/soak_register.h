@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "childprocess.h"
 #include "exchange.h"
 #include "frames/controlbytes.h"
 #include "frames/telegram.h"
-#include "childprocess.h"
 #include "register_pty.h"
 
 namespace brixola::soak {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "childprocess.h"
 #include "e2e/headless_run.h"
 #include "oracle.h"
-#include "childprocess.h"
 #include "register_pty.h"
 #include "settings/globdef.h"
 #include "tcpchannel.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <regex>
 
-#include "e2e/kasse_session.h"
 #include "childprocess.h"
+#include "e2e/kasse_session.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

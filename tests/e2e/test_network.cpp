@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "childprocess.h"
 #include "kasse_session.h"
 #include "ports/comport.h"
-#include "childprocess.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "e2e/headless_run.h"
 #include "childprocess.h"
+#include "e2e/headless_run.h"
 #include "wire.h"
 
 namespace brixola::e2e {

@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "brixola_version.h"
-#include "oracle.h"
 #include "childprocess.h"
+#include "oracle.h"
 #include "ptypair.h"
 #include "settings/globdef.h"
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "childprocess.h"
 #include "e2e/kasse_session.h"
 #include "monitor/jsonlines.h"
 #include "monitor/summary.h"
-#include "childprocess.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {
