@@ -18,7 +18,6 @@
 
 #include "app/qthost.h"
 #include "monitor/trace.h"
-#include "monitor/tracingport.h"
 #include "ports/comport.h"
 #include "schankanlage.h"
 
@@ -97,8 +96,8 @@ class Simulator : public QObject, private Host {
   // ---- the wire trace ----------------------------------------------------------------------
   // Every byte the core reads and writes, decoded, with the counters. On from the start; the
   // front ends add their sinks (the window's store, the console's file).
-  void AddTraceSink(monitor::Trace::Sink sink) { trace_.AddSink(std::move(sink)); }
-  const monitor::Counters& Counters() const { return trace_.counters(); }
+  void AddTraceSink(monitor::Trace::Sink sink) { sa_.Trace().AddSink(std::move(sink)); }
+  const monitor::Counters& Counters() const { return sa_.Trace().counters(); }
   // The trace's counters and the findings' counts back to 0.
   void ResetCounters();
   // Hands on what the trace has gathered; traceFlushed follows.
@@ -164,12 +163,10 @@ class Simulator : public QObject, private Host {
   bool TickCanAct();
 
   ComPort port_;
-  brixola::monitor::Trace trace_;
-  brixola::monitor::TracingPort tracingPort_;
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
-  QTimer staleTimer_;    // hands on a partial frame the register left unfinished
+  QTimer staleTimer_;    // shows a frame the register left unfinished
   QTimer findingTimer_;  // the findings checker's next deadline
   PortState portState_ = PortState::Closed;
   QString deviceOverride_;

@@ -14,11 +14,11 @@ std::string Quoted(const std::string& wire) {
 }
 
 // The job of a line telegram by its first character, as the job interpreter tells them
-// apart: "/" is an order unless position 10 holds "-".
+// apart: "/" is an order unless it is a cancellation.
 Job LineJob(const Event& e) {
   switch (e.job) {
     case '/':
-      return e.text.size() >= 10 && e.text[9] == '-' ? Job::Cancel : Job::Order;
+      return e.posting == Posting::Cancellation ? Job::Cancel : Job::Order;
     case 'K':
       return Job::Fetch;
     case 'T':
@@ -178,6 +178,9 @@ std::optional<Observation> ObservationOf(const Event& e) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::OrderRefused:
+    case EventKind::HeldAnswerSent:
+    case EventKind::FrameUnfinished:
       break;
   }
   return std::nullopt;

@@ -190,7 +190,7 @@ void FindingsChecker::LineEvent(const Event& e) {
     }
     attemptStart_.erase(e.text);
     sentBadLrc_.erase(e.text);
-  } else if (e.kind == EventKind::InvalidBytes) {
+  } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(FindingKind::LineStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) + ") " +
               (e.inside ? "in einem Telegramm, die dort nicht stehen dürfen"
@@ -246,7 +246,7 @@ void FindingsChecker::BlockEvent(const Event& e) {
     faultInExchange_ = false;
     replyBadCheck_ = false;
     requestNaked_ = false;
-  } else if (e.kind == EventKind::InvalidBytes) {
+  } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(FindingKind::BlockStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) +
               ") passen zu keinem Zustand des Blockaustauschs - die Kasse sendet nur, was der "
