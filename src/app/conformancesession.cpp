@@ -37,7 +37,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     if (Running()) run_->TraceRow(NowMs(), Row(f));
   });
   // What the links did, as they did it: the steps are judged by these.
-  subscription_ = sim_.Events().Subscribe([this](const Event& e) {
+  subscription_ = sim_.Subscribe([this](const Event& e) {
     if (!Running()) return;
     if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
   });
@@ -55,7 +55,6 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
 
 ConformanceSession::~ConformanceSession() {
   *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
-  sim_.Events().Unsubscribe(subscription_);
 }
 
 uint64_t ConformanceSession::NowMs() {

@@ -11,6 +11,7 @@
 
 #include "conformance/report.h"
 #include "conformance/run.h"
+#include "events/eventbus.h"
 
 namespace brixola {
 
@@ -66,7 +67,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
   conformance::ReportInfo info_;
   QTimer tick_;
   bool announced_ = true;  // finished() was emitted for the current run
-  std::size_t subscription_ = 0;
+  ScopedSubscription subscription_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

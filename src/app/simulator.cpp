@@ -1,6 +1,7 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "app/simulator.h"
 
+#include <QStringList>
 #include <algorithm>
 
 #include "monitor/summary.h"
@@ -239,12 +240,19 @@ bool Simulator::OpenComPort() {
   return done(false);
 }
 
-void Simulator::ApplySettings(const TKonfig& edited) {
+QString Simulator::ApplySettings(const TKonfig& edited, const PortMap& portMap) {
   sa_.ApplyKonfig(edited);
-  brixola::SaveConfig(sa_.Konfig());
+  QStringList failed;
+  if (!brixola::SaveConfig(sa_.Konfig()))
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden").arg(QString::fromLatin1(kConfigFileName));
+  bool mapSaved = true;
+  for (const auto& [n, device] : portMap) mapSaved = brixola::SetPortMapping(n, device) && mapSaved;
+  if (!mapSaved)
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden").arg(QString::fromLatin1(kPortMapFile));
   emit konfigChanged();  // the new type shows even when the port then fails to open
   OpenComPort();
   sa_.ClearSendeBuffer();
+  return failed.join(QStringLiteral("\n"));
 }
 
 void Simulator::SetTickEnabled(bool on) {

@@ -1,9 +1,10 @@
-// The simulator's one core object and the front ends' facade: the settings, the operator's
-// handlers and the poll tick. It owns the parts, each keeping its own state: the message log,
-// the send queue, the ledger (TablesAndQuantities), the line link (register types 0 and 1) and the block
-// link (register type 2), with the two fields both links share. Front ends own one, bind their
-// widgets (or stdin/stdout) to it and forward their events. No Qt here; the outside world is
-// reached through Port and Host only.
+// The simulator's one core object: the settings, the operator's handlers and the poll tick.
+// It owns the parts, each keeping its own state: the message log, the send queue, the ledger
+// (TablesAndQuantities), the line link (register types 0 and 1) and the block link (register
+// type 2) with the two fields both links share, the events' bus, the wire trace and the
+// findings checker. The application layer's Simulator owns one and is the front ends' facade;
+// no front end reaches this object. No Qt here; the outside world is reached through Port and
+// Host only.
 #pragma once
 
 #include <cstdint>

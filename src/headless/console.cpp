@@ -156,7 +156,7 @@ Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
       sim_(sim),
       fd_(inputFd),
       trace_(trace),
-      checker_(sim, sim.Findings().Counts()),
+      checker_(sim, sim.FoundCounts()),
       notifier_(inputFd, QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
@@ -308,9 +308,8 @@ void Console::WaitUntil(const std::vector<std::string_view>& args, std::string_v
 // sets how long the register has to repeat a telegram the simulator refused on purpose.
 void Console::Check(const std::vector<std::string_view>& args) {
   static constexpr int64_t kMaxRepeatWithinMs = 3600 * 1000;
-  FindingsChecker& findings = sim_.Findings();
   if (args.empty()) {
-    PrintOut("repeat-within " + std::to_string(findings.RepeatWithinMs()));
+    PrintOut("repeat-within " + std::to_string(sim_.RepeatWithinMs()));
     PrintOut(".");
     return;
   }
@@ -321,7 +320,7 @@ void Console::Check(const std::vector<std::string_view>& args) {
              std::to_string(kMaxRepeatWithinMs) + ")");
     return;
   }
-  findings.SetRepeatWithinMs(static_cast<int>(*ms));
+  sim_.SetRepeatWithinMs(static_cast<int>(*ms));
 }
 
 // quantities [WAITER]: every non-zero cell of BestellMengen as "WAITER PLU QUANTITY", then ".".
@@ -420,7 +419,7 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   text.resize(text.size() - 2);
   for (const FindingInfo& info : kFindingInfos) {
     text += "findings_" + std::string(info.key) + " " +
-            std::to_string(sim_.Findings().Counts().Get(info.kind)) + "\n";
+            std::to_string(sim_.FoundCounts().Get(info.kind)) + "\n";
   }
   text += ".";
   PrintOut(text);

@@ -1,5 +1,5 @@
-// The main window's wire monitor: the menu item after the specified ones, the non-modal
-// Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
+// The main window's wire monitor: its item in the menu Optionen, below "Einstellungen", the
+// non-modal Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
 // and the status bar with the device, its line settings, the port state and the counters.
 #include <gtest/gtest.h>
 

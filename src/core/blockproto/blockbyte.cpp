@@ -33,7 +33,7 @@ constexpr const char* kReplyBuilt = "reply block";
 
 // XOR of all stored bytes but the last, compared with the last one (the check byte). The
 // caller makes sure at least one byte (the check byte) was stored.
-bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
+bool BlockCheckHolds(const PositionBuffer<200>& block, uint8_t count) {
   const std::size_t checkPos = static_cast<std::size_t>(count) - 1;
   return frames::BlockCheck(block.View().substr(0, checkPos - 1)) == block.Get(checkPos);
 }
@@ -41,7 +41,7 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 }  // namespace
 
 void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
-  assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
+  assert(RxCount <= PositionBuffer<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
   assert(parts_.link.InFrame <= 1);
   auto reload = [this] { Reload(); };
   auto enter = [this](BlockLinkState next) { Enter(next); };
@@ -353,7 +353,7 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
     return;
   }
   DlePending = 0;  // a doubled DLE is stored once; so is ETX without DLE
-  if (!Buffer1<200>::InRange(RxCount)) {
+  if (!PositionBuffer<200>::InRange(RxCount)) {
     // RxBlock holds 200 bytes (199 data bytes and the check byte). The block is refused at
     // once and the rest of it is skipped up to its DLE ETX.
     Event e = MakeEvent(EventKind::RequestBlockReceived);

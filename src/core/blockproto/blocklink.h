@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "seriallink/linkparts.h"
-#include "support/buffer1.h"
+#include "support/positionbuffer.h"
 
 namespace brixola {
 
@@ -89,17 +89,17 @@ class BlockLink {
   BlockLinkState BlockState = BlockLinkState::Idle;
   int32_t BlockTimer = 0;   // milliseconds left in the current state
   uint32_t countedTo_ = 0;  // the host's millisecond counter at the last count or reload
-  Buffer1<200> RxBlock;     // the last received block: data bytes, then the check byte
+  PositionBuffer<200> RxBlock;     // the last received block: data bytes, then the check byte
   uint8_t RxCount = 0;      // next write position in RxBlock
   uint8_t DlePending = 0;   // inside a block: the previous byte was a single DLE
-  Buffer1<200> TxBlock;     // the reply being built and sent
+  PositionBuffer<200> TxBlock;     // the reply being built and sent
   uint8_t TxSeq = 0;        // reply sequence number
   uint8_t RxOverflow = 0;   // the rest of a block refused for its length is being skipped
 
   // The last request block that passed its check, with the positions it keeps from earlier
   // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or
   // failed). Only checked bytes become a job.
-  Buffer1<200> request_;
+  PositionBuffer<200> request_;
   uint8_t requestCount_ = 0;
   // The send queue's front id of the booking whose reply waits for the register's DLE '0'.
   std::optional<uint64_t> bookingInFlight_;

@@ -39,7 +39,7 @@ constexpr ReplyHead kShortHead{19, 0xF2, 0xF1, 0x30, 3, 0x10, 1};
 constexpr ReplyHead kPostingHead{20, 0xF2, 0xF1, 0x30, 4, 0x10, 2};
 constexpr ReplyHead kTableHead{20, 0xF2, 0xF1, 0x40, 5, 0x10, 1};
 
-void PutHead(Buffer1<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8_t seq) {
+void PutHead(PositionBuffer<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8_t seq) {
   tx.Set(1, 0);
   tx.Set(2, head.lengthByte);
   tx.Set(3, head.b3);
@@ -64,7 +64,7 @@ uint8_t LinePair(std::string_view line, frames::CharField chars) {
 
 // Positions 19..28 of the booking reply from the booking line: table, waiter, quantity, PLU,
 // each lowest digit pair first. Characters 1, 14 and 19 onward are not sent.
-void PutBooking(Buffer1<200>& tx, std::string_view line) {
+void PutBooking(PositionBuffer<200>& tx, std::string_view line) {
   for (const frames::LineToReply& field : frames::kBookingReplyFromLine) {
     for (std::size_t pair = 0; pair < field.reply.count; ++pair)
       tx.Set(field.reply.first + pair, LinePair(line, frames::PairChars(field.line, pair)));

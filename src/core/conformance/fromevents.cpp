@@ -10,7 +10,7 @@ namespace brixola::conformance {
 namespace {
 
 std::string Quoted(const std::string& wire) {
-  return "\"" + WireToUtf8(wire) + "\"";
+  return QuotedWire(wire);
 }
 
 // The job of a line telegram by its first character, as the job interpreter tells them

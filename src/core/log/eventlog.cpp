@@ -48,7 +48,7 @@ std::string BlockTableText(const Event& e) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "Telegramm \"" + WireToUtf8(text) + "\"";
+  return "Telegramm " + QuotedWire(text);
 }
 
 // The second half of an injected fault's line: what it did.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "events/event.h"
+#include "support/utils.h"
 
 namespace brixola::monitor {
 
@@ -56,14 +57,12 @@ std::string_view DirName(Dir dir);
 // "ENQ", "ACK", "NAK", "EOT", "telegram", "block", "control", "stray", "port".
 std::string_view KindName(FrameKind kind);
 
-// Upper-case hex bytes separated by blanks: "02 4B 03 48".
-std::string HexBytes(std::string_view bytes);
+// The hex helpers of support/utils.h, as the monitor's readers name them.
+using brixola::HexBytes;
+using brixola::ParseHexBytes;
 // The bytes as text: control bytes by their names in angle brackets ("<STX>K<ETX>H"), DEL as
 // "<DEL>", the other bytes decoded as Windows-1252 (as the log shows telegram texts), the five
 // bytes Windows-1252 leaves undefined in hex ("<81>").
 std::string BytesAsText(std::string_view bytes);
-// The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
-// allowed; nothing when the text holds anything else or an odd digit.
-std::optional<std::string> ParseHexBytes(std::string_view hex);
 
 }  // namespace brixola::monitor

@@ -31,10 +31,6 @@ std::string TableAndSeat(int64_t table, int64_t seat, uint8_t tischModus) {
 
 }  // namespace
 
-std::string QuotedText(std::string_view text) {
-  return "\"" + WireToUtf8(text) + "\"";
-}
-
 std::string JobText(const Event& e, uint8_t kassenTyp) {
   const bool ventra = kassenTyp == 1;
   const auto waiter = static_cast<uint16_t>(e.waiter);

@@ -11,9 +11,6 @@
 
 namespace brixola::monitor {
 
-// "\"K\"": a telegram text as the log shows it (Windows-1252 decoded), in double quotes.
-std::string QuotedText(std::string_view text);
-
 // The job of a telegram the register sent, for register type `kassenTyp`: "Bestellung Kellner
 // 7 Artikel 42 Menge 3", "Datenanforderung", "Tisch 12 belegen, Kellner 5", "Kellnerstorno 7",
 // ... (the numbers as the job interpreter stores them).

@@ -11,10 +11,6 @@ namespace brixola::monitor {
 
 namespace {
 
-std::string Hex(uint8_t b) {
-  return FormatNum(b, 1);  // "0x48"
-}
-
 Counter FaultCounter(Fault f) {
   return static_cast<Counter>(static_cast<std::size_t>(Counter::FaultsNak) +
                               static_cast<std::size_t>(f));
@@ -236,7 +232,7 @@ void Trace::RxRows(const Event& e) {
     return;
   }
   if (e.kind == EventKind::TelegramAccepted) {
-    Frame f = RxRow(e, FrameKind::Telegram, QuotedText(e.text) + " " + JobText(e, kassenTyp_),
+    Frame f = RxRow(e, FrameKind::Telegram, QuotedWire(e.text) + " " + JobText(e, kassenTyp_),
                     e.kind);
     f.check = Check::Good;
     held_ = std::move(f);
@@ -246,7 +242,7 @@ void Trace::RxRows(const Event& e) {
     Frame f;
     if (e.refusal == Refusal::BadLrc) {
       f = RxRow(e, FrameKind::Telegram,
-                QuotedText(e.text) + " LRC falsch, erwartet " + Hex(e.expected),
+                QuotedWire(e.text) + " LRC falsch, erwartet " + HexByte(e.expected),
                 e.kind);
       f.check = Check::Bad;
       f.error = true;
@@ -255,7 +251,7 @@ void Trace::RxRows(const Event& e) {
       f.check = Check::Good;
     } else {
       f = RxRow(e, FrameKind::Telegram,
-                QuotedText(e.text) + " Zeilenüberlauf (mehr als 250 Zeichen)", e.kind);
+                QuotedWire(e.text) + " Zeilenüberlauf (mehr als 250 Zeichen)", e.kind);
       f.error = true;
     }
     Deliver(std::move(f));
@@ -284,8 +280,8 @@ void Trace::RxRows(const Event& e) {
         break;
       case BlockCheck::Bad:
         f = RxRow(e, FrameKind::Block,
-                  RequestBlockText(e) + ", Prüfbyte falsch: erwartet " + Hex(e.expected) +
-                      ", empfangen " + Hex(e.received),
+                  RequestBlockText(e) + ", Prüfbyte falsch: erwartet " + HexByte(e.expected) +
+                      ", empfangen " + HexByte(e.received),
                   e.kind);
         f.check = Check::Bad;
         f.error = true;
@@ -322,18 +318,18 @@ void Trace::RxRows(const Event& e) {
 
 void Trace::Refine(const Event& e) {
   if (!held_) return;
-  const std::string job = QuotedText(e.text) + " " + JobText(e, kassenTyp_);
+  const std::string job = QuotedWire(e.text) + " " + JobText(e, kassenTyp_);
   held_->event = e.kind;
   if (e.kind == EventKind::JobNoted && e.job == 'T') {
     const auto waiter = static_cast<uint16_t>(e.waiter);
-    held_->text = QuotedText(e.text) + " Tischmeldung " +
+    held_->text = QuotedWire(e.text) + " Tischmeldung " +
                   (waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
                                : "Kellner " + std::to_string(waiter) + ", Tisch " +
                                      std::to_string(e.table)) +
                   " (nur protokolliert)";
   } else if (e.kind == EventKind::TableRefused) {
     held_->text = e.refusal == Refusal::Numbers
-                      ? QuotedText(e.text) + " Tisch " + std::to_string(e.table) +
+                      ? QuotedWire(e.text) + " Tisch " + std::to_string(e.table) +
                             " belegen, Kellner " + std::to_string(e.waiter) + " (abgelehnt)"
                       : job + " (abgelehnt)";
     held_->error = true;
@@ -379,7 +375,7 @@ void Trace::TxRow(const Event& e, EventKind kind) {
         break;
       case Answer::Telegram:
         f.kind = FrameKind::Telegram;
-        f.text = QuotedText(e.text) + " " + SentTelegramText(e);
+        f.text = QuotedWire(e.text) + " " + SentTelegramText(e);
         break;
       case Answer::None:
       case Answer::Eot:
@@ -390,10 +386,10 @@ void Trace::TxRow(const Event& e, EventKind kind) {
   } else if (kind == EventKind::ReplyRepeated || kind == EventKind::BookingSent ||
              kind == EventKind::BookingRepeated) {
     f.kind = FrameKind::Telegram;
-    f.text = QuotedText(e.text) + " " + SentTelegramText(e) + again;
+    f.text = QuotedWire(e.text) + " " + SentTelegramText(e) + again;
   } else if (kind == EventKind::ReplyBlockSent || kind == EventKind::ReplyBlockRepeated) {
     f.kind = FrameKind::Block;
-    f.text = ReplyBlockText(e) + ", Prüfbyte " + Hex(e.expected) + again;
+    f.text = ReplyBlockText(e) + ", Prüfbyte " + HexByte(e.expected) + again;
   } else if (kind == EventKind::ExchangeCompleted) {
     f.kind = FrameKind::Eot;
     f.text = e.answer == Answer::Eot ? "EOT: keine Daten" : "EOT: Austausch beendet";
