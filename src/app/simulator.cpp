@@ -10,10 +10,7 @@
 namespace brixola {
 
 Simulator::Simulator(QObject* parent)
-    : QObject(parent),
-      port_(),
-      host_(port_),
-      sa_(port_, static_cast<Host&>(*this)) {
+    : QObject(parent), port_(), host_(port_), sa_(port_, static_cast<Host&>(*this)) {
   sa_.Trace().SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
@@ -244,11 +241,13 @@ QString Simulator::ApplySettings(const TKonfig& edited, const PortMap& portMap) 
   sa_.ApplyKonfig(edited);
   QStringList failed;
   if (!brixola::SaveConfig(sa_.Konfig()))
-    failed << QStringLiteral("%1 konnte nicht geschrieben werden").arg(QString::fromLatin1(kConfigFileName));
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kConfigFileName));
   bool mapSaved = true;
   for (const auto& [n, device] : portMap) mapSaved = brixola::SetPortMapping(n, device) && mapSaved;
   if (!mapSaved)
-    failed << QStringLiteral("%1 konnte nicht geschrieben werden").arg(QString::fromLatin1(kPortMapFile));
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kPortMapFile));
   emit konfigChanged();  // the new type shows even when the port then fails to open
   OpenComPort();
   sa_.ClearSendeBuffer();

@@ -304,9 +304,9 @@ TEST(Decode, AnUnfinishedTelegramIsShownOnceItIsStale) {
   EXPECT_EQ(rig.Lines(), std::vector<std::string>{"rx telegram: unvollständiges Telegramm"});
   EXPECT_EQ(rig.frames.back().bytes, Bytes({2, 'K'}));
   rig.Tick(Bytes({3, 'H'}));
-  EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"rx telegram: unvollständiges Telegramm",
-                                                   "rx telegram ok: \"K\" Datenanforderung",
-                                                   "tx ACK: ACK"}));
+  EXPECT_EQ(rig.Lines(),
+            (std::vector<std::string>{"rx telegram: unvollständiges Telegramm",
+                                      "rx telegram ok: \"K\" Datenanforderung", "tx ACK: ACK"}));
 }
 
 TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {

@@ -1,6 +1,7 @@
 // The main window's wire monitor: its item in the menu Optionen, below "Einstellungen", the
-// non-modal Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
-// and the status bar with the device, its line settings, the port state and the counters.
+// non-modal Schnittstellenmonitor showing a poll and a telegram from a register on a
+// pseudo-terminal, and the status bar with the device, its line settings, the port state and the
+// counters.
 #include <gtest/gtest.h>
 
 #include <QAction>

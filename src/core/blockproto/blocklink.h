@@ -87,14 +87,14 @@ class BlockLink {
   LinkParts parts_;  // Timeout1 from the settings
 
   BlockLinkState BlockState = BlockLinkState::Idle;
-  int32_t BlockTimer = 0;   // milliseconds left in the current state
-  uint32_t countedTo_ = 0;  // the host's millisecond counter at the last count or reload
-  PositionBuffer<200> RxBlock;     // the last received block: data bytes, then the check byte
-  uint8_t RxCount = 0;      // next write position in RxBlock
-  uint8_t DlePending = 0;   // inside a block: the previous byte was a single DLE
-  PositionBuffer<200> TxBlock;     // the reply being built and sent
-  uint8_t TxSeq = 0;        // reply sequence number
-  uint8_t RxOverflow = 0;   // the rest of a block refused for its length is being skipped
+  int32_t BlockTimer = 0;       // milliseconds left in the current state
+  uint32_t countedTo_ = 0;      // the host's millisecond counter at the last count or reload
+  PositionBuffer<200> RxBlock;  // the last received block: data bytes, then the check byte
+  uint8_t RxCount = 0;          // next write position in RxBlock
+  uint8_t DlePending = 0;       // inside a block: the previous byte was a single DLE
+  PositionBuffer<200> TxBlock;  // the reply being built and sent
+  uint8_t TxSeq = 0;            // reply sequence number
+  uint8_t RxOverflow = 0;       // the rest of a block refused for its length is being skipped
 
   // The last request block that passed its check, with the positions it keeps from earlier
   // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or

@@ -133,8 +133,8 @@ bool BlockLink::BuildBlock(uint8_t n) {
       const uint8_t waiter = BcdToByte(request_.Get(16));
       const int64_t table = BcdToByte(request_.Get(17)) + 100 * BcdToByte(request_.Get(18));
       const bool occupy = request_.Get(20) != 0;
-      const LedgerResult result = occupy ? parts_.ledger.SetTable(table, waiter, 1)
-                                         : parts_.ledger.SetTable(table, 0, 0);
+      const LedgerResult result =
+          occupy ? parts_.ledger.SetTable(table, waiter, 1) : parts_.ledger.SetTable(table, 0, 0);
       Event e = MakeEvent(result != LedgerResult::Ok ? EventKind::TableRefused
                           : occupy                   ? EventKind::TableOccupied
                                                      : EventKind::TableFreed);

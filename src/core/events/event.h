@@ -200,8 +200,8 @@ struct Event {
   int64_t article = 0;  // article (line) or PLU (block)
   int64_t quantity = 0;
   int64_t table = 0;
-  int64_t seat = 0;     // a booking sent in table-and-seat mode: its seat
-  uint8_t length = 0;   // a request or reply block: its length byte (position 2)
+  int64_t seat = 0;                 // a booking sent in table-and-seat mode: its seat
+  uint8_t length = 0;               // a request or reply block: its length byte (position 2)
   Posting posting = Posting::None;  // an order or cancellation (line "/", block job 4)
   bool booking = false;  // a telegram or reply block that carries a booking line (its fields
                          // in `waiter`, `table`, `seat`, `article`, `quantity`)
@@ -210,10 +210,10 @@ struct Event {
   uint64_t count = 0;
   uint64_t dropped = 0;  // DelayCleared: held answers thrown away
 
-  std::string text;   // a telegram text or booking line as on the wire, or a device
-  std::string bytes;  // wire bytes: invalid bytes, a block's data
+  std::string text;           // a telegram text or booking line as on the wire, or a device
+  std::string bytes;          // wire bytes: invalid bytes, a block's data
   TelegramFieldTexts fields;  // a telegram of the register: its fields as written
-  WireFrame rx;  // the register's frame this event closes (see WireFrame)
+  WireFrame rx;               // the register's frame this event closes (see WireFrame)
   WireFrame tx;  // the simulator's frame this event puts on the wire now (written at `t`);
                  // empty while the delay fault holds it back (HeldAnswerSent follows)
 };

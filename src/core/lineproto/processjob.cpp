@@ -81,7 +81,7 @@ void LineLink::UnknownJob(const std::string& text) {
 // Job "/": an order, or a cancellation when position 10 holds "-".
 void LineLink::OrderOrCancel(const std::string& text) {
   const PostingFields p{TelegramField(text, 2, 4), TelegramField(text, 5, 9),
-                  TelegramField(text, 11, 15)};
+                        TelegramField(text, 11, 15)};
   const bool cancel = text.size() >= 10 && text[9] == '-';
 
   if (!cancel) {
@@ -164,11 +164,11 @@ void LineLink::TableJob(const std::string& text, bool keepTables) {
   } else if (keepTables && held) {
     result = parts_.ledger.SetTable(table, static_cast<uint8_t>(waiter), 1);
   }
-  Event e = MakeEvent(!keepTables                        ? EventKind::JobNoted
-                      : result != LedgerResult::Ok       ? EventKind::TableRefused
-                      : freed                            ? EventKind::TableFreed
-                      : held                             ? EventKind::TableOccupied
-                                                         : EventKind::TableRefused);
+  Event e = MakeEvent(!keepTables                  ? EventKind::JobNoted
+                      : result != LedgerResult::Ok ? EventKind::TableRefused
+                      : freed                      ? EventKind::TableFreed
+                      : held                       ? EventKind::TableOccupied
+                                                   : EventKind::TableRefused);
   ReadTelegramFields(e, text);
   e.text = text;
   if (e.kind == EventKind::TableRefused)

@@ -16,8 +16,8 @@ namespace brixola::monitor {
 // ... (the numbers as the job interpreter stores them).
 std::string JobText(const Event& e, uint8_t kassenTyp);
 
-// A telegram the simulator sent: a booking line (`booking`: "Buchung Kellner 5 Tisch 7 Artikel 42 Menge 1",
-// in table-and-seat mode "... Tisch 7 Platz 3 ..."), a cancellation reply or a waiter
+// A telegram the simulator sent: a booking line (`booking`: "Buchung Kellner 5 Tisch 7 Artikel 42
+// Menge 1", in table-and-seat mode "... Tisch 7 Platz 3 ..."), a cancellation reply or a waiter
 // cancellation reply; any other text is a "Meldung".
 std::string SentTelegramText(const Event& e);
 

@@ -193,8 +193,8 @@ void Trace::RxRows(const Event& e) {
     // on that frame's event.
     if (FaultPolicy::ShapesNextFrame(e.fault)) return;
     if (!e.rx.bytes.empty()) {
-      const bool opening = e.target == FaultTarget::ReceiveExchange ||
-                           e.target == FaultTarget::SendExchange;
+      const bool opening =
+          e.target == FaultTarget::ReceiveExchange || e.target == FaultTarget::SendExchange;
       Deliver(RxRow(e, opening ? FrameKind::Control : FrameKind::Enq,
                     e.target == FaultTarget::ReceiveExchange ? "EOT '1' ENQ"
                     : e.target == FaultTarget::SendExchange  ? "EOT '0' ENQ"
@@ -216,10 +216,10 @@ void Trace::RxRows(const Event& e) {
   if (e.kind == EventKind::FrameUnfinished) {
     const bool opening = e.block && static_cast<uint8_t>(e.rx.bytes.front()) == frames::EOT;
     Frame f = RxRow(e,
-                    !e.block ? FrameKind::Telegram
+                    !e.block  ? FrameKind::Telegram
                     : opening ? FrameKind::Control
                               : FrameKind::Block,
-                    !e.block ? "unvollständiges Telegramm"
+                    !e.block  ? "unvollständiges Telegramm"
                     : opening ? "Eröffnung ohne ENQ"
                               : "unvollständiger Block",
                     e.kind);
@@ -232,8 +232,8 @@ void Trace::RxRows(const Event& e) {
     return;
   }
   if (e.kind == EventKind::TelegramAccepted) {
-    Frame f = RxRow(e, FrameKind::Telegram, QuotedWire(e.text) + " " + JobText(e, kassenTyp_),
-                    e.kind);
+    Frame f =
+        RxRow(e, FrameKind::Telegram, QuotedWire(e.text) + " " + JobText(e, kassenTyp_), e.kind);
     f.check = Check::Good;
     held_ = std::move(f);
     return;
@@ -242,8 +242,7 @@ void Trace::RxRows(const Event& e) {
     Frame f;
     if (e.refusal == Refusal::BadLrc) {
       f = RxRow(e, FrameKind::Telegram,
-                QuotedWire(e.text) + " LRC falsch, erwartet " + HexByte(e.expected),
-                e.kind);
+                QuotedWire(e.text) + " LRC falsch, erwartet " + HexByte(e.expected), e.kind);
       f.check = Check::Bad;
       f.error = true;
     } else if (e.refusal == Refusal::Empty) {
@@ -302,9 +301,8 @@ void Trace::RxRows(const Event& e) {
   }
   if (e.kind == EventKind::ExchangeOpened) {
     Deliver(RxRow(e, FrameKind::Control,
-                  e.direction == Direction::RegisterSends
-                      ? "EOT '1' ENQ: Kasse sendet einen Block"
-                      : "EOT '0' ENQ: Kasse fragt Daten an",
+                  e.direction == Direction::RegisterSends ? "EOT '1' ENQ: Kasse sendet einen Block"
+                                                          : "EOT '0' ENQ: Kasse fragt Daten an",
                   e.kind));
     return;
   }
@@ -322,11 +320,11 @@ void Trace::Refine(const Event& e) {
   held_->event = e.kind;
   if (e.kind == EventKind::JobNoted && e.job == 'T') {
     const auto waiter = static_cast<uint16_t>(e.waiter);
-    held_->text = QuotedWire(e.text) + " Tischmeldung " +
-                  (waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
-                               : "Kellner " + std::to_string(waiter) + ", Tisch " +
-                                     std::to_string(e.table)) +
-                  " (nur protokolliert)";
+    held_->text =
+        QuotedWire(e.text) + " Tischmeldung " +
+        (waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
+                     : "Kellner " + std::to_string(waiter) + ", Tisch " + std::to_string(e.table)) +
+        " (nur protokolliert)";
   } else if (e.kind == EventKind::TableRefused) {
     held_->text = e.refusal == Refusal::Numbers
                       ? QuotedWire(e.text) + " Tisch " + std::to_string(e.table) +

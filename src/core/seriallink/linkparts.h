@@ -9,8 +9,8 @@
 #include "faults/faults.h"
 #include "host.h"
 #include "ledger/tablesandquantities.h"
-#include "seriallink/framerecorder.h"
 #include "queue/sendqueue.h"
+#include "seriallink/framerecorder.h"
 #include "seriallink/linkstate.h"
 #include "seriallink/portwriter.h"
 #include "settings/globdef.h"
@@ -25,7 +25,7 @@ struct LinkParts {
   SendQueue& queue;
   TablesAndQuantities& ledger;
   FaultPolicy& faults;
-  EventBus& events;  // where each decision is reported
+  EventBus& events;       // where each decision is reported
   FrameRecorder& frames;  // the register's frame begun and the bytes no frame takes
 };
 

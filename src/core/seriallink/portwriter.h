@@ -115,7 +115,7 @@ class PortWriter {
     std::string bytes;
     bool discardOut;
     uint64_t number;
-    std::string request;  // the request it answers; empty: an answer that carries nothing
+    std::string request;           // the request it answers; empty: an answer that carries nothing
     std::optional<Event> decided;  // the event that decided it
     bool delayed = false;          // held by the delay's own milliseconds (not only queued)
   };
