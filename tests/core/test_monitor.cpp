@@ -1007,8 +1007,10 @@ TEST(OneTruth, AnOrderTheLedgerDoesNotBookIsRefusedNotBooked) {
     EXPECT_EQ(rig.sa.LedgerTables().Quantity(7, 42), c.cell);
     ASSERT_FALSE(rig.frames.empty());
     EXPECT_EQ(rig.frames[0].event, c.kind);
-    EXPECT_EQ(rig.frames[0].text.ends_with(" (nicht gebucht)"), c.kind == EventKind::OrderRefused)
-        << rig.frames[0].text;
+    const char* suffix = c.kind == EventKind::OrderBooked  ? "Menge 3"
+                         : c.refusal == Refusal::Saturated ? " (auf 255 begrenzt)"
+                                                           : " (nicht gebucht)";
+    EXPECT_TRUE(rig.frames[0].text.ends_with(suffix)) << rig.frames[0].text;
   }
 }
 

@@ -333,6 +333,9 @@ void Trace::Refine(const Event& e) {
     held_->error = true;
   } else if (e.kind == EventKind::CancellationRefused && e.refusal == Refusal::Numbers) {
     held_->text = job + " (abgelehnt)";
+  } else if (e.kind == EventKind::OrderRefused && e.refusal == Refusal::Saturated) {
+    held_->text = job + " (auf 255 begrenzt)";
+    held_->error = true;
   } else if (e.kind == EventKind::CancellationRefused || e.kind == EventKind::OrderRefused) {
     held_->text = job + " (nicht gebucht)";
     held_->error = true;
