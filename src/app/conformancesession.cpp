@@ -3,10 +3,10 @@
 
 #include <QDateTime>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/simulator.h"
-#include "conformance/fromevents.h"
 #include "faults/faults.h"
 #include "monitor/frame.h"
 #include "monitor/summary.h"
@@ -34,22 +34,29 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
   sim_.AddTraceSink([this](const monitor::Frame& f) {
-    if (Running()) run_->TraceRow(NowMs(), Row(f));
+    // Kept by the frame's own time: the trace hands a frame on only when the next one begins.
+    if (Running()) run_->TraceRow(RunUs(f.t) / 1000, Row(f));
   });
   // What the links did, as they did it: the steps are judged by these.
   subscription_ = sim_.Subscribe([this](const Event& e) {
+    if (e.kind == EventKind::HoldStarted && !heldSinceUs_) heldSinceUs_ = e.t;
+    if (e.kind == EventKind::HoldEnded && heldSinceUs_) {
+      heldTotalUs_ += e.t - std::min(e.t, *heldSinceUs_);
+      heldSinceUs_.reset();
+    }
     if (!Running()) return;
-    if (std::optional<conformance::Observation> o = conformance::ObservationOf(e)) Observe(*o);
+    Event onRunClock = e;
+    onRunClock.t = RunUs(e.t);
+    run_->OnEvent(onRunClock);
+    CheckFinished();
   });
   // The register's mistakes, as the findings checker reports them.
   sim_.AddFindingListener([this, alive = alive_](const Finding& f) {
     if (!*alive || !Running()) return;
-    conformance::Observation o;
-    o.kind = conformance::ObservationKind::Finding;
-    o.ms = f.t / 1000;
-    o.key = std::string(FindingKey(f.kind));
-    o.text = f.text;
-    Observe(o);
+    Finding onRunClock = f;
+    onRunClock.t = RunUs(f.t);
+    run_->OnFinding(onRunClock);
+    CheckFinished();
   });
 }
 
@@ -57,8 +64,13 @@ ConformanceSession::~ConformanceSession() {
   *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
 }
 
-uint64_t ConformanceSession::NowMs() {
-  return monitor::SteadyMicros() / 1000;
+uint64_t ConformanceSession::RunUs(uint64_t eventUs) const {
+  if (heldSinceUs_) eventUs = std::min(eventUs, *heldSinceUs_);
+  return eventUs - std::min(eventUs, heldTotalUs_);
+}
+
+uint64_t ConformanceSession::NowMs() const {
+  return RunUs(monitor::SteadyMicros()) / 1000;
 }
 
 void ConformanceSession::Start(const conformance::RunOptions& options) {
@@ -86,12 +98,6 @@ void ConformanceSession::Abort(const QString& why) {
   CheckFinished();
 }
 
-void ConformanceSession::Observe(const conformance::Observation& o) {
-  if (!Running()) return;
-  run_->Observe(o);
-  CheckFinished();
-}
-
 void ConformanceSession::OnTick() {
   if (!Running()) {
     CheckFinished();
@@ -116,11 +122,12 @@ std::string ConformanceSession::Summary() const {
   return run_ ? conformance::SummaryTable(*run_) : std::string();
 }
 
-void ConformanceSession::ArmFault(Fault f, uint32_t value) {
+void ConformanceSession::ArmFault(Fault f, uint32_t value, FaultAim aim) {
   FaultCommand cmd;
   cmd.kind = FaultCommand::Kind::Arm;
   cmd.fault = f;
   cmd.value = value;
+  cmd.aim = aim;
   sim_.ApplyFault(cmd);
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "conformance/report.h"
@@ -41,11 +42,11 @@ class ConformanceSession : public QObject, public conformance::Actions {
   std::string ReportXml() const;
   std::string Summary() const;
 
-  // One observation, stamped on the run's clock (the events' monotonic clock, ms).
-  void Observe(const conformance::Observation& o);
-
-  // The run's clock: milliseconds of the monotonic clock the events carry.
-  static uint64_t NowMs();
+  // The run's clock: milliseconds of the monotonic clock the events carry, without the time
+  // the simulator held its answers back on its own (the settings dialog open): no step's time
+  // runs during such a hold, so the hold is never the register's delay. The events and
+  // findings reach the run on this clock.
+  uint64_t NowMs() const;
 
  signals:
   void started();
@@ -55,12 +56,14 @@ class ConformanceSession : public QObject, public conformance::Actions {
 
  private:
   // conformance::Actions: the run's means, through the core
-  void ArmFault(Fault f, uint32_t value) override;
+  void ArmFault(Fault f, uint32_t value, FaultAim aim) override;
   std::string QueueBooking(const BookingEntry& entry) override;
   int Quantity(int waiter, int article) const override;
 
   void OnTick();
   void CheckFinished();
+  // A time of the events' clock (microseconds) on the run's clock.
+  uint64_t RunUs(uint64_t eventUs) const;
 
   Simulator& sim_;
   std::unique_ptr<conformance::Run> run_;
@@ -68,6 +71,8 @@ class ConformanceSession : public QObject, public conformance::Actions {
   QTimer tick_;
   bool announced_ = true;  // finished() was emitted for the current run
   ScopedSubscription subscription_;
+  std::optional<uint64_t> heldSinceUs_;  // a hold under way: when it began (events' clock)
+  uint64_t heldTotalUs_ = 0;             // the holds that ended
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

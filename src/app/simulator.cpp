@@ -259,11 +259,23 @@ void Simulator::SetTickEnabled(bool on) {
   tickEnabled_ = on;
   countedEarly_ = false;
   if (on) {
+    if (changed) sa_.TicksResumed();
     if (!timer1_.isActive()) timer1_.start(1);
   } else {
     timer1_.stop();
   }
-  if (changed) emit tickEnabledChanged(on);
+  if (changed) {
+    // The hold is the simulator's own doing: an event, so that the findings and the
+    // conformance run never take its silence for the register's mistake.
+    Event e = MakeEvent(on ? EventKind::HoldEnded : EventKind::HoldStarted);
+    e.hold = Hold::SettingsDialog;
+    const uint64_t now = sa_.Events().Now();
+    if (on) e.count = (now - std::min(now, holdStartUs_)) / 1000;
+    holdStartUs_ = now;
+    sa_.Emit(std::move(e));
+    FlushTrace();
+    emit tickEnabledChanged(on);
+  }
 }
 
 }  // namespace brixola

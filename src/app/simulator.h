@@ -183,6 +183,7 @@ class Simulator : public QObject, private Host {
   QString deviceOverride_;
   uint8_t kassenTyp_ = 0;  // the register type of the last open (the trace starts at 0)
   bool tickEnabled_ = true;
+  uint64_t holdStartUs_ = 0;   // when the tick was last switched off (the events' clock)
   bool countedEarly_ = false;  // this millisecond's tick ran early, on arriving bytes
   bool inTick_ = false;
   Hooks hooks_;

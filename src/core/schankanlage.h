@@ -92,6 +92,9 @@ class Schankanlage {
   // The poll tick without the countdown: for bytes that arrive between two ticks, so that
   // BlockTimer counts only the milliseconds that passed, however often bytes come.
   void ReadArrivedBytes();
+  // The poll tick runs again after the simulator held it (the settings dialog): the block
+  // protocol's countdown does not count the held time, as no tick counted it.
+  void TicksResumed() { blockLink_.HoldCount(); }
   static constexpr uint16_t kTickBudget = 1000;
   // True while a poll tick with no byte waiting still changes something: the block link is
   // counting down in a state other than Idle, or an answer held back by the delay fault is

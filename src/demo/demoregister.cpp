@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <ostream>
+#include <functional>
+#include <optional>
 #include <random>
-#include <streambuf>
 #include <vector>
 
 #include "app/simulator.h"
 #include "command.h"
-#include "demo/demotext.h"
 #include "engine.h"
 #include "fdchannel.h"
 #include "settings/globdef.h"
@@ -25,28 +24,51 @@ namespace {
 // The register stops what it is doing: the program ends or the register type changed.
 struct Interrupted {};
 
-// The engine's channel, cut into short waits so that a stop or a change of register type
-// ends any wait of the engine within a few tens of milliseconds.
-class InterruptibleChannel : public Channel {
+// The engine's channel as the demo register sees it. Its waits are cut into short slices, so
+// that a stop or a change of register type ends any wait of the engine within a few tens of
+// milliseconds. Its clock stands still while the simulator holds its answers (the settings
+// dialog open, the port not open or being reopened): the register sends nothing during a
+// hold and waits for an answer the hold keeps back instead of giving up on it, so the hold
+// costs neither side an error. A hang-up of the device during a hold is the simulator
+// reopening its port.
+class DemoChannel : public Channel {
  public:
-  InterruptibleChannel(Channel& inner, std::function<bool()> interrupted)
-      : inner_(inner), interrupted_(std::move(interrupted)) {}
+  DemoChannel(Channel& inner, std::function<bool()> interrupted, std::function<bool()> held)
+      : inner_(inner), interrupted_(std::move(interrupted)), held_(std::move(held)) {}
 
   void Write(std::string_view bytes) override {
-    Check();
+    WaitWhileHeld();
     inner_.Write(bytes);
   }
   std::optional<uint8_t> Read(int timeoutMs) override {
     const uint64_t deadline = NowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     for (;;) {
       Check();
+      const bool held = Held();
       const uint64_t now = NowMs();
       const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-      if (std::optional<uint8_t> b = inner_.Read(std::min(left, kSliceMs))) return b;
-      if (left <= kSliceMs) return std::nullopt;
+      try {
+        if (std::optional<uint8_t> b = inner_.Read(held ? kSliceMs : std::min(left, kSliceMs))) {
+          return b;
+        }
+      } catch (const ProtocolError&) {
+        if (!held && !Held()) throw;
+        Pause(kSliceMs);  // the simulator reopens its port: the register waits for it
+      }
+      if (!Held() && NowMs() >= deadline) return std::nullopt;
     }
   }
-  uint64_t NowMs() override { return inner_.NowMs(); }
+  // Milliseconds that passed outside the simulator's holds.
+  uint64_t NowMs() override {
+    const uint64_t real = inner_.NowMs();
+    const bool held = held_();
+    if (held && !heldSince_) heldSince_ = real;
+    if (!held && heldSince_) {
+      heldTotal_ += real - *heldSince_;
+      heldSince_.reset();
+    }
+    return (heldSince_ ? *heldSince_ : real) - heldTotal_;
+  }
   bool WaitPeer(int timeoutMs) override {
     const uint64_t deadline = NowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     for (;;) {
@@ -55,44 +77,37 @@ class InterruptibleChannel : public Channel {
       if (NowMs() >= deadline) return false;
     }
   }
-  // Sleeps `ms` milliseconds, ending early when interrupted.
+  // Sleeps `ms` milliseconds of the register's clock, ending early when interrupted.
   void Pause(int ms) {
     const uint64_t deadline = NowMs() + static_cast<uint64_t>(ms);
-    while (NowMs() < deadline) {
+    do {
       Check();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    } while (NowMs() < deadline);
+  }
+  // Returns once the simulator holds nothing back.
+  void WaitWhileHeld() {
+    for (;;) {
+      Check();
+      if (!Held()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
     }
   }
 
  private:
   static constexpr int kSliceMs = 50;
+  bool Held() {
+    NowMs();
+    return heldSince_.has_value();
+  }
   void Check() {
     if (interrupted_()) throw Interrupted{};
   }
   Channel& inner_;
   std::function<bool()> interrupted_;
-};
-
-// The engine prints whole lines to a stream; each line goes to `sink`.
-class LineBuf : public std::streambuf {
- public:
-  explicit LineBuf(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    if (c == '\n') {
-      sink_(line_);
-      line_.clear();
-    } else {
-      line_.push_back(static_cast<char>(c));
-    }
-    return c;
-  }
-
- private:
-  std::function<void(const std::string&)> sink_;
-  std::string line_;
+  std::function<bool()> held_;
+  std::optional<uint64_t> heldSince_;  // the real time the current hold began
+  uint64_t heldTotal_ = 0;             // milliseconds of the holds that ended
 };
 
 // One round of the register's traffic, as emulator commands.
@@ -142,13 +157,10 @@ constexpr int kIdleMs = 1500;  // between the steps of a round
 constexpr int kPollMs = 2000;  // line protocol: ENQ while idle
 constexpr int kProbeMs = 300;  // one attempt to reach the simulator
 constexpr int kRetryMs = 700;  // pause between such attempts
-// Line protocol: after this many unanswered probes in a row, and every as many again, the
-// register closes a telegram the simulator may hold open.
-constexpr int kProbesBeforeClosing = 3;
-
-// ETX and an LRC with bit 7 set, which never matches: a receiver inside a telegram answers
-// NAK and is idle again; one outside a telegram reports two invalid bytes.
-constexpr char kCloseTelegram[] = {'\x03', '\x80'};
+constexpr int kQuietMs = 500;  // after an error: the simulator has said all it had to say
+// How often the register sends again what got NAK or no answer, and refuses with NAK what
+// came with a wrong LRC or check byte, as a register must.
+constexpr int kRepeats = 3;
 
 }  // namespace
 
@@ -156,10 +168,12 @@ DemoRegister::DemoRegister(Simulator& sim, QObject* parent) : QObject(parent), s
   // The settings change only on the main thread; the register thread reads the type from here.
   connect(&sim_, &Simulator::konfigChanged, this,
           [this] { wantedType_ = sim_.Konfig().KassenTyp; });
-  connect(&sim_, &Simulator::tickEnabledChanged, this, [this](bool on) {
-    held_ = !on;
-    if (held_) heldSeen_ = true;
-  });
+  // The simulator holds its answers while its poll tick is off (the settings dialog) and while
+  // its port is not open: the register starts once the port is open and waits during a hold.
+  auto follow = [this] { held_ = !sim_.TickEnabled() || sim_.State() != PortState::Open; };
+  connect(&sim_, &Simulator::tickEnabledChanged, this, follow);
+  connect(&sim_, &Simulator::portStateChanged, this, follow);
+  follow();
 }
 
 DemoRegister::~DemoRegister() {
@@ -184,68 +198,70 @@ bool DemoRegister::Start(QString& why) {
 void DemoRegister::Say(const std::string& line) {
   if (muted_) return;
   // Posted before the bytes go out, so the log shows the cause before the simulator's answer.
-  const std::string text = "[Kasse] " + GermanDemoLine(line);
+  const std::string text = "[Kasse] " + line;
   QMetaObject::invokeMethod(
       this, [this, text] { sim_.AddMessage(text); }, Qt::QueuedConnection);
 }
 
+void DemoRegister::MakeMistake() {
+  mistakeWanted_ = true;
+}
+
 void DemoRegister::Run() {
-  LineBuf buf([this](const std::string& line) { Say(line); });
-  std::ostream out(&buf);
   std::mt19937 rng(std::random_device{}());
   int type = -1;
-  InterruptibleChannel ch(*channel_, [this, &type] { return stop_ || wantedType_ != type; });
+  DemoChannel ch(
+      *channel_, [this, &type] { return stop_ || wantedType_ != type; },
+      [this] { return held_.load(); });
 
   while (!stop_) {
     type = wantedType_;
-    if (type < 0 || type > 2) {
-      try {
+    try {
+      if (type < 0 || type > 2) {
         ch.Pause(1000000);  // no protocol for this type: rest until it changes
-      } catch (const Interrupted&) {
+        continue;
       }
+      ch.WaitWhileHeld();  // the simulator's port is open before the register begins
+    } catch (const Interrupted&) {
       continue;
     }
     Say(std::string("spielt ") + brixola::kRegisterTypeNames[static_cast<std::size_t>(type)]);
     EngineOptions options;
     options.kassenTyp = static_cast<uint8_t>(type);
     options.pollMs = kPollMs;
-    Engine engine(ch, options, out);
+    options.repeats = kRepeats;
+    // The engine writes each of its lines in German too; the log shows that one.
+    Engine engine(ch, options, [this](const Outcome& o) { Say(o.line.de); });
     std::string error;
     const WireProtocol protocol = ProtocolFor(options.kassenTyp);
     std::deque<int> tables;
     try {
-      for (int round = 0; !stop_; ++round) {
-        // Reach the simulator first: quietly, however long it does not answer.
-        for (int attempt = 0, unanswered = 0;; ++attempt) {
-          if (attempt == 1) Say("wartet auf die Schankanlage ...");
-          muted_ = attempt > 0;
-          heldSeen_ = held_.load();
-          try {
-            engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
-            muted_ = false;
-            break;
-          } catch (const ProtocolError&) {
-            muted_ = false;
-            // Unanswered while the simulator runs its ticks: its receiver may be inside a
-            // telegram it never finished.
-            unanswered = heldSeen_ ? 0 : unanswered + 1;
-            if (protocol == WireProtocol::Line && unanswered >= kProbesBeforeClosing &&
-                unanswered % kProbesBeforeClosing == 0) {
-              Say("keine Antwort auf ENQ: schließt ein offenes Telegramm mit ETX und falschem "
-                  "LRC");
-              try {
-                ch.Write(std::string_view(kCloseTelegram, sizeof kCloseTelegram));
-                while (ch.Read(kProbeMs)) {
-                }  // the NAK, or nothing
-              } catch (const ProtocolError&) {
-              }  // the simulator is gone: the next probe waits for it
-            }
-            ch.Pause(kRetryMs);
-          }
+      // Reach the simulator first: quietly, however long it does not answer.
+      for (int attempt = 0;; ++attempt) {
+        if (attempt == 1) Say("wartet auf die Schankanlage ...");
+        muted_ = attempt > 0;
+        try {
+          engine.Execute(*ParseCommand("sync " + std::to_string(kProbeMs), protocol, error));
+          muted_ = false;
+          break;
+        } catch (const ProtocolError&) {
+          muted_ = false;
+          ch.Pause(kRetryMs);
         }
+      }
+      for (int round = 0; !stop_; ++round) {
         try {
           for (const std::string& step : Round(type, round, rng, tables)) {
-            heldSeen_ = held_.load();
+            if (mistakeWanted_.exchange(false)) {
+              const Misbehave mistake =
+                  protocol == WireProtocol::Block ? Misbehave::BadCheck : Misbehave::BadLrc;
+              engine.Arm(mistake);
+              Say(protocol == WireProtocol::Block
+                      ? "macht absichtlich einen Fehler: der nächste Anforderungsblock kommt "
+                        "zuerst mit falscher Prüfsumme"
+                      : "macht absichtlich einen Fehler: das nächste Telegramm kommt zuerst mit "
+                        "falschem LRC");
+            }
             if (step == "idle") {
               engine.Idle(kIdleMs);
             } else if (std::optional<Command> cmd = ParseCommand(step, protocol, error)) {
@@ -253,10 +269,15 @@ void DemoRegister::Run() {
             }
           }
         } catch (const ProtocolError& e) {
-          // An answer the settings dialog held back is no error: the register waits, as it
-          // does for a simulator that does not answer yet.
-          if (!heldSeen_) Say(std::string("Fehler: ") + e.what());
+          Say("Fehler: " + e.German());
+          // What the simulator still sends for the broken exchange is read and dropped; the
+          // register then goes on with its next round.
           ch.Pause(kRetryMs);
+          try {
+            while (ch.Read(kQuietMs)) {
+            }
+          } catch (const ProtocolError&) {
+          }
         }
       }
     } catch (const Interrupted&) {

@@ -1,13 +1,14 @@
 // The demo register: the register emulator's engine plays the register inside the program,
 // in a thread of its own, on a pseudo-terminal pair whose other end every port number names.
-// It follows the register type of the settings (0, 1 and 2; other types rest), keeps trying
-// while the simulator does not answer (the settings dialog open, the port being reopened),
-// and shows each of its transmissions in the simulator's log as "[Kasse] ...", in German.
-// When its polls of the line protocol go unanswered for a while, it closes a telegram the
-// simulator may still hold open (ETX and an LRC that never matches), as a register does after
-// a restart, and tries again. Its traffic:
-// orders and cancellations (most of them valid), table jobs for BRIXOLA and TARVENIK, and a
-// fetch of the queued bookings every round.
+// It follows the register type of the settings (0, 1 and 2; other types rest), starts once
+// the simulator's port is open, waits while the simulator holds its answers (the settings
+// dialog open, the port being reopened), and shows each of its transmissions in the
+// simulator's log as "[Kasse] ...", in German. It is a correct register: it refuses a
+// telegram or reply block with a wrong LRC or check byte with NAK and sends again what got
+// NAK or no answer. Its traffic: orders and cancellations (most of them valid), table jobs
+// for BRIXOLA and TARVENIK, and a fetch of the queued bookings every round. On request it
+// makes one mistake on purpose (MakeMistake), so that the findings and the conformance run
+// can be seen failing it.
 #pragma once
 
 #include <QObject>
@@ -40,6 +41,10 @@ class DemoRegister : public QObject {
   // The device the simulator opens; empty before Start.
   QString Device() const { return device_; }
 
+  // The next telegram (line protocol) or request block (block protocol) goes out first with
+  // a wrong LRC or check byte, then right: one mistake, a finding "Kassenfehler".
+  void MakeMistake();
+
  private:
   void Run();                         // the register thread
   void Say(const std::string& line);  // one log line, from the register thread
@@ -50,11 +55,10 @@ class DemoRegister : public QObject {
   std::atomic<int> wantedType_{-1};  // the settings' register type, -1 before it is known
   std::atomic<bool> stop_{false};
   std::atomic<bool> muted_{false};  // while waiting for the simulator: no probe lines
-  // The settings dialog holds the simulator's poll tick: the register waits instead of
-  // reporting an error. `held_` is the state now, `heldSeen_` stays set until the register
-  // thread takes it (a dialog opened and closed during one answer's wait counts too).
-  std::atomic<bool> held_{false};
-  std::atomic<bool> heldSeen_{false};
+  // The simulator holds its answers (the settings dialog is open, the port is not open): set
+  // on the main thread, read by the register thread.
+  std::atomic<bool> held_{true};
+  std::atomic<bool> mistakeWanted_{false};
   std::thread thread_;
 };
 

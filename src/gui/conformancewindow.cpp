@@ -133,7 +133,7 @@ void ConformanceWindow::Rebuild() {
   const conformance::Run* run = session_.Current();
   if (run == nullptr) return;
   for (std::size_t i = 0; i < run->Results().size(); ++i) {
-    const conformance::StepSpec& s = *run->Results()[i].plannedStep;
+    const conformance::PlannedStep& s = *run->Results()[i].plannedStep;
     auto* item = new QTreeWidgetItem(steps_);
     item->setText(ColStep, QString::fromUtf8(s.name.data(), static_cast<int>(s.name.size())));
     item->setText(ColDescription,

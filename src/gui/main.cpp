@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "brixola: --demo: %s\n", why.toLocal8Bit().constData());
       return 2;
     }
-    mainScreen.SetDemo(demo->Device());
+    mainScreen.SetDemo(demo->Device(), [&demo] { demo->MakeMistake(); });
   }
   // The window closes while a telegram may wait for its answer: the wait ends at once and
   // the program with it.

@@ -154,9 +154,15 @@ TMainScreen::TMainScreen(QWidget* parent)
   einst_ = new TEinstellDialog(this);
 }
 
-void TMainScreen::SetDemo(const QString& device) {
+void TMainScreen::SetDemo(const QString& device, std::function<void()> makeMistake) {
   demo_ = true;
   einst_->SetDemoDevice(device);
+  // A newcomer sees a mistake caught: a finding in the log, a failed step in Kassenprüfung.
+  QAction* mistake = ui_->MOpt->addAction(QStringLiteral("Demo-Kasse: einen &Fehler machen"));
+  mistake->setObjectName(QStringLiteral("MODemoFehler"));
+  connect(mistake, &QAction::triggered, this, [makeMistake = std::move(makeMistake)] {
+    if (makeMistake) makeMistake();
+  });
 }
 
 TMainScreen::~TMainScreen() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,8 +40,10 @@ class TMainScreen : public QMainWindow {
   ~TMainScreen() override;
 
   Simulator& Sim() { return sim_; }
-  // The demo plays the register on `device` (a pseudo-terminal that ends with the program).
-  void SetDemo(const QString& device);
+  // The demo register plays on `device` (a pseudo-terminal that ends with the program);
+  // `makeMistake` has it make one mistake on purpose
+  // (the menu item "Demo-Kasse: einen Fehler machen" in Optionen).
+  void SetDemo(const QString& device, std::function<void()> makeMistake);
   TInfoAnzeige& InfoAnzeige() { return *info_; }
   TEinstellDialog& EinstellDialog() { return *einst_; }
   // The log, the send queue, the open tables and the poll indicator follow the core at the

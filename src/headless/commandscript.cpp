@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "conformance/report.h"
 #include "console.h"
 
 namespace brixola {
@@ -67,6 +69,7 @@ bool CommandScript::Load(const std::string& path, std::string& error) {
 void CommandScript::Start() {
   failed_ = false;
   notHeld_ = false;
+  expectations_.clear();
   ++generation_;
   timer_.start(0);
 }
@@ -124,13 +127,24 @@ void CommandScript::Next() {
       timer_.start(*ms);
       return;
     }
-    runner_(line, [this, number, shown = ShownText(line, 200), generation = generation_](
-                      Outcome outcome, const std::string& failure) {
+    const bool expectation = words[0] == "expect" || words[0] == "wait-until";
+    const auto started = std::chrono::steady_clock::now();
+    runner_(line, [this, number, expectation, started, shown = ShownText(line, 200),
+                   generation = generation_](Outcome outcome, const std::string& failure) {
       if (generation != generation_) return;
       if (outcome == Outcome::Wrong) Fail(number, "fehlgeschlagen: " + shown);
       if (outcome == Outcome::NotHeld) {
         notHeld_ = true;
         PrintFailure(path_ + ":" + std::to_string(number) + ": " + failure);
+      }
+      if (expectation) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        expectations_.push_back({number, shown, outcome,
+                                 outcome == Outcome::Wrong ? "fehlgeschlagen: " + shown : failure,
+                                 took.count()});
+        if (verbose_ && outcome == Outcome::Ok) {
+          PrintOut(path_ + ":" + std::to_string(number) + ": ok: " + shown);
+        }
       }
       timer_.start(0);
     });
@@ -146,6 +160,52 @@ void CommandScript::Next() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   emit finished(failed_ ? kCommandFailed : notHeld_ ? kExpectationFailed : 0);
+}
+
+std::string ExpectationsJUnit(const CommandScript& script) {
+  int failures = 0, errors = 0;
+  double seconds = 0;
+  for (const CommandScript::Expectation& e : script.Expectations()) {
+    failures += e.outcome == CommandScript::Outcome::NotHeld ? 1 : 0;
+    errors += e.outcome == CommandScript::Outcome::Wrong ? 1 : 0;
+    seconds += e.seconds;
+  }
+  auto attr = [](std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + conformance::XmlEscape(value) + "\"";
+  };
+  auto secs = [](double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", s);
+    return std::string(buf);
+  };
+  const std::string tests = std::to_string(script.Expectations().size());
+  const std::string counts = attr("tests", tests) + attr("failures", std::to_string(failures)) +
+                             attr("errors", std::to_string(errors)) + attr("skipped", "0") +
+                             attr("time", secs(seconds));
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x += "<testsuites" + attr("name", "brixola-headless --commands") + counts + ">\n";
+  x += "  <testsuite" + attr("name", script.Path()) + counts + ">\n";
+  for (const CommandScript::Expectation& e : script.Expectations()) {
+    x += "    <testcase" + attr("name", std::to_string(e.line) + ": " + e.text) +
+         attr("classname", "brixola.commands") + attr("time", secs(e.seconds));
+    switch (e.outcome) {
+      case CommandScript::Outcome::Ok:
+        x += "/>\n";
+        continue;
+      case CommandScript::Outcome::NotHeld:
+        x += ">\n      <failure" + attr("message", e.failure) + attr("type", "expectation") + ">" +
+             conformance::XmlEscape(script.Path() + ":" + std::to_string(e.line) + ": " +
+                                    e.failure) +
+             "</failure>\n";
+        break;
+      case CommandScript::Outcome::Wrong:
+        x += ">\n      <error" + attr("message", e.failure) + attr("type", "command") + "/>\n";
+        break;
+    }
+    x += "    </testcase>\n";
+  }
+  x += "  </testsuite>\n</testsuites>\n";
+  return x;
 }
 
 }  // namespace brixola

@@ -46,6 +46,19 @@ class CommandScript : public QObject {
   CommandScript(const CommandScript&) = delete;
   CommandScript& operator=(const CommandScript&) = delete;
 
+  // One `expect` or `wait-until` line and what became of it: a test case of the JUnit report.
+  struct Expectation {
+    std::size_t line = 0;
+    std::string text;  // the line as written (shortened for the report)
+    Outcome outcome = Outcome::Ok;
+    std::string failure;  // "erwartet ..., ist ..." (NotHeld), empty otherwise
+    double seconds = 0;   // from the line's start to its verdict
+  };
+  const std::vector<Expectation>& Expectations() const { return expectations_; }
+  const std::string& Path() const { return path_; }
+  // With `verbose`, a held expectation prints "FILE:LINE: ok: LINE" on stdout.
+  void SetVerbose(bool verbose) { verbose_ = verbose; }
+
   // Opens the file; false with a message in `error` when it cannot be read.
   bool Load(const std::string& path, std::string& error);
   // Runs the first line from the event loop.
@@ -66,12 +79,19 @@ class CommandScript : public QObject {
   std::size_t lineNumber_ = 0;
   bool failed_ = false;
   bool notHeld_ = false;
-  uint64_t generation_ = 0;  // a Start() makes the done of a line from an earlier run stale
+  uint64_t generation_ = 0;
+  bool verbose_ = false;
+  std::vector<Expectation>
+      expectations_;  // a Start() makes the done of a line from an earlier run stale
   QTimer timer_;
 };
 
 // `wait MS` of a script: the milliseconds, or nullopt and the reason in `error` when `args`
 // (the words after `wait`) are not one number from 0 to CommandScript::kMaxWaitMs.
 std::optional<int> ParseWaitMs(const std::vector<std::string_view>& args, std::string& error);
+
+// The JUnit XML of a script's expectations: one test suite named after the file, one test case
+// per `expect` or `wait-until` line, failed with its "erwartet ..., ist ...".
+std::string ExpectationsJUnit(const CommandScript& script);
 
 }  // namespace brixola

@@ -70,7 +70,8 @@ std::optional<uint64_t> ParseSize(std::string_view s) {
 }
 
 const char* const kUsage =
-    "usage: brixola-headless [--demo] [--trace FILE] [--commands FILE] [--version]\n"
+    "usage: brixola-headless [--demo] [--trace FILE] [--commands FILE [--junit FILE]\n"
+    "       [--verbose]] [--version]\n"
     "       [--conformance REPORT.xml [--conformance-time S] [--conformance-delay MS]]\n"
     "  Runs the simulator with the settings file Brixola.CFG of the working directory; port n\n"
     "  is the device named by the environment variable BRIXOLA_COM<n>, else by the line\n"
@@ -108,6 +109,9 @@ const char* const kUsage =
     "  --commands FILE: the commands of FILE run as if typed, then the program ends; `wait MS`\n"
     "  pauses them, FILE:LINE: comes before a failed expectation. Exit status 1 when an\n"
     "  expectation failed, 3 when a command was wrong (3 wins over 1).\n"
+    "  --junit FILE: with --commands, a JUnit report: one test case per expect or wait-until\n"
+    "  line, passed or failed with its \"erwartet ..., ist ...\".\n"
+    "  --verbose: with --commands, a held expectation prints FILE:LINE: ok: LINE.\n"
     "  --conformance REPORT.xml: tries the register's duties for the configured register type,\n"
     "  one step after another, while the register works as it normally does; writes a JUnit\n"
     "  report, prints a summary table and ends: exit status 0 when every step passed, else 1.\n"
@@ -169,6 +173,8 @@ bool WriteReport(const std::string& path, const std::string& xml, std::string& w
 int main(int argc, char** argv) {
   bool demoWanted = false;
   std::string commandFile;
+  std::string junitPath;  // --junit: the expectations of --commands as a JUnit report
+  bool verbose = false;
   const char* tracePath = nullptr;
   std::string reportPath;
   conformance::RunOptions runOptions;
@@ -227,6 +233,14 @@ int main(int argc, char** argv) {
       commandFile = argv[++i];
       continue;
     }
+    if (std::strcmp(argv[i], "--junit") == 0 && i + 1 < argc) {
+      junitPath = argv[++i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "--verbose") == 0) {
+      verbose = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -266,6 +280,18 @@ int main(int argc, char** argv) {
   sigemptyset(&alarmAction.sa_mask);
   sigaction(SIGALRM, &alarmAction, nullptr);
 
+  if (!junitPath.empty() && commandFile.empty()) {
+    std::fprintf(stderr, "brixola-headless: --junit braucht --commands\n%s", kUsage);
+    return 2;
+  }
+  if (!junitPath.empty()) {
+    std::string why;
+    if (!WriteReport(junitPath, "", why)) {
+      std::fprintf(stderr, "brixola-headless: --junit: %s kann nicht geschrieben werden: %s\n",
+                   junitPath.c_str(), why.c_str());
+      return 2;
+    }
+  }
   if (!reportPath.empty()) {
     // Refused at once rather than after the whole run.
     std::string why;
@@ -368,10 +394,18 @@ int main(int argc, char** argv) {
       PrintErr("brixola-headless: " + why);
       return 2;
     }
-    QObject::connect(&script, &CommandScript::finished, &app, [&status, end](int result) {
-      status = result;
-      end();
-    });
+    script.SetVerbose(verbose);
+    QObject::connect(
+        &script, &CommandScript::finished, &app, [&status, &script, &junitPath, end](int result) {
+          status = result;
+          std::string why;
+          if (!junitPath.empty() && !WriteReport(junitPath, ExpectationsJUnit(script), why)) {
+            PrintErr("brixola-headless: --junit: " + junitPath +
+                     " kann nicht geschrieben werden: " + why);
+            status = std::max(status, 2);
+          }
+          end();
+        });
     script.Start();
   }
 

@@ -9,12 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"
+
 namespace brixola::kasse {
 
-// The simulator broke the protocol, did not answer, or went away.
+// The simulator broke the protocol, did not answer, or went away. what() is English; German()
+// the German text written beside it (the English one where none was written).
 class ProtocolError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ProtocolError(const std::string& english)
+      : std::runtime_error(english), german_(english) {}
+  explicit ProtocolError(const Text& text) : std::runtime_error(text.en), german_(text.de) {}
+  const std::string& German() const { return german_; }
+
+ private:
+  std::string german_;
 };
 
 class Channel {

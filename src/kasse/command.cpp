@@ -94,11 +94,17 @@ const char* NeedsText(Needs n) {
 }  // namespace
 
 std::optional<std::string> MisbehaveFits(Misbehave m, WireProtocol protocol) {
-  if (m == Misbehave::BadLrc && protocol != WireProtocol::Line) {
-    return "misbehave bad-lrc needs " + std::string(NeedsText(Needs::Line));
+  const bool line = m == Misbehave::BadLrc || m == Misbehave::FieldWidths ||
+                    m == Misbehave::ShortPollWait || m == Misbehave::OfflineNoRetry ||
+                    m == Misbehave::LateStray || m == Misbehave::NoPoll;
+  const bool block = m == Misbehave::BadCheck || m == Misbehave::NoEot || m == Misbehave::NoReopen;
+  if (line && protocol != WireProtocol::Line) {
+    return "misbehave " + std::string(MisbehaveName(m)) + " needs " +
+           std::string(NeedsText(Needs::Line));
   }
-  if (m == Misbehave::BadCheck && protocol != WireProtocol::Block) {
-    return "misbehave bad-check needs " + std::string(NeedsText(Needs::Block));
+  if (block && protocol != WireProtocol::Block) {
+    return "misbehave " + std::string(MisbehaveName(m)) + " needs " +
+           std::string(NeedsText(Needs::Block));
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frames/blockfields.h"
 #include "support/utils.h"
@@ -31,25 +32,126 @@ constexpr int kQuietMs = 200;
 // How often `sync` asks again while the simulator does not answer.
 constexpr int kSyncRetryMs = 250;
 
+std::string Ms(int ms) {
+  return std::to_string(ms) + " ms";
+}
+
+Text NotSentAgain(const std::string& telegram) {
+  const std::string quoted = "\"" + WireToUtf8(telegram) + "\"";
+  return Text("after NAK the simulator did not send the telegram " + quoted + " again",
+              "nach NAK sandte die Schankanlage das Telegramm " + quoted + " nicht noch einmal");
+}
+
+Text NeverEnds() {
+  return Text("more than 100000 bookings: the simulator's queue never ends",
+              "mehr als 100000 Buchungen: der Sendebuffer der Schankanlage endet nie");
+}
+
+Text NotRepeated() {
+  return Text(", not sent again (misbehave no-repeat)",
+              ", nicht noch einmal gesendet (absichtlich: keine Wiederholung)");
+}
+
+// A job of the line protocol by its German name, for the error lines.
+std::string JobName(const std::string& kind) {
+  if (kind == "order") return "Bestellung";
+  if (kind == "cancel") return "Storno";
+  if (kind == "table") return "Tisch";
+  if (kind == "waiter-cancel") return "Kellnerstorno";
+  return "Job";
+}
+
 }  // namespace
 
 WireProtocol ProtocolFor(uint8_t kassenTyp) {
   return kassenTyp == 2 ? WireProtocol::Block : WireProtocol::Line;
 }
 
-Engine::Engine(Channel& channel, EngineOptions options, std::ostream& out)
-    : ch_(channel), opt_(options), protocol_(ProtocolFor(options.kassenTyp)), out_(out) {}
+Engine::Engine(Channel& channel, EngineOptions options, Report report)
+    : ch_(channel),
+      opt_(options),
+      protocol_(ProtocolFor(options.kassenTyp)),
+      report_(std::move(report)) {}
 
-void Engine::Print(const std::string& line) {
-  out_ << line << '\n' << std::flush;
+Engine::Engine(Channel& channel, EngineOptions options, std::ostream& out)
+    : Engine(channel, options, [&out](const Outcome& o) {
+        out << o.line.en << '\n' << std::flush;
+      }) {}
+
+void Engine::Print(const Text& line) {
+  Outcome o;
+  o.line = line;
+  if (line.en.rfind("-> ", 0) == 0) {
+    o.kind = Outcome::Kind::Sent;
+  } else if (line.en.rfind("<- ", 0) == 0) {
+    o.kind = Outcome::Kind::Received;
+  }
+  report_(o);
 }
 
-void Engine::Fail(const std::string& why) {
+void Engine::Fail(const Text& why) {
   throw ProtocolError(why);
+}
+
+Text Engine::GivenUp() const {
+  const std::string ms = Ms(opt_.answerTimeoutMs);
+  return Text("<- (no answer within " + ms + "): given up (misbehave no-reopen)",
+              "<- (keine Antwort in " + ms + "): aufgegeben (absichtlich: keine neue Eröffnung)");
+}
+
+Text Engine::OpenedAgain() const {
+  const std::string ms = Ms(opt_.answerTimeoutMs);
+  return Text("<- (no answer within " + ms + "): opened again",
+              "<- (keine Antwort in " + ms + "): neu eröffnet");
+}
+
+void Engine::Fetched(const Command& cmd, int count) {
+  const std::string n = std::to_string(count);
+  Print(Text("   fetched " + n + " booking(s)", "   " + n + " Buchung(en) abgeholt"));
+  if (cmd.hasCount && count != cmd.a && !gaveUp_) {
+    const std::string want = std::to_string(cmd.a);
+    Fail(Text("fetch: expected " + want + " booking(s), got " + n,
+              "Abholen: erwartet " + want + " Buchung(en), gekommen " + n));
+  }
 }
 
 void Engine::Answered() {
   answered_ = true;
+  if (!firstAnswerMs_) firstAnswerMs_ = ch_.NowMs();
+}
+
+void Engine::Arm(Misbehave m) {
+  if (IsHabit(m)) {
+    habits_ |= 1u << static_cast<unsigned>(m);
+  } else {
+    armed_ = m;
+  }
+}
+
+std::string Engine::Field(int value, std::size_t width) const {
+  // field-widths: the waiter with 2 digits instead of 3, the article with 4 instead of 5.
+  if (Has(Misbehave::FieldWidths) && (width == 3 || width == 5))
+    return ZeroPadded(value, width - 1);
+  return ZeroPadded(value, width);
+}
+
+void Engine::GoOffline() {
+  constexpr int kOfflineMs = 60000;
+  const std::string seconds = std::to_string(kOfflineMs / 1000) + " s";
+  Print(Text("   no answer to the poll: offline for " + seconds + " (misbehave offline-no-retry)",
+             "   keine Antwort auf die Abfrage: " + seconds +
+                 " offline (absichtlich: offline ohne neuen Versuch)"));
+  const uint64_t until = ch_.NowMs() + kOfflineMs;
+  std::string got;
+  for (uint64_t now = ch_.NowMs(); now < until; now = ch_.NowMs()) {
+    if (std::optional<uint8_t> b = ch_.Read(static_cast<int>(until - now)))
+      got.push_back(static_cast<char>(*b));
+  }
+  if (!got.empty()) {
+    Print("<- " + DescribeBytes(got) +
+          Text(" (ignored while offline)", " (offline nicht beachtet)"));
+  }
+  Print(Text("   back online", "   wieder online"));
 }
 
 bool Engine::Take(Misbehave m) {
@@ -61,11 +163,11 @@ bool Engine::Take(Misbehave m) {
 void Engine::Absorb(int quietMs) {
   std::string got;
   while (std::optional<uint8_t> b = ch_.Read(quietMs)) got.push_back(static_cast<char>(*b));
-  Print("<- " + (got.empty() ? std::string("(nothing)") : DescribeBytes(got)));
+  Print(got.empty() ? Text("<- (nothing)", "<- (nichts)") : Text::Same("<- " + DescribeBytes(got)));
 }
 
 void Engine::SendStray() {
-  Send("???", DescribeBytes("???") + " (misbehave stray)");
+  Send("???", DescribeBytes("???") + Text(" (misbehave stray)", " (absichtlich: Fremdzeichen)"));
   // The simulator throws away what waits behind bytes that fit no rule, so the frame that
   // follows leaves after a pause, in a read of its own: the mistake is the stray bytes alone.
   std::string got;
@@ -73,23 +175,24 @@ void Engine::SendStray() {
   if (!got.empty()) Print("<- " + DescribeBytes(got));
 }
 
-void Engine::Send(std::string_view bytes, const std::string& shown) {
+void Engine::Send(std::string_view bytes, const Text& shown) {
   // Printed first: a reader of this output and of the simulator's sees the cause first.
   Print("-> " + shown);
   ch_.Write(bytes);
 }
 
-uint8_t Engine::ReadByte(const char* expecting) {
+uint8_t Engine::ReadByte(const Text& expecting) {
   std::optional<uint8_t> b = ch_.Read(opt_.answerTimeoutMs);
   if (!b) {
-    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for " +
-         expecting + ")");
+    const std::string ms = Ms(opt_.answerTimeoutMs);
+    Fail(Text("no answer within " + ms + " (waiting for " + expecting.en + ")",
+              "keine Antwort in " + ms + " (erwartet: " + expecting.de + ")"));
   }
   Answered();
   return *b;
 }
 
-void Engine::Expect(std::string_view bytes, const char* what) {
+void Engine::Expect(std::string_view bytes, const Text& what) {
   std::string got;
   for (char want : bytes) {
     got.push_back(static_cast<char>(ReadByte(what)));
@@ -97,7 +200,8 @@ void Engine::Expect(std::string_view bytes, const char* what) {
       while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
         got.push_back(static_cast<char>(*more));
       Print("<- " + DescribeBytes(got));
-      Fail(std::string("expected ") + what + ", got " + DescribeBytes(got));
+      Fail(Text("expected " + what.en + ", got ", "erwartet " + what.de + ", gekommen: ") +
+           DescribeBytes(got));
     }
   }
   Print("<- " + DescribeBytes(got));
@@ -114,7 +218,7 @@ bool Engine::Execute(const Command& cmd) {
       Sync(cmd.hasCount ? cmd.a : 10000);
       break;
     case Kind::Poll:
-      Poll();
+      if (!Has(Misbehave::NoPoll)) Poll();
       break;
     case Kind::Fetch:
       if (protocol_ == WireProtocol::Line) {
@@ -124,12 +228,10 @@ bool Engine::Execute(const Command& cmd) {
       }
       break;
     case Kind::Order:
-      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "+" + ZeroPadded(cmd.c, 5),
-              "order");
+      LineJob("/" + Field(cmd.a, 3) + Field(cmd.b, 5) + "+" + ZeroPadded(cmd.c, 5), "order");
       break;
     case Kind::Cancel:
-      LineJob("/" + ZeroPadded(cmd.a, 3) + ZeroPadded(cmd.b, 5) + "-" + ZeroPadded(cmd.c, 5),
-              "cancel");
+      LineJob("/" + Field(cmd.a, 3) + Field(cmd.b, 5) + "-" + ZeroPadded(cmd.c, 5), "cancel");
       break;
     case Kind::WaiterCancel:
       LineJob("Z" + ZeroPadded(cmd.a, 3), "waiter-cancel");
@@ -167,7 +269,8 @@ bool Engine::Execute(const Command& cmd) {
       break;
     case Kind::Misbehave:
       if (std::optional<Misbehave> m = MisbehaveByName(cmd.text)) Arm(*m);
-      Print("   misbehave " + cmd.text + ": armed for the next exchange");
+      Print(Text("   misbehave " + cmd.text + ": armed for the next exchange",
+                 "   absichtlicher Fehler " + cmd.text + ": für den nächsten Austausch bereit"));
       break;
     case Kind::Wait:
       Wait(cmd.a);
@@ -183,7 +286,8 @@ bool Engine::Execute(const Command& cmd) {
 void Engine::Idle(int ms, bool mayPoll) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(std::max(ms, 0));
   for (;;) {
-    bool polling = mayPoll && protocol_ == WireProtocol::Line && opt_.pollMs > 0 && answered_;
+    bool polling = mayPoll && protocol_ == WireProtocol::Line && opt_.pollMs > 0 && answered_ &&
+                   !Has(Misbehave::NoPoll);
     uint64_t now = ch_.NowMs();
     if (polling && now >= nextPoll_) {
       Poll();
@@ -193,11 +297,26 @@ void Engine::Idle(int ms, bool mayPoll) {
     if (now >= deadline) return;
     uint64_t until = polling ? std::min(deadline, nextPoll_) : deadline;
     if (std::optional<uint8_t> b = ch_.Read(static_cast<int>(until - now))) {
+      if (Has(Misbehave::ShortPollWait) && (*b == ACK || *b == NAK)) {
+        // A late answer: taken for the answer to the order the register sends next.
+        Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*b))) +
+              (ignoreNextLate_
+                   ? Text(" (late; ignored, misbehave short-poll-wait)",
+                          " (verspätet; nicht beachtet, absichtlich: kurzes Warten auf die "
+                          "Abfrage)")
+                   : Text(" (late; kept for the next order, misbehave short-poll-wait)",
+                          " (verspätet; für die nächste Bestellung behalten, absichtlich: kurzes "
+                          "Warten auf die Abfrage)")));
+        if (!ignoreNextLate_) lateAnswer_ = *b;
+        ignoreNextLate_ = false;
+        continue;
+      }
       std::string got(1, static_cast<char>(*b));
       while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
         got.push_back(static_cast<char>(*more));
       Print("<- " + DescribeBytes(got));
-      Fail("unexpected bytes from the simulator while the register was idle: " +
+      Fail(Text("unexpected bytes from the simulator while the register was idle: ",
+                "unerwartete Bytes der Schankanlage, während die Kasse ruhte: ") +
            DescribeBytes(got));
     }
   }
@@ -211,10 +330,33 @@ void Engine::Wait(int ms) {
 
 void Engine::SendTelegram(std::string_view text) {
   Send(EncodeTelegram(text), DescribeTelegram(text, LineLrc(text)));
+  if (Has(Misbehave::LateStray) && firstAnswerMs_ &&
+      ch_.NowMs() >= *firstAnswerMs_ + static_cast<uint64_t>(opt_.strayAfterMs)) {
+    Send("\r", Text("CR (misbehave late-stray)", "CR (absichtlich: späte Fremdzeichen)"));
+  }
 }
 
 LineAnswer Engine::ReadLineAnswer() {
-  LineAnswer a = kasse::ReadLineAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+  return ReadLineAnswerWithin(opt_.answerTimeoutMs);
+}
+
+LineAnswer Engine::ReadLineAnswerWithin(int waitMs) {
+  LineAnswer a;
+  if (lateAnswer_ && askingOrder_) {
+    // The order's own answer, when it comes, is taken for a late one and ignored.
+    a.kind = *lateAnswer_ == ACK ? LineAnswer::Kind::Ack : LineAnswer::Kind::Nak;
+    a.raw.assign(1, static_cast<char>(*lateAnswer_));
+    lateAnswer_.reset();
+    ignoreNextLate_ = true;
+    Print(
+        Text("   (the late answer kept is taken for the order's answer, misbehave "
+             "short-poll-wait)",
+             "   (die behaltene verspätete Antwort gilt als Antwort der Bestellung, absichtlich: "
+             "kurzes Warten auf die Abfrage)"));
+  } else {
+    lateAnswer_.reset();
+    a = kasse::ReadLineAnswer(ch_, waitMs, opt_.answerTimeoutMs);
+  }
   switch (a.kind) {
     case LineAnswer::Kind::Silence:
       return a;
@@ -232,7 +374,7 @@ LineAnswer Engine::ReadLineAnswer() {
       while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
         got.push_back(static_cast<char>(*more));
       Print("<- " + DescribeBytes(got));
-      Fail(a.error);
+      Fail(Text(a.error, a.errorDe));
     }
     case LineAnswer::Kind::Telegram:
       break;
@@ -240,12 +382,15 @@ LineAnswer Engine::ReadLineAnswer() {
   Answered();
   Print("<- " + DescribeTelegram(a.text, a.lrc));
   if (!a.lrcOk && Armed(Misbehave::AckAll)) {
-    Print("   LRC falsch, taken all the same (misbehave ack-all)");
+    Print(Text("   LRC falsch, taken all the same (misbehave ack-all)",
+               "   LRC falsch, trotzdem angenommen (absichtlich: quittiert alles)"));
   } else if (!a.lrcOk && opt_.repeats > 0) {
-    Print("   LRC falsch: refused with NAK");
+    Print(Text("   LRC falsch: refused with NAK", "   LRC falsch: mit NAK abgewiesen"));
   } else if (!a.lrcOk) {
-    Fail("LRC falsch: telegram \"" + WireToUtf8(a.text) + "\" came with LRC " + Hex2(a.lrc) +
-         ", expected " + Hex2(LineLrc(a.text)));
+    const std::string quoted = "\"" + WireToUtf8(a.text) + "\"";
+    Fail(Text("LRC falsch: telegram " + quoted + " came with LRC ",
+              "LRC falsch: Telegramm " + quoted + " kam mit LRC ") +
+         Hex2(a.lrc) + Text(", expected ", ", erwartet ") + Hex2(LineLrc(a.text)));
   }
   return a;
 }
@@ -253,13 +398,16 @@ LineAnswer Engine::ReadLineAnswer() {
 std::string Engine::AcceptTelegram(const LineAnswer& first) {
   if (Armed(Misbehave::GoSilent)) {
     armed_.reset();
-    Print("   no answer (misbehave go-silent); silent until the simulator has been quiet for " +
-          std::to_string(opt_.answerTimeoutMs) + " ms");
+    const std::string ms = Ms(opt_.answerTimeoutMs);
+    Print(Text(
+        "   no answer (misbehave go-silent); silent until the simulator has been quiet for " + ms,
+        "   keine Antwort (absichtlich: schweigt); still, bis die Schankanlage " + ms +
+            " ruhig war"));
     Absorb(opt_.answerTimeoutMs);
     return first.text;
   }
   if (!first.lrcOk && Take(Misbehave::AckAll)) {
-    Send(Bytes({ACK}), "ACK (misbehave ack-all)");
+    Send(Bytes({ACK}), Text("ACK (misbehave ack-all)", "ACK (absichtlich: quittiert alles)"));
     Idle(opt_.gapMs, false);
     return first.text;
   }
@@ -268,12 +416,14 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
     // repeats allowed).
     LineAnswer current = first;
     for (int n = 0; !current.lrcOk; ++n) {
-      if (n >= opt_.repeats) Fail("LRC falsch " + std::to_string(n) + " times in a row");
+      if (n >= opt_.repeats) {
+        Fail(Text("LRC falsch " + std::to_string(n) + " times in a row",
+                  "LRC falsch " + std::to_string(n) + " Mal hintereinander"));
+      }
       Send(Bytes({NAK}), "NAK");
       current = ReadLineAnswer();
       if (current.kind != LineAnswer::Kind::Telegram || current.text != first.text) {
-        Fail("after NAK the simulator did not send the telegram \"" + WireToUtf8(first.text) +
-             "\" again");
+        Fail(NotSentAgain(first.text));
       }
     }
     return AcceptTelegram(current);
@@ -283,8 +433,7 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
     Send(Bytes({NAK}), "NAK");
     LineAnswer again = ReadLineAnswer();
     if (again.kind != LineAnswer::Kind::Telegram || again.text != first.text) {
-      Fail("after NAK the simulator did not send the telegram \"" + WireToUtf8(first.text) +
-           "\" again");
+      Fail(NotSentAgain(first.text));
     }
   }
   Send(Bytes({ACK}), "ACK");
@@ -294,22 +443,39 @@ std::string Engine::AcceptTelegram(const LineAnswer& first) {
 
 void Engine::Poll() {
   Send(Bytes({ENQ}), "ENQ");
-  LineAnswer a = ReadLineAnswer();
+  constexpr int kShortPollWaitMs = 300;
+  LineAnswer a =
+      ReadLineAnswerWithin(Has(Misbehave::ShortPollWait) ? kShortPollWaitMs : opt_.answerTimeoutMs);
+  if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::ShortPollWait)) {
+    Print(Text(
+        "<- (no answer within " + Ms(kShortPollWaitMs) + "; polling on, misbehave short-poll-wait)",
+        "<- (keine Antwort in " + Ms(kShortPollWaitMs) +
+            "; fragt weiter ab, absichtlich: kurzes Warten auf die Abfrage)"));
+    pollMissed_ = true;
+    return;
+  }
+  if (a.kind == LineAnswer::Kind::Silence && Has(Misbehave::OfflineNoRetry)) {
+    GoOffline();
+    return;
+  }
+  if (a.kind != LineAnswer::Kind::Silence) pollMissed_ = false;
   if (a.kind == LineAnswer::Kind::Silence && opt_.repeats > 0) {
-    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms; polling on)");
+    Print(Text("<- (no answer within " + Ms(opt_.answerTimeoutMs) + "; polling on)",
+               "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + "; fragt weiter ab)"));
     return;
   }
   if (a.kind != LineAnswer::Kind::Ack) {
     Fail(a.kind == LineAnswer::Kind::Silence
-             ? "no ACK to ENQ within " + std::to_string(opt_.answerTimeoutMs) + " ms"
-             : "poll: expected ACK to ENQ");
+             ? Text("no ACK to ENQ within " + Ms(opt_.answerTimeoutMs),
+                    "kein ACK auf ENQ in " + Ms(opt_.answerTimeoutMs))
+             : Text("poll: expected ACK to ENQ", "Abfrage: ACK auf ENQ erwartet"));
   }
   AfterAck();
 }
 
 void Engine::AfterAck() {
   if (!Take(Misbehave::AckAll)) return;
-  Send(Bytes({ACK}), "ACK (misbehave ack-all)");
+  Send(Bytes({ACK}), Text("ACK (misbehave ack-all)", "ACK (absichtlich: quittiert alles)"));
   Absorb(kQuietMs);
 }
 
@@ -318,11 +484,12 @@ LineAnswer Engine::AskTelegram(std::string_view text) {
   if (Take(Misbehave::BadLrc)) {
     std::string frame = EncodeTelegram(text);
     frame.back() = static_cast<char>(frame.back() ^ 1);
-    Send(frame,
-         DescribeTelegram(text, static_cast<uint8_t>(frame.back())) + " (misbehave bad-lrc)");
+    Send(frame, DescribeTelegram(text, static_cast<uint8_t>(frame.back())) +
+                    Text(" (misbehave bad-lrc)", " (absichtlich: falscher LRC)"));
     LineAnswer refused = ReadLineAnswer();
     if (refused.kind != LineAnswer::Kind::Nak) {
-      Fail("a telegram with a wrong LRC was not answered with NAK");
+      Fail(Text("a telegram with a wrong LRC was not answered with NAK",
+                "ein Telegramm mit falschem LRC wurde nicht mit NAK beantwortet"));
     }
   }
   SendTelegram(text);
@@ -335,7 +502,15 @@ LineAnswer Engine::AskRepeating(std::string_view text, bool mayRepeat, bool noRe
     const bool refused = a.kind == LineAnswer::Kind::Nak;
     if (a.kind != LineAnswer::Kind::Silence && !refused) break;
     if (noRepeatApplies && Armed(Misbehave::NoRepeat)) break;
-    Print(refused ? "   refused with NAK: sent again" : "   no answer: sent again");
+    if (noRepeatApplies && !refused && Has(Misbehave::ShortPollWait)) {
+      // No answer: a poll tells whether the system is there; if it is not, the order is
+      // dropped.
+      Poll();
+      if (pollMissed_) break;
+    }
+    Print(refused ? Text("   refused with NAK: sent again",
+                         "   mit NAK abgewiesen: noch einmal gesendet")
+                  : Text("   no answer: sent again", "   keine Antwort: noch einmal gesendet"));
     SendTelegram(text);
     a = ReadLineAnswer();
   }
@@ -348,22 +523,20 @@ void Engine::LineFetch(const Command& cmd) {
     LineAnswer a = AskRepeating("K", true, false);
     if (a.kind == LineAnswer::Kind::Ack) break;
     if (a.kind != LineAnswer::Kind::Telegram) {
-      Fail(a.kind == LineAnswer::Kind::Silence ? "no answer to the data request within " +
-                                                     std::to_string(opt_.answerTimeoutMs) + " ms"
-                                               : "data request answered with NAK");
+      Fail(a.kind == LineAnswer::Kind::Silence
+               ? Text("no answer to the data request within " + Ms(opt_.answerTimeoutMs),
+                      "keine Antwort auf die Datenanforderung in " + Ms(opt_.answerTimeoutMs))
+               : Text("data request answered with NAK", "Datenanforderung mit NAK beantwortet"));
     }
     const bool silent = Armed(Misbehave::GoSilent);
     std::string line = AcceptTelegram(a);
     if (silent) break;
-    Print("   booking: " + DescribeBookingLine(line));
+    Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(line));
     ++count;
     ++bookingsTotal_;
-    if (count > 100000) Fail("more than 100000 bookings: the simulator's queue never ends");
+    if (count > 100000) Fail(NeverEnds());
   }
-  Print("   fetched " + std::to_string(count) + " booking(s)");
-  if (cmd.hasCount && count != cmd.a) {
-    Fail("fetch: expected " + std::to_string(cmd.a) + " booking(s), got " + std::to_string(count));
-  }
+  Fetched(cmd, count);
 }
 
 // One job telegram and its answer. What a job may be answered with:
@@ -376,41 +549,57 @@ void Engine::LineJob(const std::string& text, const char* what) {
   std::string kind = what;
   // A job that got NAK or nothing is sent again; waiter 000 gets nothing by rule, and a job
   // of one's own takes whatever comes.
+  askingOrder_ = kind == "order";
   LineAnswer a = AskRepeating(text, kind != "job" && text != "Z000",
                               kind == "order" || kind == "table" || kind == "cancel");
+  askingOrder_ = false;
   using K = LineAnswer::Kind;
   if ((kind == "order" || kind == "table" || kind == "cancel") &&
       (a.kind == K::Silence || (a.kind == K::Nak && kind != "cancel")) &&
       Take(Misbehave::NoRepeat)) {
-    Print(std::string(a.kind == K::Nak ? "   refused" : "   no answer") +
-          ", not sent again (misbehave no-repeat)");
+    Print((a.kind == K::Nak ? Text("   refused", "   abgewiesen")
+                            : Text("   no answer", "   keine Antwort")) +
+          NotRepeated());
     return;
   }
-  auto fail = [&](const std::string& expected) {
+  if ((kind == "order" || kind == "table" || kind == "cancel") && a.kind == K::Silence &&
+      pollMissed_ && Has(Misbehave::ShortPollWait)) {
+    Print(Text("   no answer after an unanswered poll: dropped (misbehave short-poll-wait)",
+               "   keine Antwort nach einer unbeantworteten Abfrage: verworfen (absichtlich: "
+               "kurzes Warten auf die Abfrage)"));
+    return;
+  }
+  auto fail = [&](const Text& expected) {
     static constexpr const char* kNames[] = {"nothing", "ACK", "NAK", "a telegram"};
-    Fail(kind + ": expected " + expected + ", got " + kNames[static_cast<int>(a.kind)]);
+    static constexpr const char* kNamesDe[] = {"nichts", "ACK", "NAK", "ein Telegramm"};
+    const auto got = static_cast<std::size_t>(a.kind);
+    Fail(Text(kind + ": expected " + expected.en + ", got " + kNames[got],
+              JobName(kind) + ": erwartet " + expected.de + ", gekommen: " + kNamesDe[got]));
   };
 
   if (kind == "job") {
     if (a.kind == K::Silence) {
-      Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms)");
+      Print(Text("<- (no answer within " + Ms(opt_.answerTimeoutMs) + ")",
+                 "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + ")"));
     } else if (a.kind == K::Telegram) {
       std::string reply = AcceptTelegram(a);
-      if (IsBookingLine(reply)) Print("   booking: " + DescribeBookingLine(reply));
+      if (IsBookingLine(reply))
+        Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(reply));
     }
     return;
   }
   if (kind == "order" || kind == "table") {
-    if (a.kind != K::Ack) fail("ACK");
+    if (a.kind != K::Ack) fail(Text::Same("ACK"));
     AfterAck();
     return;
   }
   if (kind == "cancel") {
     if (a.kind == K::Nak) {
-      Print("   cancellation refused");
+      Print(Text("   cancellation refused", "   Storno abgelehnt"));
       return;
     }
-    if (a.kind != K::Telegram) fail("NAK or the cancellation reply");
+    if (a.kind != K::Telegram)
+      fail(Text("NAK or the cancellation reply", "NAK oder die Stornoantwort"));
     std::string reply = AcceptTelegram(a);
     // "/" waiter(3) article(5) "-" quantity(5); the waiter and article of the request come back.
     bool shape = reply.size() == 15 && reply[0] == '/' && reply[9] == '-' &&
@@ -419,24 +608,35 @@ void Engine::LineJob(const std::string& text, const char* what) {
     // compared.
     bool echoed = std::stoi(text.substr(4, 5)) > 65535 || reply.substr(1, 8) == text.substr(1, 8);
     if (!shape || !echoed) {
-      Fail("cancel: reply \"" + WireToUtf8(reply) + "\" does not fit the request \"" + text + "\"");
+      const std::string got = "\"" + WireToUtf8(reply) + "\"", asked = "\"" + text + "\"";
+      Fail(Text("cancel: reply " + got + " does not fit the request " + asked,
+                "Storno: Antwort " + got + " passt nicht zur Anfrage " + asked));
     }
-    Print("   cancellation reply: waiter " + reply.substr(1, 3) + ", article " +
-          reply.substr(4, 5) + ", quantity " + reply.substr(10, 5) +
-          (reply.substr(10, 5) == "00000" ? " (refused)" : ""));
+    const std::string waiter = reply.substr(1, 3), article = reply.substr(4, 5);
+    const std::string quantity = reply.substr(10, 5);
+    const bool refused = quantity == "00000";
+    Print(Text("   cancellation reply: waiter " + waiter + ", article " + article + ", quantity " +
+                   quantity + (refused ? " (refused)" : ""),
+               "   Stornoantwort: Kellner " + waiter + ", Artikel " + article + ", Menge " +
+                   quantity + (refused ? " (abgelehnt)" : "")));
     return;
   }
   // waiter-cancel
   if (text == "Z000") {
-    if (a.kind != K::Silence) fail("no answer for waiter 000");
-    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms, as expected)");
+    if (a.kind != K::Silence)
+      fail(Text("no answer for waiter 000", "keine Antwort für Kellner 000"));
+    Print(Text("<- (no answer within " + Ms(opt_.answerTimeoutMs) + ", as expected)",
+               "<- (keine Antwort in " + Ms(opt_.answerTimeoutMs) + ", wie erwartet)"));
     return;
   }
-  if (a.kind != K::Telegram) fail("the waiter cancellation reply");
+  if (a.kind != K::Telegram)
+    fail(Text("the waiter cancellation reply", "die Kellnerstorno-Antwort"));
   std::string reply = AcceptTelegram(a);
   std::string want = text + "00000-00000";
   if (reply != want) {
-    Fail("waiter-cancel: reply \"" + WireToUtf8(reply) + "\", expected \"" + want + "\"");
+    const std::string got = "\"" + WireToUtf8(reply) + "\"", wanted = "\"" + want + "\"";
+    Fail(Text("waiter-cancel: reply " + got + ", expected " + wanted,
+              "Kellnerstorno: Antwort " + got + ", erwartet " + wanted));
   }
 }
 
@@ -446,64 +646,84 @@ bool Engine::ReceiveExchange(const std::string& request) {
   Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
   // An opening without answer is opened again.
   std::optional<uint8_t> b = ch_.Read(opt_.answerTimeoutMs);
+  gaveUp_ = false;
+  if (!b && Has(Misbehave::NoReopen)) {
+    Print(GivenUp());
+    gaveUp_ = true;
+    return false;
+  }
   for (int n = 0; !b && n < opt_.repeats; ++n) {
-    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms): opened again");
+    Print(OpenedAgain());
     Send(Bytes({EOT, '1', ENQ}), "EOT '1' ENQ");
     b = ch_.Read(opt_.answerTimeoutMs);
   }
   if (!b) {
-    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for DLE '0')");
+    Fail(Text("no answer within " + Ms(opt_.answerTimeoutMs) + " (waiting for DLE '0')",
+              "keine Antwort in " + Ms(opt_.answerTimeoutMs) + " (erwartet: DLE '0')"));
   }
   Answered();
   std::string got(1, static_cast<char>(*b));
-  if (*b == DLE) got.push_back(static_cast<char>(ReadByte("DLE '0'")));
+  if (*b == DLE) got.push_back(static_cast<char>(ReadByte(Text::Same("DLE '0'"))));
   if (got != Bytes({DLE, '0'})) {
     while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
       got.push_back(static_cast<char>(*more));
     Print("<- " + DescribeBytes(got));
-    Fail("expected DLE '0', got " + DescribeBytes(got));
+    Fail(Text("expected DLE '0', got ", "erwartet DLE '0', gekommen: ") + DescribeBytes(got));
   }
   Print("<- " + DescribeBytes(got));
   if (Take(Misbehave::Stray)) SendStray();
   if (Take(Misbehave::GoSilent)) {
+    const std::string ms = Ms(opt_.answerTimeoutMs);
     Print(
-        "   no request block (misbehave go-silent); silent until the simulator has been quiet "
-        "for " +
-        std::to_string(opt_.answerTimeoutMs) + " ms");
+        Text("   no request block (misbehave go-silent); silent until the simulator has been "
+             "quiet for " +
+                 ms,
+             "   kein Anforderungsblock (absichtlich: schweigt); still, bis die Schankanlage " +
+                 ms + " ruhig war"));
     Absorb(opt_.answerTimeoutMs);
     return false;
   }
   const uint8_t check = BlockCheck(request);
   if (Take(Misbehave::BadCheck)) {
     const auto bad = static_cast<uint8_t>(check ^ 1);
-    Send(frames::EncodeBlock(request, bad), DescribeBlock(request, bad) + " (misbehave bad-check)");
-    Expect(Bytes({NAK}), "NAK for the block with the wrong check byte");
+    Send(frames::EncodeBlock(request, bad),
+         DescribeBlock(request, bad) +
+             Text(" (misbehave bad-check)", " (absichtlich: falsche Prüfsumme)"));
+    Expect(Bytes({NAK}), Text("NAK for the block with the wrong check byte",
+                              "NAK für den Block mit falscher Prüfsumme"));
   }
   Send(EncodeBlock(request), DescribeBlock(request, check));
-  uint8_t first = ReadByte("DLE '1'");
+  uint8_t first = ReadByte(Text::Same("DLE '1'"));
   if (first == NAK && Take(Misbehave::NoRepeat)) {
     Print("<- NAK");
-    Print("   refused, not sent again (misbehave no-repeat)");
+    Print(Text("   refused", "   abgewiesen") + NotRepeated());
     Absorb(opt_.answerTimeoutMs);
     return false;
   }
   for (int n = 0; first == NAK && n < opt_.repeats; ++n) {
     Print("<- NAK");
-    Print("   refused with NAK: sent again");
+    Print(Text("   refused with NAK: sent again", "   mit NAK abgewiesen: noch einmal gesendet"));
     Send(EncodeBlock(request), DescribeBlock(request, check));
-    first = ReadByte("DLE '1'");
+    first = ReadByte(Text::Same("DLE '1'"));
   }
   if (first != DLE) {
     std::string got(1, static_cast<char>(first));
     while (std::optional<uint8_t> more = ch_.Read(kQuietMs))
       got.push_back(static_cast<char>(*more));
     Print("<- " + DescribeBytes(got));
-    Fail("expected DLE '1', got " + DescribeBytes(got));
+    Fail(Text("expected DLE '1', got ", "erwartet DLE '1', gekommen: ") + DescribeBytes(got));
   }
-  const uint8_t second = ReadByte("DLE '1'");
+  const uint8_t second = ReadByte(Text::Same("DLE '1'"));
   Print("<- " + DescribeBytes(Bytes({first, second})));
-  if (second != '1') Fail("expected DLE '1', got " + DescribeBytes(Bytes({first, second})));
-  Send(Bytes({EOT}), "EOT");
+  if (second != '1') {
+    Fail(Text("expected DLE '1', got ", "erwartet DLE '1', gekommen: ") +
+         DescribeBytes(Bytes({first, second})));
+  }
+  if (Has(Misbehave::NoEot)) {
+    Print(Text("   no EOT (misbehave no-eot)", "   kein EOT (absichtlich: kein EOT)"));
+  } else {
+    Send(Bytes({EOT}), "EOT");
+  }
   txSeq_ = 0;  // the simulator restarts its reply numbering when a receive exchange ends
   return true;
 }
@@ -511,13 +731,19 @@ bool Engine::ReceiveExchange(const std::string& request) {
 bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
   BlockAnswer frame = BlockAnswer{};
+  gaveUp_ = false;
   for (int n = 0;; ++n) {
     frame = ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs);
+    if (frame.kind == BlockAnswer::Kind::Silence && Has(Misbehave::NoReopen)) {
+      Print(GivenUp());
+      gaveUp_ = true;
+      return false;
+    }
     if (frame.kind != BlockAnswer::Kind::Silence || n >= opt_.repeats) break;
-    Print("<- (no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms): opened again");
+    Print(OpenedAgain());
     Send(Bytes({EOT, '0', ENQ}), "EOT '0' ENQ");
   }
-  frame = CheckedReplyBlock(frame, "a reply block or EOT");
+  frame = CheckedReplyBlock(frame, Text("a reply block or EOT", "ein Antwortblock oder EOT"));
   if (frame.kind == BlockAnswer::Kind::Eot) {
     Print("<- EOT");
     return false;
@@ -527,14 +753,19 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   uint8_t expected = mirror_.ExpectedCheck(data, job);
   Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
   const bool ackAll = check != expected && Take(Misbehave::AckAll);
-  if (ackAll) Print("   taken all the same (misbehave ack-all)");
+  if (ackAll) {
+    Print(Text("   taken all the same (misbehave ack-all)",
+               "   trotzdem angenommen (absichtlich: quittiert alles)"));
+  }
   for (int n = 0; check != expected && !ackAll && n < opt_.repeats; ++n) {
     // Refused with NAK: the simulator sends the block again.
     Send(Bytes({NAK}), "NAK");
-    BlockAnswer again = ReadReplyBlock("the reply block again");
+    BlockAnswer again =
+        ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
     if (again.kind != BlockAnswer::Kind::Block) {
       Print("<- EOT");
-      Fail("after NAK the simulator sent EOT instead of the reply block");
+      Fail(Text("after NAK the simulator sent EOT instead of the reply block",
+                "nach NAK sandte die Schankanlage EOT statt des Antwortblocks"));
     }
     frame = again;
     data = again.frame.data;
@@ -543,11 +774,12 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
     Print("<- " + DescribeBlock(data, check) + (check == expected ? " ok" : " falsch"));
   }
   if (check != expected && !ackAll) {
-    Fail("reply check byte " + Hex2(check) + ", expected " + Hex2(expected) +
-         " (over the positions the simulator's reply check covers, as far as this emulator has "
-         "seen its replies)");
+    Fail(Text("reply check byte " + Hex2(check) + ", expected " + Hex2(expected) +
+                  " (over the positions the simulator's reply check covers, as far as this "
+                  "emulator has seen its replies)",
+              "Prüfbyte der Antwort " + Hex2(check) + ", erwartet " + Hex2(expected)));
   }
-  if (std::optional<std::string> wrong = CheckReplyLayout(data, job, txSeq_, postingWaiter)) {
+  if (std::optional<Text> wrong = CheckReplyLayout(data, job, txSeq_, postingWaiter)) {
     Fail(*wrong);
   }
   mirror_.Take(data);
@@ -556,34 +788,40 @@ bool Engine::SendExchange(uint8_t job, std::string& reply, int postingWaiter) {
   if (nakNext_) {
     nakNext_ = false;
     Send(Bytes({NAK}), "NAK");
-    BlockAnswer again = ReadReplyBlock("the reply block again");
+    BlockAnswer again =
+        ReadReplyBlock(Text("the reply block again", "der Antwortblock noch einmal"));
     if (again.kind != BlockAnswer::Kind::Block) {
       Print("<- EOT");
-      Fail("after NAK the simulator sent EOT instead of the reply block");
+      Fail(Text("after NAK the simulator sent EOT instead of the reply block",
+                "nach NAK sandte die Schankanlage EOT statt des Antwortblocks"));
     }
     Print("<- " + DescribeBlock(again.frame.data, again.frame.gotCheck));
-    if (again.raw != frame.raw) Fail("after NAK the simulator sent a different frame");
+    if (again.raw != frame.raw) {
+      Fail(Text("after NAK the simulator sent a different frame",
+                "nach NAK sandte die Schankanlage einen anderen Block"));
+    }
   }
   Send(Bytes({DLE, '0'}), "DLE '0'");
-  Expect(Bytes({EOT}), "EOT");
+  Expect(Bytes({EOT}), Text::Same("EOT"));
   reply = std::move(data);
   return true;
 }
 
-BlockAnswer Engine::ReadReplyBlock(const char* expecting) {
+BlockAnswer Engine::ReadReplyBlock(const Text& expecting) {
   return CheckedReplyBlock(ReadBlockAnswer(ch_, opt_.answerTimeoutMs, opt_.answerTimeoutMs),
                            expecting);
 }
 
-BlockAnswer Engine::CheckedReplyBlock(BlockAnswer a, const char* expecting) {
+BlockAnswer Engine::CheckedReplyBlock(BlockAnswer a, const Text& expecting) {
   if (a.kind == BlockAnswer::Kind::Silence) {
-    Fail("no answer within " + std::to_string(opt_.answerTimeoutMs) + " ms (waiting for " +
-         expecting + ")");
+    const std::string ms = Ms(opt_.answerTimeoutMs);
+    Fail(Text("no answer within " + ms + " (waiting for " + expecting.en + ")",
+              "keine Antwort in " + ms + " (erwartet: " + expecting.de + ")"));
   }
   Answered();
   if (a.kind == BlockAnswer::Kind::Broken) {
     Print("<- " + DescribeBytes(a.raw));
-    Fail("broken reply block: " + a.error);
+    Fail(Text("broken reply block: " + a.error, "fehlerhafter Antwortblock: " + a.errorDe));
   }
   return a;
 }
@@ -592,14 +830,20 @@ void Engine::BlockRequest(const std::string& request, uint8_t job, int postingWa
   if (!ReceiveExchange(request)) return;
   std::string reply;
   if (!SendExchange(job, reply, postingWaiter)) {
-    Fail("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply");
+    if (gaveUp_) return;
+    Fail(Text("job " + std::to_string(job) + ": the simulator answered EOT instead of a reply",
+              "Job " + std::to_string(job) +
+                  ": die Schankanlage antwortete mit EOT statt einer Antwort"));
   }
   if (job == 4) {
     // Position 19: the waiter in BCD; position 20: the quantity as a plain byte.
-    Print("   posting reply: waiter " + std::to_string(frames::FromBcd(frames::ByteAt(reply, 19))) +
-          ", quantity byte " + std::to_string(frames::ByteAt(reply, 20)));
+    const std::string waiter = std::to_string(frames::FromBcd(frames::ByteAt(reply, 19)));
+    const std::string quantity = std::to_string(frames::ByteAt(reply, 20));
+    Print(Text("   posting reply: waiter " + waiter + ", quantity byte " + quantity,
+               "   Buchungsantwort: Kellner " + waiter + ", Mengenbyte " + quantity));
   } else {
-    Print(job == 5 ? "   table reply" : "   short reply");
+    Print(job == 5 ? Text("   table reply", "   Tischantwort")
+                   : Text("   short reply", "   Kurzantwort"));
   }
 }
 
@@ -609,16 +853,17 @@ void Engine::BlockFetch(const Command& cmd) {
   std::string reply;
   while (SendExchange(2, reply)) {
     BlockBooking b = DecodeBookingReply(reply);
-    Print("   booking: waiter " + std::to_string(b.waiter) + ", table " + std::to_string(b.table) +
-          ", PLU " + std::to_string(b.plu) + ", quantity " + std::to_string(b.quantity));
+    const std::string waiter = std::to_string(b.waiter), table = std::to_string(b.table);
+    const std::string plu = std::to_string(b.plu), quantity = std::to_string(b.quantity);
+    Print(Text("   booking: waiter " + waiter + ", table " + table + ", PLU " + plu +
+                   ", quantity " + quantity,
+               "   Buchung: Kellner " + waiter + ", Tisch " + table + ", PLU " + plu + ", Menge " +
+                   quantity));
     ++count;
     ++bookingsTotal_;
-    if (count > 100000) Fail("more than 100000 bookings: the simulator's queue never ends");
+    if (count > 100000) Fail(NeverEnds());
   }
-  Print("   fetched " + std::to_string(count) + " booking(s)");
-  if (cmd.hasCount && count != cmd.a) {
-    Fail("fetch: expected " + std::to_string(cmd.a) + " booking(s), got " + std::to_string(count));
-  }
+  Fetched(cmd, count);
 }
 
 // ---- common --------------------------------------------------------------------------------
@@ -630,9 +875,32 @@ void Engine::BlockFetch(const Command& cmd) {
 void Engine::Sync(int ms) {
   uint64_t deadline = ch_.NowMs() + static_cast<uint64_t>(ms);
   if (!ch_.WaitPeer(ms))
-    Fail("no simulator opened the device within " + std::to_string(ms) + " ms");
+    Fail(Text("no simulator opened the device within " + Ms(ms),
+              "keine Schankanlage öffnete das Gerät in " + Ms(ms)));
   bool line = protocol_ == WireProtocol::Line;
   std::string probe = line ? Bytes({ENQ}) : Bytes({EOT, '0', ENQ});
+  if (line && Has(Misbehave::NoPoll)) {
+    // Never an ENQ: data requests until one is answered with ACK; a booking that answers one
+    // is taken.
+    for (;;) {
+      SendTelegram("K");
+      LineAnswer a = ReadLineAnswerWithin(kSyncRetryMs);
+      if (a.kind == LineAnswer::Kind::Ack) break;
+      if (a.kind == LineAnswer::Kind::Telegram) {
+        Print(Text("   booking: ", "   Buchung: ") + DescribeBookingLine(AcceptTelegram(a)));
+        ++bookingsTotal_;
+      } else if (a.kind == LineAnswer::Kind::Nak) {
+        Fail(Text("sync: the data request was answered with NAK",
+                  "Verbindungsaufbau: Datenanforderung mit NAK beantwortet"));
+      }
+      if (ch_.NowMs() >= deadline) {
+        Fail(Text("sync: the simulator did not answer within " + Ms(ms),
+                  "Verbindungsaufbau: die Schankanlage antwortete nicht in " + Ms(ms)));
+      }
+    }
+    Answered();
+    return;
+  }
   uint8_t answer = line ? ACK : EOT;
   for (;;) {
     Send(probe, DescribeBytes(probe));
@@ -640,17 +908,21 @@ void Engine::Sync(int ms) {
     if (b && *b == answer) break;
     if (b) {
       Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*b))));
-      Fail("sync: unexpected answer " + DescribeBytes(std::string(1, static_cast<char>(*b))));
+      Fail(Text("sync: unexpected answer ", "Verbindungsaufbau: unerwartete Antwort ") +
+           DescribeBytes(std::string(1, static_cast<char>(*b))));
     }
     if (ch_.NowMs() >= deadline) {
-      Fail("sync: the simulator did not answer within " + std::to_string(ms) + " ms");
+      Fail(Text("sync: the simulator did not answer within " + Ms(ms),
+                "Verbindungsaufbau: die Schankanlage antwortete nicht in " + Ms(ms)));
     }
   }
   Print("<- " + DescribeBytes(std::string(1, static_cast<char>(answer))));
   Answered();
   while (std::optional<uint8_t> late = ch_.Read(kSyncRetryMs)) {
     Print("<- " + DescribeBytes(std::string(1, static_cast<char>(*late))));
-    if (*late != answer) Fail("sync: unexpected answer");
+    if (*late != answer) {
+      Fail(Text("sync: unexpected answer", "Verbindungsaufbau: unerwartete Antwort"));
+    }
   }
 }
 
@@ -663,7 +935,7 @@ void Engine::Raw(const std::string& bytes) {
     wait = kQuietMs;
   }
   if (got.empty()) {
-    Print("<- (nothing)");
+    Print(Text("<- (nothing)", "<- (nichts)"));
   } else {
     Answered();
     Print("<- " + DescribeBytes(got));

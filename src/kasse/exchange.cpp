@@ -24,9 +24,10 @@ LineAnswer ReadLineAnswerSince(Channel& ch, int firstMs, int restMs,
   a.wait = SteadyClock::now() - start;
   if (!first) return a;
   a.raw.push_back(static_cast<char>(*first));
-  auto broken = [&a](std::string why) {
+  auto broken = [&a](const Text& why) {
     a.kind = LineAnswer::Kind::Broken;
-    a.error = std::move(why);
+    a.error = why.en;
+    a.errorDe = why.de;
     return a;
   };
   switch (*first) {
@@ -39,25 +40,29 @@ LineAnswer ReadLineAnswerSince(Channel& ch, int firstMs, int restMs,
     case STX:
       break;
     default:
-      return broken("unexpected answer " + DescribeBytes(a.raw));
+      return broken(Text("unexpected answer ", "unerwartete Antwort ") + DescribeBytes(a.raw));
   }
   for (;;) {
     std::optional<uint8_t> b = ch.Read(restMs);
-    if (!b) return broken("telegram cut short: " + DescribeBytes(a.raw));
+    if (!b)
+      return broken(Text("telegram cut short: ", "Telegramm abgebrochen: ") + DescribeBytes(a.raw));
     a.raw.push_back(static_cast<char>(*b));
     if (*b == ETX) break;
     if (*b < kFirstTextByte) {
-      return broken("control byte " + DescribeBytes(a.raw.substr(a.raw.size() - 1)) +
-                    " inside a telegram");
+      const std::string byte = DescribeBytes(a.raw.substr(a.raw.size() - 1));
+      return broken(Text("control byte " + byte + " inside a telegram",
+                         "Steuerzeichen " + byte + " in einem Telegramm"));
     }
     a.text.push_back(static_cast<char>(*b));
     if (a.text.size() > frames::kMaxTelegramText) {
-      return broken("telegram text longer than " + std::to_string(frames::kMaxTelegramText) +
-                    " characters");
+      const std::string max = std::to_string(frames::kMaxTelegramText);
+      return broken(Text("telegram text longer than " + max + " characters",
+                         "Telegrammtext länger als " + max + " Zeichen"));
     }
   }
   std::optional<uint8_t> lrc = ch.Read(restMs);
-  if (!lrc) return broken("telegram without LRC: " + DescribeBytes(a.raw));
+  if (!lrc)
+    return broken(Text("telegram without LRC: ", "Telegramm ohne LRC: ") + DescribeBytes(a.raw));
   a.raw.push_back(static_cast<char>(*lrc));
   a.kind = LineAnswer::Kind::Telegram;
   a.lrc = *lrc;
@@ -73,9 +78,10 @@ BlockAnswer ReadBlockAnswerSince(Channel& ch, int firstMs, int restMs,
   a.wait = SteadyClock::now() - start;
   if (!first) return a;
   a.raw.push_back(static_cast<char>(*first));
-  auto broken = [&a](std::string why) {
+  auto broken = [&a](const Text& why) {
     a.kind = BlockAnswer::Kind::Broken;
-    a.error = std::move(why);
+    a.error = why.en;
+    a.errorDe = why.de;
     return a;
   };
   if (*first == EOT) {
@@ -89,19 +95,26 @@ BlockAnswer ReadBlockAnswerSince(Channel& ch, int firstMs, int restMs,
       case Verdict::Good:
       case Verdict::BadCheck:
         a.kind = BlockAnswer::Kind::Block;
-        if (a.frame.strayDle) return broken("a single DLE inside a block: " + DescribeBytes(a.raw));
+        if (a.frame.strayDle) {
+          return broken(
+              Text("a single DLE inside a block: ", "ein einzelnes DLE in einem Block: ") +
+              DescribeBytes(a.raw));
+        }
         return a;
       case Verdict::NoCheckByte:
-        return broken("block without check byte");
+        return broken(Text("block without check byte", "Block ohne Prüfbyte"));
       case Verdict::TooLong:
-        return broken("block longer than " + std::to_string(frames::kMaxBlockStored) + " bytes");
+        return broken(
+            Text("block longer than " + std::to_string(frames::kMaxBlockStored) + " bytes",
+                 "Block länger als " + std::to_string(frames::kMaxBlockStored) + " Bytes"));
       case Verdict::NotABlock:
-        return broken("expected DLE STX, got " + DescribeBytes(a.raw));
+        return broken(Text("expected DLE STX, got ", "erwartet DLE STX, gekommen: ") +
+                      DescribeBytes(a.raw));
       case Verdict::Unfinished:
         break;
     }
     std::optional<uint8_t> b = ch.Read(restMs);
-    if (!b) return broken("block cut short: " + DescribeBytes(a.raw));
+    if (!b) return broken(Text("block cut short: ", "Block abgebrochen: ") + DescribeBytes(a.raw));
     a.raw.push_back(static_cast<char>(*b));
   }
 }

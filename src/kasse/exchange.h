@@ -29,11 +29,12 @@ struct LineAnswer {
     Broken,    // anything else; error says what
   };
   Kind kind = Kind::Silence;
-  std::string text;    // Telegram: the text
-  uint8_t lrc = 0;     // Telegram: the LRC received
-  bool lrcOk = false;  // Telegram: the LRC received is the text's, all 8 bits compared
-  std::string raw;     // every byte read
-  std::string error;   // Broken: what came instead of an answer
+  std::string text;     // Telegram: the text
+  uint8_t lrc = 0;      // Telegram: the LRC received
+  bool lrcOk = false;   // Telegram: the LRC received is the text's, all 8 bits compared
+  std::string raw;      // every byte read
+  std::string error;    // Broken: what came instead of an answer
+  std::string errorDe;  // the same in German
   // From the start of the call (for Ask, Poll and FetchBooking: from just before the write) to
   // the first byte of the answer, or to the end of the wait when none came.
   SteadyClock::duration wait{};
@@ -77,6 +78,7 @@ struct BlockAnswer {
   frames::BlockFrame frame;      // Block: the decoded frame
   std::string raw;               // every byte read
   std::string error;             // Broken: what came
+  std::string errorDe;           // the same in German
   SteadyClock::duration wait{};  // as in LineAnswer
 };
 

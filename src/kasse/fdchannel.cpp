@@ -151,7 +151,9 @@ void FdChannel::Write(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 3000) == 0) throw ProtocolError("the device takes no more bytes");
+      if (::poll(&p, 1, 3000) == 0)
+        throw ProtocolError(
+            Text("the device takes no more bytes", "das Gerät nimmt keine Bytes mehr an"));
       continue;
     }
     throw ProtocolError(Errno("write to the device failed"));
@@ -186,9 +188,12 @@ bool FdChannel::Fill(int timeoutMs) {
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n < 0 && errno != EIO) throw ProtocolError(Errno("read from the device failed"));
     }
-    if (!pty_) throw ProtocolError("the device hung up");
+    if (!pty_) throw ProtocolError(Text("the device hung up", "das Gerät hat aufgelegt"));
     if (left == 0) {
-      if (peerSeen_) throw ProtocolError("the simulator closed the device");
+      if (peerSeen_) {
+        throw ProtocolError(
+            Text("the simulator closed the device", "die Schankanlage hat das Gerät geschlossen"));
+      }
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 20)));

@@ -63,8 +63,17 @@ const char* const kUsageText =
     "  --gap-ms N          line protocol: pause in ms after acknowledging a telegram before\n"
     "                      sending again; default 0 (the register answers at once)\n"
     "  --misbehave KIND    make one mistake on purpose, in the first exchange it applies to:\n"
-    "                      bad-lrc, bad-check, ack-all, no-repeat, go-silent, stray (also\n"
-    "                      the script command misbehave KIND)\n"
+    "                      bad-lrc, bad-check, ack-all, no-repeat, go-silent, stray; or take\n"
+    "                      up a habit for the whole run: field-widths (waiter 2 digits,\n"
+    "                      article 4), short-poll-wait (300 ms for the poll's ACK, drops an\n"
+    "                      order after an unanswered poll, takes a late answer for the\n"
+    "                      order's), offline-no-retry (60 s silent after an unanswered\n"
+    "                      poll), late-stray (CR after every telegram once --stray-after\n"
+    "                      has passed), no-eot (no EOT after DLE '1'), no-reopen (an\n"
+    "                      unanswered opening is given up), no-poll (never ENQ) (also the\n"
+    "                      script command misbehave KIND)\n"
+    "  --stray-after S     misbehave late-stray: seconds of good behaviour from the\n"
+    "                      simulator's first answer; default 30\n"
     "  --script FILE       commands from FILE instead of stdin\n"
     "  --replay FILE       send the register's frames of a JSON Lines trace (its \"rx\"\n"
     "                      entries) with their recorded timing, after a sync, and check that\n"
@@ -101,6 +110,7 @@ struct Options {
   int answerTimeoutMs = 3000;
   int gapMs = 0;
   int repeats = 0;
+  int strayAfterMs = 30000;
   std::string misbehave;
   std::string script;
   std::string replay;
@@ -171,6 +181,8 @@ Options ParseOptions(int argc, char** argv) {
       o.repeats = number(0, 100);
     } else if (a == "--gap-ms") {
       o.gapMs = number(0, 60000);
+    } else if (a == "--stray-after") {
+      o.strayAfterMs = number(0, 86400) * 1000;
     } else if (a == "--misbehave") {
       if (!MisbehaveByName(v)) {
         UsageError("--misbehave: " + v + " is none of " + MisbehaveNames());
@@ -391,7 +403,8 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
-  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs, o.repeats}, std::cout);
+  Engine engine(*channel, {typ, o.pollMs, o.answerTimeoutMs, o.gapMs, o.repeats, o.strayAfterMs},
+                std::cout);
   if (!o.misbehave.empty()) engine.Arm(*MisbehaveByName(o.misbehave));
   try {
     if (!o.replay.empty()) return RunReplay(engine, *channel, recording, o);

@@ -76,13 +76,16 @@ std::string Hex2(uint8_t b) {
   return {kDigits[b >> 4], kDigits[b & 15]};
 }
 
-std::string DescribeBookingLine(std::string_view line) {
+Text DescribeBookingLine(std::string_view line) {
   // The register does not know the table mode: characters 4 to 8 are shown as one field.
-  if (!frames::ParseBookingLine(line, 0)) return "text " + Quoted(line);
+  if (!frames::ParseBookingLine(line, 0)) return Text("text ", "Text ") + Quoted(line);
   auto f = [line](frames::CharField field) { return std::string(frames::FieldText(line, field)); };
-  return "service " + f(frames::kLineService) + ", table " + f(frames::kLineTable) + ", PLU " +
-         f(frames::kLinePlu) + ", quantity " + f(frames::kLineQuantity) + " (" + std::string(line) +
-         ")";
+  const std::string service = f(frames::kLineService), table = f(frames::kLineTable);
+  const std::string plu = f(frames::kLinePlu), quantity = f(frames::kLineQuantity);
+  const std::string whole = " (" + std::string(line) + ")";
+  return Text(
+      "service " + service + ", table " + table + ", PLU " + plu + ", quantity " + quantity + whole,
+      "Service " + service + ", Tisch " + table + ", PLU " + plu + ", Menge " + quantity + whole);
 }
 
 bool IsBookingLine(std::string_view text) {
@@ -160,8 +163,8 @@ void ReplyMirror::Take(std::string_view data) {
   tx_.replace(0, std::min(data.size(), tx_.size()), data.substr(0, tx_.size()));
 }
 
-std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
-                                            int postingWaiter) {
+std::optional<Text> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
+                                     int postingWaiter) {
   struct Layout {
     std::size_t length;
     uint8_t len, p3, p4, p6, p9, p18;
@@ -181,11 +184,14 @@ std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, 
       l = {19, 20, 0xF2, 0xF1, 0x40, 0x10, 1};
       break;
     default:
-      return "no reply expected for job " + std::to_string(job);
+      return Text("no reply expected for job ", "keine Antwort erwartet für Job ") +
+             std::to_string(job);
   }
   if (data.size() != l.length) {
-    return "reply of " + std::to_string(data.size()) + " bytes, expected " +
-           std::to_string(l.length) + " for job " + std::to_string(job);
+    const std::string size = std::to_string(data.size()), want = std::to_string(l.length);
+    return Text("reply of " + size + " bytes, expected " + want + " for job ",
+                "Antwort mit " + size + " Bytes, erwartet " + want + " für Job ") +
+           std::to_string(job);
   }
   std::array<std::pair<std::size_t, uint8_t>, 18> fixed{{{1, 0},
                                                          {2, l.len},
@@ -207,8 +213,11 @@ std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, 
                                                          {18, l.p18}}};
   for (auto [pos, want] : fixed) {
     if (ByteAt(data, pos) != want) {
-      return "reply position " + std::to_string(pos) + " is " + Hex2(ByteAt(data, pos)) +
-             ", expected " + Hex2(want);
+      const std::string at = std::to_string(pos) + " is " + Hex2(ByteAt(data, pos));
+      return Text("reply position " + at + ", expected ", "Antwortposition " + std::to_string(pos) +
+                                                              " ist " + Hex2(ByteAt(data, pos)) +
+                                                              ", erwartet ") +
+             Hex2(want);
     }
   }
   uint8_t want19 = 0;
@@ -227,7 +236,8 @@ std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, 
       break;
   }
   if (check19 && ByteAt(data, 19) != want19) {
-    return "reply position 19 is " + Hex2(ByteAt(data, 19)) + ", expected " + Hex2(want19);
+    return Text("reply position 19 is ", "Antwortposition 19 ist ") + Hex2(ByteAt(data, 19)) +
+           Text(", expected ", ", erwartet ") + Hex2(want19);
   }
   return std::nullopt;
 }
@@ -274,16 +284,14 @@ std::string DescribeTelegram(std::string_view text, uint8_t lrc) {
   return "STX " + Quoted(text) + " ETX LRC " + Hex2(lrc) + (ok ? " ok" : " falsch");
 }
 
-std::string DescribeBlock(std::string_view data, uint8_t check) {
+Text DescribeBlock(std::string_view data, uint8_t check) {
   std::string out = "DLE STX";
   for (char c : data) {
     out += ' ';
     out += Hex2(ToByte(c));
   }
-  out += " check ";
-  out += Hex2(check);
-  out += " DLE ETX";
-  return out;
+  const std::string end = " " + Hex2(check) + " DLE ETX";
+  return Text(out + " check" + end, out + " Prüfbyte" + end);
 }
 
 }  // namespace brixola::kasse

@@ -13,6 +13,7 @@
 #include "frames/block.h"
 #include "frames/controlbytes.h"
 #include "frames/telegram.h"
+#include "text.h"
 
 namespace brixola::kasse {
 
@@ -36,7 +37,7 @@ using frames::EncodeTelegram;
 
 // A booking line (26 characters at fixed positions, frames/bookingfields.h) in readable form;
 // a text that is not a booking line is shown quoted.
-std::string DescribeBookingLine(std::string_view line);
+Text DescribeBookingLine(std::string_view line);
 // Whether a telegram text is a booking line.
 bool IsBookingLine(std::string_view text);
 
@@ -106,8 +107,8 @@ class ReplyMirror {
 
 // Checks a reply's fixed layout for the job of its request; nullopt when it fits, otherwise
 // what does not fit. `seq` is the reply sequence number expected at position 12.
-std::optional<std::string> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
-                                            int postingWaiter = -1);
+std::optional<Text> CheckReplyLayout(std::string_view data, uint8_t job, uint8_t seq,
+                                     int postingWaiter = -1);
 
 // Decoded contents of a booking reply (positions 19..28).
 struct BlockBooking {
@@ -124,8 +125,8 @@ std::string DescribeBytes(std::string_view bytes);
 // A line telegram: STX "text" ETX LRC xx ok|falsch (the LRC compared on all 8 bits).
 std::string DescribeTelegram(std::string_view text, uint8_t lrc);
 
-// A block: DLE STX, the data in hex, check xx, DLE ETX.
-std::string DescribeBlock(std::string_view data, uint8_t check);
+// A block: DLE STX, the data in hex, check xx (German: Prüfbyte xx), DLE ETX.
+Text DescribeBlock(std::string_view data, uint8_t check);
 
 // Two upper-case hex digits.
 std::string Hex2(uint8_t b);

@@ -11,9 +11,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/conformancesession.h"
 #include "app/simulator.h"
 #include "fakes.h"
 #include "ptypair.h"
@@ -107,6 +110,33 @@ TEST_F(SimulatorTest, ThePumpRunsNoTickWhileThePollTimerIsOff) {
   sim.SetTickEnabled(true);
   SimulatorProbe::Host(sim).PumpMessages();
   EXPECT_EQ(SimulatorProbe::Port(sim).BytesTaken(), 3u);
+}
+
+// The settings dialog switches the poll tick off: a hold of the simulator's own, told as
+// events, during which the conformance run's clock stands still (no step's time runs out
+// because the simulator did not read the register's bytes).
+TEST_F(SimulatorTest, TheSettingsDialogsHoldIsAnEventAndStopsTheConformanceClock) {
+  Simulator sim;
+  SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);
+  ASSERT_TRUE(sim.OpenComPort());
+  ConformanceSession session(sim);
+  std::vector<Event> holds;
+  const ScopedSubscription subscription = sim.Subscribe([&holds](const Event& e) {
+    if (e.kind == EventKind::HoldStarted || e.kind == EventKind::HoldEnded) holds.push_back(e);
+  });
+  constexpr int kHoldMs = 1000;
+  sim.SetTickEnabled(false);
+  const uint64_t atStart = session.NowMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+  EXPECT_EQ(session.NowMs(), atStart) << "the run's clock stands still during the hold";
+  sim.SetTickEnabled(true);
+  EXPECT_LT(session.NowMs() - atStart, static_cast<uint64_t>(kHoldMs));
+  ASSERT_EQ(holds.size(), 2u);
+  EXPECT_EQ(holds[0].kind, EventKind::HoldStarted);
+  EXPECT_EQ(holds[0].hold, Hold::SettingsDialog);
+  EXPECT_EQ(holds[1].kind, EventKind::HoldEnded);
+  EXPECT_GE(holds[1].count, static_cast<uint64_t>(kHoldMs));
+  EXPECT_EQ(EventKey(holds[1].kind), "hold_ended");
 }
 
 // Every pair of register types, switched at run time through the confirmed settings while the

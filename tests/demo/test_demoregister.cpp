@@ -1,7 +1,7 @@
 // The demo register inside the program: it reaches the simulator over its pseudo-terminal
 // pair, orders, cancels and fetches the queued booking, outlasts a simulator that stops
-// answering (the settings dialog switches the poll tick off), follows each change of the
-// register type, and its lines come before the simulator's reaction in the log.
+// answering (the settings dialog switches the poll tick off) by waiting for it, follows each
+// change of the register type, and its lines come before the simulator's reaction in the log.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,7 +14,6 @@
 
 #include "app/simulator.h"
 #include "demo/demoregister.h"
-#include "demo/demotext.h"
 #include "fakes.h"
 #include "ptypair.h"
 #include "qtapp.h"
@@ -109,22 +108,9 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   EXPECT_TRUE(Await(QStringLiteral("Bestellung : Kellner"), afterDialog));
   EXPECT_EQ(Find(QStringLiteral("[Kasse] Fehler"), beforeDialog), -1)
       << lines.mid(beforeDialog).join('\n').toStdString();
-
-  // The simulator's receiver is left inside a telegram while the register, after a wait,
-  // only polls: its polls go unanswered (an ENQ inside a telegram is a stray byte), so the
-  // register closes the telegram (ETX and an LRC that never matches) and goes on.
-  sim().SetTickEnabled(false);
-  Pump(5000);  // the register's exchange runs out; it probes with ENQ only
-  SimulatorProbe::Core(sim()).SendRaw({});  // what it sent meanwhile is dropped
-  std::string invalid;
-  CoreProbe::Line(SimulatorProbe::Core(sim())).LineByte(0x02, invalid);  // STX: a telegram begun
-  const qsizetype stuck = lines.size();
-  sim().SetTickEnabled(true);
-  ASSERT_TRUE(Await(QStringLiteral("schließt ein offenes Telegramm"), stuck))
-      << lines.mid(stuck).join('\n').toStdString();
-  ASSERT_TRUE(Await(QStringLiteral("LRC falsch"), stuck));
-  EXPECT_TRUE(
-      Await(QStringLiteral("Bestellung : Kellner"), Find(QStringLiteral("LRC falsch"), stuck)));
+  EXPECT_EQ(Find(QStringLiteral("Kassenfehler"), beforeDialog), -1)
+      << lines.mid(beforeDialog).join('\n').toStdString();
+  EXPECT_EQ(sim().Counters().Get(monitor::Counter::Timeouts), 0u);
 
   // BRIXOLA: table jobs fill the open tables.
   Switch(0);
@@ -136,34 +122,6 @@ TEST_F(DemoRegisterTest, PlaysTheRegisterSurvivesASilentSimulatorAndFollowsTheTy
   const qsizetype tarvenik = lines.size();
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] spielt TARVENIK"), tarvenik));
   EXPECT_TRUE(Await(QStringLiteral("[Kasse]    Buchungsantwort"), tarvenik));
-}
-
-// The engine's English lines, as the demo shows them in the log.
-TEST(DemoText, TheEnginesLinesReadInGerman) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"   fetched 0 booking(s)", "   0 Buchung(en) abgeholt"},
-      {"   booking: service 005, table 00012, PLU 00042, quantity 00001 "
-       "(005000120004200001+0000001)",
-       "   Buchung: Service 005, Tisch 00012, PLU 00042, Menge 00001 "
-       "(005000120004200001+0000001)"},
-      {"   cancellation reply: waiter 007, article 00042, quantity 00000 (refused)",
-       "   Stornoantwort: Kellner 007, Artikel 00042, Menge 00000 (abgelehnt)"},
-      {"   posting reply: waiter 3, quantity byte 2",
-       "   Buchungsantwort: Kellner 3, Mengenbyte 2"},
-      {"Fehler: order: expected ACK, got NAK", "Fehler: Bestellung: erwartet ACK, gekommen: NAK"},
-      {"Fehler: order: expected ACK, got nothing",
-       "Fehler: Bestellung: erwartet ACK, gekommen: nichts"},
-      {"Fehler: unexpected bytes from the simulator while the register was idle: ACK",
-       "Fehler: unerwartete Bytes der Schankanlage, während die Kasse ruhte: ACK"},
-      {"Fehler: no answer within 3000 ms (waiting for DLE '0')",
-       "Fehler: keine Antwort in 3000 ms (erwartet: DLE '0')"},
-      {"Fehler: no ACK to ENQ within 3000 ms", "Fehler: kein ACK auf ENQ in 3000 ms"},
-      {"<- DLE STX 00 01 check 01 DLE ETX ok", "<- DLE STX 00 01 Prüfbyte 01 DLE ETX ok"},
-      // The wire itself stays as it is.
-      {"-> STX \"/00700042+00003\" ETX LRC 4B ok", "-> STX \"/00700042+00003\" ETX LRC 4B ok"},
-      {"<- ACK", "<- ACK"},
-  };
-  for (const auto& [english, german] : cases) EXPECT_EQ(GermanDemoLine(english), german);
 }
 
 }  // namespace

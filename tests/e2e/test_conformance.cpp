@@ -42,7 +42,7 @@ const std::vector<std::string> kBlockSteps = {"request_block_closed",    "nak_bl
 
 class ConformanceOnTheWire : public ::testing::TestWithParam<int> {};
 
-TEST_P(ConformanceOnTheWire, ARegisterThatDoesNothingReachesNoStepAndEndsWithStatus1) {
+TEST_P(ConformanceOnTheWire, ARegisterThatDoesNothingFailsItsDutyAndReachesNoOtherStep) {
   const auto typ = static_cast<uint8_t>(GetParam());
   TempDir dir;
   WriteConfig(dir.path(), typ);
@@ -56,17 +56,23 @@ TEST_P(ConformanceOnTheWire, ARegisterThatDoesNothingReachesNoStepAndEndsWithSta
   ASSERT_EQ(status, 1) << headless->Out() << headless->Err();
   EXPECT_LT(took, std::chrono::seconds(10));
 
+  // Polling (line) and opening exchanges (block) are the register's own duty: never done, it
+  // fails; every other step waits for an occasion the register never gave.
   const std::string xml = ReadFile(dir.path() + "/report.xml");
   const auto& steps = typ == 2 ? kBlockSteps : kLineSteps;
-  for (const std::string& step : steps) EXPECT_EQ(CaseVerdict(xml, step), "skipped") << step;
+  const std::string duty = typ == 2 ? "request_block_closed" : "polls_answered";
+  for (const std::string& step : steps)
+    EXPECT_EQ(CaseVerdict(xml, step), step == duty ? "failed" : "skipped") << step;
+  const std::string skipped = std::to_string(steps.size() - 1);
   const std::string count = std::to_string(steps.size());
-  EXPECT_NE(xml.find("tests=\"" + count + "\" failures=\"0\" errors=\"0\" skipped=\"" + count),
+  EXPECT_NE(xml.find("tests=\"" + count + "\" failures=\"1\" errors=\"0\" skipped=\"" + skipped),
             std::string::npos)
       << xml;
+  EXPECT_NE(xml.find("nichts gesendet"), std::string::npos) << xml;
   // The summary table on stdout: one line per step, then the totals.
   const std::string out = headless->Out();
   EXPECT_NE(
-      out.find(count + " Schritte: 0 bestanden, 0 fehlgeschlagen, " + count + " nicht erreicht"),
+      out.find(count + " Schritte: 0 bestanden, 1 fehlgeschlagen, " + skipped + " nicht erreicht"),
       std::string::npos)
       << out;
 }
@@ -90,11 +96,16 @@ TEST(ConformanceOptions, BadValuesAndAReportThatCannotBeWrittenEndWithStatus2) {
   }
 }
 
-// A register's own test: sync, then rounds of orders (each with an article of its own, so no
-// two orders look alike), fetches and table jobs, with pauses in which it polls.
-std::string RegisterScript(uint8_t typ, const std::string& misbehave) {
+// A register's own test: sync, then rounds of orders (each with an article of its own, or
+// all of the same article with `sameArticle`), fetches and table jobs, with pauses in which
+// it polls.
+std::string RegisterScript(uint8_t typ, bool sameArticle = false) {
   std::string s = "sync 20000\n";
-  if (!misbehave.empty()) s += "misbehave " + misbehave + "\n";
+  if (sameArticle) {
+    // The README's recipe: a register that orders the same article in every round.
+    for (int i = 0; i < 400; ++i) s += "order 7 1000 1\nfetch\ntable 5 1\nwait 250\n";
+    return s;
+  }
   for (int i = 0; i < 400; ++i) {
     const std::string article = std::to_string(1000 + i);
     if (typ == 2) {
@@ -109,25 +120,39 @@ std::string RegisterScript(uint8_t typ, const std::string& misbehave) {
   return s;
 }
 
-// brixola-kasse with `--repeats` on a new pseudo-terminal pair, driven by its script, and
-// brixola-headless --conformance on the other end. The exit status of the simulator; the
-// report in `xml`.
-int RunConformance(uint8_t typ, const std::string& misbehave, std::string& xml, std::string& dump) {
+// How long the tests' conformance runs judge the register: the steps' first pass and a part
+// of a second round fit in it.
+constexpr const char* kRunSeconds = "20";
+
+// brixola-kasse with `--repeats` on a new pseudo-terminal pair, driven by its script (with
+// `kasseArgs` on its command line: --misbehave KIND, ...), and brixola-headless
+// --conformance on the other end. The exit status of the simulator; the report in `xml`.
+int RunConformance(uint8_t typ, const std::vector<std::string>& kasseArgs, std::string& xml,
+                   std::string& dump, bool sameArticle = false) {
   TempDir dir;
   WriteConfig(dir.path(), typ);
-  { std::ofstream(dir.path() + "/register.txt") << RegisterScript(typ, misbehave); }
-  Process kasse({kBin + "/brixola-kasse", "--type", std::to_string(typ), "--pty", "--poll-ms",
-                 "200", "--repeats", "5", "--script", "register.txt"},
-                dir.path());
+  { std::ofstream(dir.path() + "/register.txt") << RegisterScript(typ, sameArticle); }
+  std::vector<std::string> argv = {kBin + "/brixola-kasse",
+                                   "--type",
+                                   std::to_string(typ),
+                                   "--pty",
+                                   "--poll-ms",
+                                   "200",
+                                   "--repeats",
+                                   "5",
+                                   "--script",
+                                   "register.txt"};
+  argv.insert(argv.end(), kasseArgs.begin(), kasseArgs.end());
+  Process kasse(argv, dir.path());
   std::optional<std::size_t> end = kasse.WaitOut("\n");
   if (!end || !kasse.Out().starts_with("PTY ")) {
     dump = kasse.Out() + kasse.Err();
     return -1;
   }
   const std::string pty = kasse.Out().substr(4, *end - 4);
-  auto headless =
-      StartHeadless(dir.path(), pty, {"--conformance", "report.xml", "--conformance-time", "150"});
-  std::optional<int> status = headless->WaitExit(200000);
+  auto headless = StartHeadless(dir.path(), pty,
+                                {"--conformance", "report.xml", "--conformance-time", kRunSeconds});
+  std::optional<int> status = headless->WaitExit(60000);
   xml = ReadFile(dir.path() + "/report.xml");
   dump =
       "kasse:\n" + kasse.Out() + kasse.Err() + "\nheadless:\n" + headless->Out() + headless->Err();
@@ -137,16 +162,29 @@ int RunConformance(uint8_t typ, const std::string& misbehave, std::string& xml, 
 TEST_P(ConformanceOnTheWire, TheEmulatorInItsNormalModePassesEveryStep) {
   const auto typ = static_cast<uint8_t>(GetParam());
   std::string xml, dump;
-  const int status = RunConformance(typ, "", xml, dump);
+  const int status = RunConformance(typ, {}, xml, dump);
   for (const std::string& step : typ == 2 ? kBlockSteps : kLineSteps)
+    EXPECT_EQ(CaseVerdict(xml, step), "passed") << step << "\n" << xml;
+  EXPECT_EQ(status, 0) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
+  // The register's timings are in the report.
+  EXPECT_NE(xml.find("<property name=\"answer_latency_ms_p95\""), std::string::npos) << xml;
+}
+
+// Real registers order the same article over and over: an order after its ACK is a new order,
+// never a double booking of the one before.
+TEST(ConformanceSameArticle, ARegisterThatOrdersTheSameArticleEveryRoundPasses) {
+  std::string xml, dump;
+  const int status = RunConformance(1, {}, xml, dump, true);
+  for (const std::string& step : kLineSteps)
     EXPECT_EQ(CaseVerdict(xml, step), "passed") << step << "\n" << xml;
   EXPECT_EQ(status, 0) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ConformanceOnTheWire, ::testing::Values(0, 1, 2));
 
-// Each mistake the emulator makes on purpose (armed from the start of its script, so it comes
-// in the first exchange it applies to) fails the step it breaks; every other step passes.
+// The catalogue of mistakes: each mistake the emulator makes on purpose (armed from its start,
+// so it comes in the first exchange it applies to, or a habit it keeps for the whole run)
+// fails the step it breaks; every other step passes.
 struct Mistake {
   uint8_t typ;
   const char* misbehave;
@@ -155,6 +193,7 @@ struct Mistake {
   // that goes silent on a booking is still silent when the simulator's repeat of it carries
   // the next step's wrong LRC.
   const char* mayAlsoFail = nullptr;
+  std::vector<std::string> more = {};  // further options of the emulator
 };
 
 class ConformanceMistakes : public ::testing::TestWithParam<Mistake> {};
@@ -162,7 +201,9 @@ class ConformanceMistakes : public ::testing::TestWithParam<Mistake> {};
 TEST_P(ConformanceMistakes, FailTheStepTheyBreakAndNoOther) {
   const Mistake& m = GetParam();
   std::string xml, dump;
-  const int status = RunConformance(m.typ, m.misbehave, xml, dump);
+  std::vector<std::string> args = {"--misbehave", m.misbehave};
+  args.insert(args.end(), m.more.begin(), m.more.end());
+  const int status = RunConformance(m.typ, args, xml, dump);
   EXPECT_EQ(status, 1) << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
   for (const std::string& step : m.typ == 2 ? kBlockSteps : kLineSteps) {
     if (m.mayAlsoFail != nullptr && step == m.mayAlsoFail) continue;
@@ -180,7 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{1, "go-silent", "booking_fetched_once", "bad_lrc_booking_refused"},
         Mistake{2, "bad-check", "no_block_findings"}, Mistake{2, "stray", "no_block_findings"},
         Mistake{2, "ack-all", "bad_check_reply_refused"},
-        Mistake{2, "no-repeat", "nak_block_resent"}, Mistake{2, "go-silent", "no_block_findings"}),
+        Mistake{2, "no-repeat", "nak_block_resent"}, Mistake{2, "go-silent", "no_block_findings"},
+        // Fields shifted: waiter 2 digits, article 4.
+        Mistake{1, "field-widths", "no_line_findings"},
+        // Waits 300 ms for the poll's ACK and drops the order the outage swallowed; with a
+        // second's wait for an order's answer, the outage of the offline step outlasts it.
+        Mistake{1, "short-poll-wait", "offline_recovered", nullptr, {"--answer-timeout", "1000"}},
+        // Gives up on the system for 60 s after an unanswered poll.
+        Mistake{1, "offline-no-retry", "offline_recovered"},
+        // Behaves for 8 s, then sends CR after every telegram.
+        Mistake{1, "late-stray", "no_line_findings", nullptr, {"--stray-after", "8"}},
+        Mistake{1, "no-poll", "polls_answered"}, Mistake{2, "no-eot", "request_block_closed"},
+        Mistake{2, "no-reopen", "silent_exchange_reopened"}),
     [](const ::testing::TestParamInfo<Mistake>& info) {
       std::string name =
           std::string(info.param.typ == 2 ? "Block_" : "Line_") + info.param.misbehave;

@@ -20,13 +20,15 @@ constexpr int kAnswerMs = 5000;
 // brixola-headless on a scripted register's pseudo-terminal, with `commands` as its
 // --commands file (none for "").
 struct Rig {
-  explicit Rig(const std::string& commands, uint8_t typ = 1) {
+  explicit Rig(const std::string& commands, uint8_t typ = 1,
+               const std::vector<std::string>& more = {}) {
     WriteConfig(dir.path(), typ);
     std::vector<std::string> args;
     if (!commands.empty()) {
       std::ofstream(dir.path() + "/commands.txt") << commands;
       args = {"--commands", "commands.txt"};
     }
+    args.insert(args.end(), more.begin(), more.end());
     reg = OpenRegisterPty(pty);
     headless = StartHeadless(dir.path(), pty, args);
   }
@@ -69,6 +71,31 @@ TEST(Expect, ARegisterTestThatRepeatsAnOrderAfterNakHoldsAndExitsZero) {
   EXPECT_EQ(r.headless->WaitExit(), 0) << r.Dump();
   EXPECT_EQ(r.headless->Err(), "");
   EXPECT_NE(r.headless->Out().find("\n7 42 3\n.\n7 42 3\n.\n.\n"), std::string::npos) << r.Dump();
+}
+
+// For CI: one JUnit test case per expectation line, passed or failed with its "erwartet ...,
+// ist ..."; --verbose names the expectations that held.
+TEST(Expect, JUnitHasOneCasePerExpectationAndVerboseNamesThoseThatHeld) {
+  Rig r(
+      "book 5 7 42 1\nexpect queue 1\nwait 10\nexpect quantity 7 42 1\n"
+      "wait-until 100 queue 0\n",
+      1, {"--junit", "expect.xml", "--verbose"});
+  EXPECT_EQ(r.headless->WaitExit(), 1) << r.Dump();
+  std::ifstream in(r.dir.path() + "/expect.xml");
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xml.find("<testsuite name=\"commands.txt\" tests=\"3\" failures=\"2\" errors=\"0\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testcase name=\"2: expect queue 1\" classname=\"brixola.commands\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<failure message=\"erwartet Kellner 7 Artikel 42 Menge 1, ist Menge 0\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testcase name=\"5: wait-until 100 queue 0\""), std::string::npos) << xml;
+  EXPECT_NE(r.headless->Out().find("commands.txt:2: ok: expect queue 1"), std::string::npos)
+      << r.Dump();
+  EXPECT_EQ(r.headless->Out().find("commands.txt:4: ok"), std::string::npos) << r.Dump();
 }
 
 TEST(Expect, AFailedExpectationSaysWhereAndWhatAndTheRunGoesOn) {

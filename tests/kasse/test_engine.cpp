@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "kasse/fake_channel.h"
@@ -255,6 +258,84 @@ TEST_F(KasseEngine, BlockRequestRefusedWithNakIsAnError) {
   ch.On(kReceive, kDle0);
   ch.On(EncodeBlock(ShortRequest()), kNak);
   EXPECT_THAT(RunFails("short"), HasSubstr("expected DLE '1', got NAK"));
+}
+
+// Each line and each error is written in English and German where it is made: the emulator
+// prints the English one, the demo register shows the German one in the simulator's log. The
+// wire itself reads the same in both.
+TEST(KasseEngineTexts, EachLineAndErrorIsWrittenInBothLanguages) {
+  struct Case {
+    uint8_t typ;
+    const char* command;
+    std::vector<std::pair<std::string, std::string>> script;  // write -> answer
+    std::vector<std::pair<std::string, std::string>> lines;   // English, German
+    std::pair<std::string, std::string> error;                // empty: none
+  };
+  const std::string booking = EncodeTelegram("005000120004200001+0000001");
+  const std::string k = EncodeTelegram("K");
+  const Case cases[] = {
+      {1,
+       "fetch",
+       {{k, booking}, {kAck, ""}, {k, kAck}},
+       {{"-> STX \"K\" ETX LRC 48 ok", "-> STX \"K\" ETX LRC 48 ok"},
+        {"   booking: service 005, table 00012, PLU 00042, quantity 00001 "
+         "(005000120004200001+0000001)",
+         "   Buchung: Service 005, Tisch 00012, PLU 00042, Menge 00001 "
+         "(005000120004200001+0000001)"},
+        {"   fetched 1 booking(s)", "   1 Buchung(en) abgeholt"}},
+       {}},
+      {1,
+       "cancel 7 42 99",
+       {{EncodeTelegram("/00700042-00099"), EncodeTelegram("/00700042-00000")}, {kAck, ""}},
+       {{"   cancellation reply: waiter 007, article 00042, quantity 00000 (refused)",
+         "   Stornoantwort: Kellner 007, Artikel 00042, Menge 00000 (abgelehnt)"}},
+       {}},
+      {1,
+       "order 7 42 3",
+       {{EncodeTelegram("/00700042+00003"), kNak}},
+       {{"<- NAK", "<- NAK"}},
+       {"order: expected ACK, got NAK", "Bestellung: erwartet ACK, gekommen: NAK"}},
+      {1,
+       "order 7 42 3",
+       {{EncodeTelegram("/00700042+00003"), ""}},
+       {},
+       {"order: expected ACK, got nothing", "Bestellung: erwartet ACK, gekommen: nichts"}},
+      {0,
+       "poll",
+       {{kEnq, ""}},
+       {},
+       {"no ACK to ENQ within 3000 ms", "kein ACK auf ENQ in 3000 ms"}},
+      {2,
+       "short",
+       {{B({0x04, '1', 0x05}), ""}},
+       {{"-> EOT '1' ENQ", "-> EOT '1' ENQ"}},
+       {"no answer within 3000 ms (waiting for DLE '0')",
+        "keine Antwort in 3000 ms (erwartet: DLE '0')"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    test::ScriptedChannel ch;
+    for (const auto& [write, answer] : c.script) ch.On(write, answer);
+    std::vector<Outcome> outcomes;
+    Engine engine(ch, EngineOptions{c.typ, 0, 3000},
+                  [&outcomes](const Outcome& o) { outcomes.push_back(o); });
+    std::string error;
+    std::optional<Command> cmd = ParseCommand(c.command, ProtocolFor(c.typ), error);
+    ASSERT_TRUE(cmd) << error;
+    std::pair<std::string, std::string> failed;
+    try {
+      engine.Execute(*cmd);
+    } catch (const ProtocolError& e) {
+      failed = {e.what(), e.German()};
+    }
+    EXPECT_EQ(failed, c.error);
+    for (const auto& [english, german] : c.lines) {
+      const auto found = std::find_if(outcomes.begin(), outcomes.end(),
+                                      [&](const Outcome& o) { return o.line.en == english; });
+      ASSERT_NE(found, outcomes.end()) << english;
+      EXPECT_EQ(found->line.de, german);
+    }
+  }
 }
 
 }  // namespace

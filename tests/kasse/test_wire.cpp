@@ -129,11 +129,18 @@ TEST(KasseWire, BytesAreShownByNameQuotedOrInHex) {
   EXPECT_EQ(DescribeBytes(B({0x02, 'K', '1', 0x03, 0x80})), "STX \"K1\" ETX 80");
   EXPECT_EQ(DescribeTelegram("K", 'H'), "STX \"K\" ETX LRC 48 ok");
   EXPECT_EQ(DescribeTelegram("K", 'I'), "STX \"K\" ETX LRC 49 falsch");
-  EXPECT_EQ(DescribeBookingLine("005000070004200001+0000001"),
+  const Text booking = DescribeBookingLine("005000070004200001+0000001");
+  EXPECT_EQ(booking.en,
             "service 005, table 00007, PLU 00042, quantity 00001 (005000070004200001+0000001)");
+  EXPECT_EQ(booking.de,
+            "Service 005, Tisch 00007, PLU 00042, Menge 00001 (005000070004200001+0000001)");
   // 26 characters, but a cancellation reply's shape: not read as a booking.
-  EXPECT_EQ(DescribeBookingLine("/005000420000-000010000000"),
-            "text \"/005000420000-000010000000\"");
+  const Text other = DescribeBookingLine("/005000420000-000010000000");
+  EXPECT_EQ(other.en, "text \"/005000420000-000010000000\"");
+  EXPECT_EQ(other.de, "Text \"/005000420000-000010000000\"");
+  const Text block = DescribeBlock(B({0x00, 0x01}), 0x01);
+  EXPECT_EQ(block.en, "DLE STX 00 01 check 01 DLE ETX");
+  EXPECT_EQ(block.de, "DLE STX 00 01 Prüfbyte 01 DLE ETX");
 }
 
 }  // namespace

@@ -50,8 +50,19 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
     parts_.frames.Unframed(b);
   };
 
+  const bool afterClosingEot = closedByEot_;
+  closedByEot_ = false;
   switch (BlockState) {
     case BlockLinkState::Idle:
+      if (afterClosingEot && (b == kZero || b == kOne)) {
+        // The register opened its next exchange (EOT and a direction) without closing the
+        // last one: its EOT was taken as the close, and the direction byte is ignored as any
+        // byte in Idle.
+        Event e = MakeEvent(EventKind::ExchangeLeftOpen);
+        e.block = true;
+        e.direction = b == kOne ? Direction::RegisterSends : Direction::RegisterAsks;
+        Emit(std::move(e));
+      }
       if (b == EOT) {  // a new exchange; whatever stray byte came before is forgotten
         InvalidBytes.clear();
         RxOverflow = 0;
@@ -147,6 +158,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
         Event e = Exchange(EventKind::ExchangeCompleted);
         e.rx = parts_.frames.Close(b);
         Emit(std::move(e));
+        closedByEot_ = true;
         TxSeq = 0;
         enter(BlockLinkState::Idle);
         reload();
@@ -290,7 +302,8 @@ bool BlockLink::ExchangeFaulted(uint8_t enq) {
   std::optional<Fault> fault;
   if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
     fault = Fault::Offline;
-  } else if (parts_.faults.Take(Fault::Silent)) {
+  } else if (parts_.faults.Take(Fault::Silent, parts_.link.InFrame == 1 ? FaultAim::RegisterAsks
+                                                                        : FaultAim::Any)) {
     fault = Fault::Silent;
   }
   if (!fault) return false;

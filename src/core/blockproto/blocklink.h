@@ -95,6 +95,9 @@ class BlockLink {
   PositionBuffer<200> TxBlock;  // the reply being built and sent
   uint8_t TxSeq = 0;            // reply sequence number
   uint8_t RxOverflow = 0;       // the rest of a block refused for its length is being skipped
+  // The last byte was the EOT that closed a receive exchange (after DLE '1'): a direction
+  // byte next shows that this EOT was the register's opening of the next exchange.
+  bool closedByEot_ = false;
 
   // The last request block that passed its check, with the positions it keeps from earlier
   // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or

@@ -7,6 +7,7 @@
 // with every DLE doubled, the XOR check byte (doubled if it is DLE), DLE ETX. The check covers
 // a fixed window of TxBlock, kept positions included, exactly as the register computes it.
 // Numbers in requests and replies are packed BCD, lowest digit pair first.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -187,6 +188,15 @@ void BlockLink::SendReply(bool repeat) {
   } else if (e.job == 4) {
     e.waiter = frames::GetBcd(tx, frames::BcdField{19, 1});
     e.quantity = TxBlock.Get(20);
+  }
+  // The check window may cover positions this reply does not send (the short window's 20 and
+  // 21): a register that checks the bytes it got then finds the check wrong, and its NAK is
+  // right.
+  const frames::CheckWindow covered =
+      txWindow_ == CheckWindow::Long ? frames::kBookingReplyCheck : frames::kShortReplyCheck;
+  const std::string_view sent = tx.substr(0, std::min<std::size_t>(txLength_, tx.size()));
+  if (frames::WindowCheck(sent, covered) != frames::WindowCheck(tx, covered)) {
+    e.check = BlockCheck::Bad;
   }
   if (parts_.faults.Take(Fault::BadCheck)) {
     e.faulted = true;

@@ -77,6 +77,45 @@ std::string Attr(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + XmlEscape(value) + "\"";
 }
 
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// The timings as properties: "answer_latency_ms_p50" ... and "answer_latency_count".
+void TimingProperties(std::string& x, const TimingSamples& t, std::string_view indent) {
+  for (std::size_t k = 0; k < kTimings; ++k) {
+    const auto timing = static_cast<Timing>(k);
+    const std::vector<double>& v = t.Of(timing);
+    const std::string key(TimingKey(timing));
+    x += std::string(indent) + "<property" + Attr("name", key + "_count") +
+         Attr("value", std::to_string(v.size())) + "/>\n";
+    if (v.empty()) continue;
+    for (const auto& [name, value] : {std::pair<const char*, double>{"_ms_p50", Percentile(v, 50)},
+                                      {"_ms_p95", Percentile(v, 95)},
+                                      {"_ms_max", *std::max_element(v.begin(), v.end())}}) {
+      x += std::string(indent) + "<property" + Attr("name", key + name) +
+           Attr("value", Number(value)) + "/>\n";
+    }
+  }
+}
+
+// One line per timing that has samples: "  Antwortzeit: p50 12.0 ms, p95 ..., max ... (n=..)".
+std::string TimingLines(const TimingSamples& t, std::string_view indent) {
+  std::string out;
+  for (std::size_t k = 0; k < kTimings; ++k) {
+    const auto timing = static_cast<Timing>(k);
+    const std::vector<double>& v = t.Of(timing);
+    if (v.empty()) continue;
+    out += std::string(indent) + std::string(TimingTitle(timing)) + ": p50 " +
+           Number(Percentile(v, 50)) + " ms, p95 " + Number(Percentile(v, 95)) + " ms, max " +
+           Number(*std::max_element(v.begin(), v.end())) + " ms (" + std::to_string(v.size()) +
+           (v.size() == 1 ? " Messung)\n" : " Messungen)\n");
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string XmlEscape(std::string_view text) {
@@ -150,9 +189,12 @@ std::string JUnitXml(const Run& run, const ReportInfo& info) {
   if (!info.device.empty()) property("device", info.device);
   property("conformance_time_s", std::to_string(run.options().totalMs / 1000));
   property("delay_ms", std::to_string(run.options().delayMs));
+  property("judged_s", std::to_string(run.JudgedMs() / 1000));
+  property("passes", std::to_string(run.Passes()));
+  TimingProperties(x, run.Timings(), "      ");
   x += "    </properties>\n";
   for (const StepResult& r : run.Results()) {
-    const StepSpec& s = *r.plannedStep;
+    const PlannedStep& s = *r.plannedStep;
     x += "    <testcase" + Attr("name", s.name) +
          Attr("classname", "brixola.conformance." + suite) + Attr("time", Secs(r.Seconds())) +
          ">\n";
@@ -160,6 +202,11 @@ std::string JUnitXml(const Run& run, const ReportInfo& info) {
     x += "        <property" + Attr("name", "description") + Attr("value", s.description) + "/>\n";
     x += "        <property" + Attr("name", "stimulus") + Attr("value", s.stimulusText) + "/>\n";
     x += "        <property" + Attr("name", "judged_by") + Attr("value", s.judgedBy) + "/>\n";
+    x += "        <property" + Attr("name", "rounds") + Attr("value", std::to_string(r.rounds)) +
+         "/>\n";
+    x += "        <property" + Attr("name", "rounds_passed") +
+         Attr("value", std::to_string(r.roundsPassed)) + "/>\n";
+    TimingProperties(x, r.timings, "        ");
     x += "      </properties>\n";
     std::string body;
     for (const std::string& f : r.findings) body += "Befund " + f + "\n";
@@ -202,15 +249,28 @@ std::string SummaryTable(const Run& run) {
     if (chars < w) s.append(w - chars, ' ');
     return s;
   };
-  std::string t = pad("Schritt", width) + "  " + pad("Ergebnis", 16) + "  Zeit\n";
+  std::string t =
+      pad("Schritt", width) + "  " + pad("Ergebnis", 16) + "  " + pad("Runden", 8) + "  Zeit\n";
   for (const StepResult& r : run.Results()) {
+    const std::string rounds =
+        r.plannedStep->WholeRun() ? std::string("-")
+                                  : std::to_string(r.roundsPassed) + "/" + std::to_string(r.rounds);
     t += pad(std::string(r.plannedStep->name), width) + "  " +
-         pad(std::string(VerdictText(r.verdict)), 16) + "  " + Secs(r.Seconds()) + " s\n";
+         pad(std::string(VerdictText(r.verdict)), 16) + "  " + pad(rounds, 8) + "  " +
+         Secs(r.Seconds()) + " s\n";
   }
   const Counts c = CountOf(run);
   t += std::to_string(c.tests) + " Schritte: " + std::to_string(c.passed) + " bestanden, " +
        std::to_string(c.failures) + " fehlgeschlagen, " + std::to_string(c.skipped) +
        " nicht erreicht\n";
+  const std::string timings = TimingLines(run.Timings(), "  ");
+  if (!timings.empty()) {
+    t += "Zeiten der Kasse im ganzen Lauf:\n" + timings;
+    for (const StepResult& r : run.Results()) {
+      const std::string lines = TimingLines(r.timings, "    ");
+      if (!lines.empty()) t += "  " + std::string(r.plannedStep->name) + ":\n" + lines;
+    }
+  }
   return t;
 }
 

@@ -28,8 +28,9 @@ std::string XmlEscape(std::string_view text);
 // The whole report document.
 std::string JUnitXml(const Run& run, const ReportInfo& info);
 
-// The summary table: a header, one line per step (name, result, seconds), then the totals
-// ("8 Schritte: 7 bestanden, 1 fehlgeschlagen, 0 nicht erreicht").
+// The summary table: a header, one line per step (name, result, rounds passed of those
+// judged, seconds), then the totals ("8 Schritte: 7 bestanden, 1 fehlgeschlagen, 0 nicht
+// erreicht"), then the register's timings (p50, p95, max) for the run and per step.
 std::string SummaryTable(const Run& run);
 
 }  // namespace brixola::conformance

@@ -60,9 +60,14 @@ enum class EventKind : uint8_t {
   ExchangeOpened,        // EOT, direction, ENQ answered: `direction`
   ExchangeCompleted,     // the exchange ended as it should: `direction`
   ExchangeAbandoned,     // its countdown ran out: `direction`, `state` (the BlockState number)
+  ExchangeLeftOpen,      // the register opened its next exchange while the last one waited
+                         // for its closing EOT: that EOT closed it, the direction byte
+                         // (`direction`) was ignored
   RequestBlockReceived,  // `check` (good, bad, empty, too long), `job` (position 7), `bytes`
                          // the stored data
-  ReplyBlockSent,        // a reply block, first time: `seq`, `job`, `bytes` the frame
+  ReplyBlockSent,        // a reply block, first time: `seq`, `job`, `bytes` the frame;
+                         // `check` Bad when its check byte does not fit the bytes sent (the
+                         // short window covers positions 20 and 21 a short reply leaves out)
   ReplyBlockRepeated,    // the same reply block after the register's NAK: `seq`, `job`
   // ---- both ----------------------------------------------------------------------------------
   InvalidBytes,   // bytes no frame took: `rx` the run of them since the last frame closed
@@ -92,8 +97,13 @@ enum class EventKind : uint8_t {
                         // address and the peer
   FrameUnfinished,      // the register's frame begun has waited more than a second for its
                         // end: `rx` its bytes so far (the link still waits for the rest)
+  // ---- the simulator's own holds -------------------------------------------------------------
+  HoldStarted,  // the simulator stops answering on purpose (`hold`: the settings dialog is
+                // open); the register's bytes wait at the port until the hold ends
+  HoldEnded,    // the hold is over and the waiting bytes are read: `hold`, `count` the
+                // milliseconds it lasted
 };
-inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::FrameUnfinished) + 1;
+inline constexpr std::size_t kEventKinds = static_cast<std::size_t>(EventKind::HoldEnded) + 1;
 
 // The stable English key of a kind: "poll_answered", "booking_repeated", ...
 std::string_view EventKey(EventKind kind);
@@ -164,6 +174,12 @@ enum class FaultTarget : uint8_t {
   Answer,           // an answer held back (delay): `count` milliseconds
 };
 
+// Why the simulator held its answers back (HoldStarted, HoldEnded).
+enum class Hold : uint8_t {
+  None,
+  SettingsDialog,  // the settings dialog is open: no poll tick reads the port
+};
+
 // The port's state.
 enum class PortState : uint8_t { Closed, Open, Lost, Retrying };
 
@@ -181,6 +197,7 @@ struct Event {
   FaultTarget target = FaultTarget::Poll;
   Fault fault = Fault::Nak;
   PortState portState = PortState::Closed;
+  Hold hold = Hold::None;
 
   bool block = false;    // reported by the block link (register type 2), else the line link
   bool faulted = false;  // an injected fault took the place of the answer to this telegram; on

@@ -102,6 +102,18 @@ std::string FaultLogLine(Fault f, std::string_view what) {
   return "Störung " + std::string(FaultTitle(f)) + ": " + std::string(what);
 }
 
+std::string_view FaultAimText(FaultAim aim) {
+  switch (aim) {
+    case FaultAim::Any:
+      break;
+    case FaultAim::Order:
+      return " (nächste Bestellung)";
+    case FaultAim::RegisterAsks:
+      return " (nächste Antwortabfrage)";
+  }
+  return "";
+}
+
 std::string FaultCommandLogLine(const FaultCommand& cmd) {
   switch (cmd.kind) {
     case FaultCommand::Kind::List:
@@ -112,7 +124,8 @@ std::string FaultCommandLogLine(const FaultCommand& cmd) {
       break;
   }
   if (cmd.value == 0u) return "Störung aus: " + std::string(FaultTitle(cmd.fault));
-  return "Störung eingeschaltet: " + FaultArmedText(cmd.fault, cmd.value);
+  return "Störung eingeschaltet: " + FaultArmedText(cmd.fault, cmd.value) +
+         std::string(FaultAimText(cmd.aim));
 }
 
 std::optional<FaultCommand> ParseFaultCommand(const std::vector<std::string_view>& words,
@@ -182,6 +195,7 @@ void FaultPolicy::Apply(const FaultCommand& cmd, uint32_t nowMs) {
     case Fault::BadLrc:
     case Fault::BadCheck:
       left_[Index(cmd.fault)] = cmd.value.value_or(kForever);
+      aim_[Index(cmd.fault)] = cmd.aim;
       return;
   }
 }
@@ -211,7 +225,7 @@ void FaultPolicy::Count(Fault f) {
   if (observer_) observer_(f);
 }
 
-bool FaultPolicy::Take(Fault f) {
+bool FaultPolicy::Take(Fault f, FaultAim what) {
   switch (f) {
     case Fault::Nak:
     case Fault::Silent:
@@ -224,6 +238,8 @@ bool FaultPolicy::Take(Fault f) {
   }
   uint32_t& left = left_[Index(f)];
   if (left == 0) return false;
+  const FaultAim aim = aim_[Index(f)];
+  if (aim != FaultAim::Any && aim != what) return false;
   if (left != kForever) --left;
   Count(f);
   return true;

@@ -58,6 +58,15 @@ std::string FaultLogLine(Fault f, std::string_view what);
 // Verzögerung" (armed with 0), "Störungen aus"; empty for a listing.
 std::string FaultCommandLogLine(const FaultCommand& cmd);
 
+// What an armed nak or silent fault waits for: the next telegram or opening of any kind, or
+// only an order telegram ("/" without "-" at position 10; line protocol), or only an opening
+// that asks for the reply (EOT '0' ENQ; block protocol). A telegram or opening of another kind
+// passes unfaulted and leaves the fault armed.
+enum class FaultAim : uint8_t { Any, Order, RegisterAsks };
+
+// " (nächste Bestellung)", " (nächste Antwortabfrage)", or nothing for Any.
+std::string_view FaultAimText(FaultAim aim);
+
 // One `fault ...` command, parsed.
 struct FaultCommand {
   enum class Kind { List, Off, Arm };
@@ -66,6 +75,7 @@ struct FaultCommand {
   // Arm: occurrences (nak, silent, bad-lrc, bad-check), seconds (offline) or milliseconds
   // (delay); nullopt: until cleared. 0 disarms that fault.
   std::optional<uint32_t> value;
+  FaultAim aim = FaultAim::Any;  // nak and silent: what the fault waits for
 };
 
 // The words after `fault`: nothing (list), `off`, `nak [N]`, `silent [N]`, `bad-lrc [N]`,
@@ -97,7 +107,8 @@ class FaultPolicy {
   // The link's questions, asked where it decides an answer. A true answer (a non-zero delay)
   // is an injected fault: it is counted, and the link writes its log line.
   // Nak, Silent, BadLrc, BadCheck: whether this occurrence is faulted (one is used up).
-  bool Take(Fault f);
+  // `what` is what the occurrence is: a fault aimed at something else passes it by.
+  bool Take(Fault f, FaultAim what = FaultAim::Any);
   // Whether the system plays switched off now (each ignored poll or frame is counted).
   bool TakeOffline(uint32_t nowMs);
   // Milliseconds by which to hold back the answer about to be sent; 0 when none is armed.
@@ -125,6 +136,7 @@ class FaultPolicy {
   static constexpr uint32_t kForever = UINT32_MAX;
   // Occurrences left of the counted faults (kForever: until cleared); 0: not armed.
   std::array<uint32_t, kFaultKinds> left_{};
+  std::array<FaultAim, kFaultKinds> aim_{};
   bool offline_ = false;
   bool offlineForever_ = false;
   uint32_t offlineUntil_ = 0;  // the millisecond counter at which the offline time ends

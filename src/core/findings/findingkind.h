@@ -20,6 +20,8 @@ enum class FindingKind : uint8_t {
   LineNoRepeat,          // an order, cancellation or table telegram refused on purpose (NAK or
                          // silence) was not sent again within the repeat limit
   LineStray,             // bytes that fit no rule of the line protocol
+  LineBadLayout,         // an order, table or waiter-cancel telegram whose length or fields do
+                         // not fit its job's layout (fields read at fixed positions)
   // Block protocol (register type 2).
   BlockBadCheck,       // a request block with a wrong check byte
   BlockAckedBadCheck,  // DLE '0' for a reply block the simulator sent with a wrong check byte
@@ -27,9 +29,11 @@ enum class FindingKind : uint8_t {
                        // before the countdown ran out
   BlockUnfinished,     // the register left an exchange unfinished until the countdown ran out
   BlockStray,          // bytes that fit no state of the block exchange
+  BlockLeftOpen,       // the register opened the next exchange before it closed the last one
+                       // with EOT
 };
 inline constexpr std::size_t kFindingKindCount =
-    static_cast<std::size_t>(FindingKind::BlockStray) + 1;
+    static_cast<std::size_t>(FindingKind::BlockLeftOpen) + 1;
 
 struct FindingInfo {
   FindingKind kind;
@@ -44,12 +48,14 @@ inline constexpr std::array<FindingInfo, kFindingKindCount> kFindingInfos{{
     {FindingKind::LineUnexpectedAnswer, "line_unexpected_answer", "ACK oder NAK ohne Telegramm"},
     {FindingKind::LineNoRepeat, "line_no_repeat", "Telegramm nicht wiederholt"},
     {FindingKind::LineStray, "line_stray", "Ungültige Zeichen (Zeilenprotokoll)"},
+    {FindingKind::LineBadLayout, "line_bad_layout", "Telegramm passt nicht zu seinem Auftrag"},
     {FindingKind::BlockBadCheck, "block_bad_check", "Block mit falscher Prüfsumme"},
     {FindingKind::BlockAckedBadCheck, "block_acked_bad_check",
      "DLE '0' für Block mit falscher Prüfsumme"},
     {FindingKind::BlockNoRepeat, "block_no_repeat", "Block nicht wiederholt"},
     {FindingKind::BlockUnfinished, "block_unfinished", "Austausch nicht beendet"},
     {FindingKind::BlockStray, "block_stray", "Ungültige Zeichen (Blockprotokoll)"},
+    {FindingKind::BlockLeftOpen, "block_left_open", "Austausch ohne EOT verlassen"},
 }};
 
 constexpr const FindingInfo& Info(FindingKind kind) {

@@ -1,6 +1,7 @@
 // The register's mistakes, judged from the core's events.
 #include "findings/findings.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/utils.h"
@@ -22,6 +23,48 @@ std::optional<std::string> RepeatableJob(const std::string& text) {
   if (text[0] == 'T') return std::string("Tischtelegramm");
   if (text[0] != '/') return std::nullopt;
   return text.size() > 9 && text[9] == '-' ? std::string("Storno") : std::string("Bestellung");
+}
+
+// What is wrong with the layout of an order, table or waiter-cancel telegram ("/", "T", "Z"),
+// whose fields the job interpreter reads at fixed positions; nothing when it fits or the job
+// has no fixed layout.
+std::optional<std::string> LayoutMistake(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  struct Layout {
+    const char* job;
+    std::size_t length;
+    const char* fields;
+  };
+  std::optional<Layout> layout;
+  if (text[0] == '/') {
+    const bool cancel = text.size() >= 10 && text[9] == '-';
+    layout = Layout{cancel ? "eines Stornos" : "einer Bestellung", 15,
+                    "Kellner an Stelle 2 bis 4, Artikel 5 bis 9, Vorzeichen 10, Menge 11 bis 15"};
+  } else if (text[0] == 'T') {
+    layout = Layout{"eines Tischauftrags", 9, "Kellner an Stelle 2 bis 4, Tisch 5 bis 9"};
+  } else if (text[0] == 'Z') {
+    layout = Layout{"eines Kellnerstornos", 4, "Kellner an Stelle 2 bis 4"};
+  }
+  if (!layout) return std::nullopt;
+  std::string wrong;
+  if (text.size() != layout->length) {
+    wrong = std::to_string(text.size()) + " Zeichen statt " + std::to_string(layout->length);
+  } else {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool sign = text[0] == '/' && i == 9;
+      if (sign ? (c != '+' && c != '-') : (c < '0' || c > '9')) {
+        wrong =
+            "an Stelle " + std::to_string(i + 1) + (sign ? " kein Vorzeichen" : " keine Ziffer");
+        break;
+      }
+    }
+  }
+  if (wrong.empty()) return std::nullopt;
+  return "Telegramm " + QuotedWire(text) + " passt nicht zum Aufbau " + layout->job + ": " + wrong +
+         " (" + layout->fields +
+         ") - die Schankanlage liest die Felder an festen Stellen, ein "
+         "verschobenes Feld wird falsch gebucht";
 }
 
 // The longest delay the delay fault can hold an answer back, and a second's slack: a time
@@ -53,6 +96,23 @@ std::string UnfinishedState(uint8_t blockState) {
 FindingsChecker::FindingsChecker(const TKonfig& konfig, Report report)
     : konfig_(konfig), report_(std::move(report)) {}
 
+bool FindingsChecker::ExcusedSince(uint64_t sinceUs) const {
+  return HeldSince(sinceUs) ||
+         DelayedSince(sinceUs > kDelayShadowUs ? sinceUs - kDelayShadowUs : 0);
+}
+
+void FindingsChecker::OnHold(const Event& e) {
+  if (e.kind == EventKind::HoldStarted) {
+    held_ = true;
+    return;
+  }
+  held_ = false;
+  lastHoldEndUs_ = e.t;
+  // The hold stopped the clock of every repeat the register owes: it has its whole time
+  // again from now, since its repeat waited unread at the port.
+  for (auto& [text, refused] : awaitingRepeat_) refused.at = std::max(refused.at, e.t);
+}
+
 void FindingsChecker::Reset() {
   attemptStart_.clear();
   sentBadLrc_.clear();
@@ -60,6 +120,8 @@ void FindingsChecker::Reset() {
   faultInExchange_ = false;
   replyBadCheck_ = false;
   requestNaked_ = false;
+  replyCheckWrong_ = false;
+  replyRefused_ = false;
 }
 
 void FindingsChecker::Found(FindingKind kind, uint64_t t, std::string text) {
@@ -69,6 +131,7 @@ void FindingsChecker::Found(FindingKind kind, uint64_t t, std::string text) {
 
 std::optional<uint64_t> FindingsChecker::NextDeadline() const {
   std::optional<uint64_t> next;
+  if (held_) return next;  // no clock runs while the simulator holds
   const uint64_t limit = static_cast<uint64_t>(repeatWithinMs_) * 1000;
   for (const auto& [text, refused] : awaitingRepeat_) {
     const uint64_t due = refused.at + limit;
@@ -78,6 +141,7 @@ std::optional<uint64_t> FindingsChecker::NextDeadline() const {
 }
 
 void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
+  if (held_) return;
   const uint64_t limit = static_cast<uint64_t>(repeatWithinMs_) * 1000;
   for (auto it = awaitingRepeat_.begin(); it != awaitingRepeat_.end();) {
     const Refused& r = it->second;
@@ -85,7 +149,7 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
       ++it;
       continue;
     }
-    if (!DelayedSince(r.at > kDelayShadowUs ? r.at - kDelayShadowUs : 0)) {
+    if (!ExcusedSince(r.at)) {
       Found(FindingKind::LineNoRepeat, nowUs,
             r.what + " " + QuotedWire(it->first) + " wurde " +
                 (r.nak ? "mit NAK abgewiesen" : "nicht beantwortet") +
@@ -101,7 +165,14 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
 void FindingsChecker::OnEvent(const Event& e) {
   CheckDeadlines(e.t);
   if (e.kind == EventKind::FaultInjected && e.target == FaultTarget::Answer) lastDelayUs_ = e.t;
+  if (e.kind == EventKind::HoldStarted || e.kind == EventKind::HoldEnded) {
+    OnHold(e);
+    return;
+  }
+  // A port opened, lost or reopened ends every wait: what the register sent meanwhile never
+  // reached the simulator, or its answers never reached the register.
   if (e.kind == EventKind::PortOpened || e.kind == EventKind::PortReopened ||
+      e.kind == EventKind::PortLost || e.kind == EventKind::PortClosed ||
       e.kind == EventKind::RegisterTypeChanged) {
     Reset();
   }
@@ -132,6 +203,9 @@ void FindingsChecker::LineEvent(const Event& e) {
     }
   } else if (e.kind == EventKind::TelegramAccepted) {
     awaitingRepeat_.erase(e.text);
+    if (std::optional<std::string> wrong = LayoutMistake(e.text)) {
+      Found(FindingKind::LineBadLayout, e.t, *wrong);
+    }
   } else if (e.kind == EventKind::TelegramRefused) {
     if (e.refusal == Refusal::BadLrc) {
       Found(FindingKind::LineBadLrc, e.t,
@@ -142,7 +216,9 @@ void FindingsChecker::LineEvent(const Event& e) {
   } else if (e.kind == EventKind::AnswerReceived) {
     const char* answer = e.answer == Answer::Nak ? "NAK" : "ACK";
     if (e.text.empty()) {
-      if (!DelayedSince(e.t > kDelayShadowUs ? e.t - kDelayShadowUs : 0)) {
+      // After a hold, the register may still answer a telegram whose wait the hold cut short.
+      const uint64_t holdShadowUs = 3 * static_cast<uint64_t>(konfig_.Timeout2) * 1000;
+      if (!ExcusedSince(e.t > holdShadowUs ? e.t - holdShadowUs : 0)) {
         Found(FindingKind::LineUnexpectedAnswer, e.t,
               std::string(answer) +
                   " gesendet, obwohl kein Telegramm der Schankanlage auf Antwort wartete - "
@@ -162,7 +238,7 @@ void FindingsChecker::LineEvent(const Event& e) {
   } else if (e.kind == EventKind::AttemptTimedOut) {
     auto start = attemptStart_.find(e.text);
     const uint64_t from = start != attemptStart_.end() ? start->second : e.t;
-    if (!DelayedSince(from > kDelayShadowUs ? from - kDelayShadowUs : 0)) {
+    if (!ExcusedSince(from)) {
       std::string measured =
           start != attemptStart_.end() ? "nach " + Ms(e.t - from) : std::string("nach Ablauf");
       Found(FindingKind::LineNoAnswer, e.t,
@@ -188,11 +264,14 @@ void FindingsChecker::BlockEvent(const Event& e) {
     exchangeStart_ = e.t;
   } else if (e.kind == EventKind::FaultInjected) {
     faultInExchange_ = true;
-    if (e.fault == Fault::BadCheck) replyBadCheck_ = true;
+    if (e.fault == Fault::BadCheck) replyBadCheck_ = replyCheckWrong_ = true;
     if (e.fault == Fault::Nak && e.target == FaultTarget::RequestBlock) requestNaked_ = true;
   } else if (e.kind == EventKind::ReplyBlockSent || e.kind == EventKind::ReplyBlockRepeated) {
     exchangeStart_ = e.t;
     replyBadCheck_ = false;  // the fault, if any, is reported after the send
+    replyCheckWrong_ = e.check == BlockCheck::Bad;
+  } else if (e.kind == EventKind::AnswerReceived) {
+    if (e.answer == Answer::Nak && (replyCheckWrong_ || replyBadCheck_)) replyRefused_ = true;
   } else if (e.kind == EventKind::RequestBlockReceived) {
     exchangeStart_ = e.t;
     requestNaked_ = false;  // a NAK on purpose is reported after the block
@@ -214,6 +293,8 @@ void FindingsChecker::BlockEvent(const Event& e) {
     faultInExchange_ = false;
     replyBadCheck_ = false;
     requestNaked_ = false;
+    replyCheckWrong_ = false;
+    replyRefused_ = false;
   } else if (e.kind == EventKind::ExchangeAbandoned) {
     const std::string measured = "nach " + Ms(e.t - exchangeStart_) + " abgebrochen, Grenze " +
                                  std::to_string(konfig_.Timeout1) + " ms (Timeout1)";
@@ -222,14 +303,24 @@ void FindingsChecker::BlockEvent(const Event& e) {
       Found(FindingKind::BlockNoRepeat, e.t,
             "Anforderungsblock mit NAK abgewiesen (Störung NAK) und nicht wiederholt: " + measured +
                 " - die Kasse muss einen abgewiesenen Block erneut senden");
-    } else if (!faultInExchange_ &&
-               !DelayedSince(e.t > kDelayShadowUs ? e.t - kDelayShadowUs : 0)) {
+    } else if (replyRefused_ && (e.state == 22 || e.state == 23)) {
+      // The register refused a reply block whose check does not fit its bytes, as it must.
+    } else if (!faultInExchange_ && !ExcusedSince(exchangeStart_)) {
       Found(FindingKind::BlockUnfinished, e.t,
             "Austausch nicht beendet: " + UnfinishedState(e.state) + "; " + measured);
     }
     faultInExchange_ = false;
     replyBadCheck_ = false;
     requestNaked_ = false;
+    replyCheckWrong_ = false;
+    replyRefused_ = false;
+  } else if (e.kind == EventKind::ExchangeLeftOpen) {
+    Found(FindingKind::BlockLeftOpen, e.t,
+          std::string("nächsten Austausch (EOT '") +
+              (e.direction == Direction::RegisterSends ? "1" : "0") +
+              "' ENQ) eröffnet, ohne den letzten nach DLE '1' mit EOT abzuschließen: das EOT "
+              "schloss den alten Austausch, die Eröffnung ging verloren - die Kasse schließt "
+              "jeden Austausch nach DLE '1' mit EOT ab");
   } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(FindingKind::BlockStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) +

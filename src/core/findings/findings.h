@@ -4,7 +4,12 @@
 // wire. The links report a send or a received block first and the fault that shaped it right
 // after it. Rules that rest on time (an answer that never came, a repeat that never came) name the
 // time measured and the limit, and are not judged while an injected fault (a delay, a faulted
-// reply) could be the cause.
+// reply) could be the cause. Nor are they judged across the simulator's own holds
+// (HoldStarted .. HoldEnded: the settings dialog open, no tick reads the port): a hold stops
+// their clocks, and an answer to a telegram whose wait the hold cut short is no mistake.
+// A reply block whose check byte does not fit the bytes sent (a fault, or the check window
+// that covers positions a short reply does not send) is rightly refused with NAK: an
+// exchange that runs out while the register refuses it is not the register's.
 #pragma once
 
 #include <array>
@@ -56,6 +61,13 @@ class FindingsChecker {
   bool BlockProtocol() const { return konfig_.KassenTyp == 2; }
   // A delay fault held back an answer at or after `sinceUs`.
   bool DelayedSince(uint64_t sinceUs) const { return lastDelayUs_ && *lastDelayUs_ >= sinceUs; }
+  // A hold of the simulator's own was in effect after `sinceUs`.
+  bool HeldSince(uint64_t sinceUs) const {
+    return held_ || (lastHoldEndUs_ && *lastHoldEndUs_ > sinceUs);
+  }
+  // The simulator's own hold, or a delay fault, could have caused silence since `sinceUs`.
+  bool ExcusedSince(uint64_t sinceUs) const;
+  void OnHold(const Event& e);
 
   void LineEvent(const Event& e);
   void BlockEvent(const Event& e);
@@ -65,6 +77,8 @@ class FindingsChecker {
   FindingCounts counts_;
   int repeatWithinMs_ = kDefaultRepeatWithinMs;
   std::optional<uint64_t> lastDelayUs_;
+  bool held_ = false;                      // a hold of the simulator's own is in effect
+  std::optional<uint64_t> lastHoldEndUs_;  // when the last one ended
 
   // ---- line protocol ----
   std::map<std::string, uint64_t> attemptStart_;  // a telegram of ours: when it went out
@@ -81,6 +95,9 @@ class FindingsChecker {
   bool faultInExchange_ = false;  // a fault was injected in the exchange under way
   bool replyBadCheck_ = false;    // the reply block out now carries a wrong check on purpose
   bool requestNaked_ = false;     // the request block was answered with NAK on purpose
+  bool replyCheckWrong_ = false;  // the reply block out now has a check that does not fit its
+                                  // bytes (the short reply's window), with or without a fault
+  bool replyRefused_ = false;     // the register refused that reply block with NAK
 };
 
 // The German name of a block state for the findings: "kein Block nach DLE '0'", ...

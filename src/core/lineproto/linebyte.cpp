@@ -189,7 +189,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         Emit(std::move(repeat));
         return StepResult::GoOn;
       }
-      const std::optional<Fault> fault = AnswerFault(good);
+      const std::optional<Fault> fault = AnswerFault(good, job);
       {
         // The verdict on the telegram; an empty one is refused.
         Event verdict = MakeEvent(good && !job.empty() ? EventKind::TelegramAccepted
@@ -229,10 +229,13 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
 
 // The faults that take the place of the answer to a telegram: offline (switched off, no
 // answer), nak (NAK for a telegram with a good LRC) and silent (no answer).
-std::optional<Fault> LineLink::AnswerFault(bool lrcGood) {
+std::optional<Fault> LineLink::AnswerFault(bool lrcGood, const std::string& job) {
   if (parts_.faults.TakeOffline(parts_.host.TickCount())) return Fault::Offline;
-  if (lrcGood && parts_.faults.Take(Fault::Nak)) return Fault::Nak;
-  if (parts_.faults.Take(Fault::Silent)) return Fault::Silent;
+  // An order: "/" without the cancellation's "-" at position 10.
+  const bool order = !job.empty() && job[0] == '/' && !(job.size() >= 10 && job[9] == '-');
+  const FaultAim what = order ? FaultAim::Order : FaultAim::Any;
+  if (lrcGood && parts_.faults.Take(Fault::Nak, what)) return Fault::Nak;
+  if (parts_.faults.Take(Fault::Silent, what)) return Fault::Silent;
   return std::nullopt;
 }
 

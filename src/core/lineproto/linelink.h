@@ -57,7 +57,7 @@ class LineLink {
   // `fault`, the nak fault, when given).
   void Reply(uint8_t b, std::optional<Fault> fault = std::nullopt);
   // The fault that takes the place of the answer to a telegram, if one applies (used up).
-  std::optional<Fault> AnswerFault(bool lrcGood);
+  std::optional<Fault> AnswerFault(bool lrcGood, const std::string& job);
   // The jobs.
   void OrderOrCancel(const std::string& text);
   void DataRequest();

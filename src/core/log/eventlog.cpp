@@ -265,6 +265,7 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::ExchangeOpened:
     case EventKind::ExchangeCompleted:
     case EventKind::ExchangeAbandoned:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::ReplyBlockSent:
     case EventKind::ReplyBlockRepeated:
     case EventKind::InputDiscarded:
@@ -277,6 +278,8 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::PortConnected:
     case EventKind::HeldAnswerSent:
     case EventKind::FrameUnfinished:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }

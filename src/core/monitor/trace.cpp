@@ -118,6 +118,7 @@ void Trace::Count(const Event& e) {
     case EventKind::JobUnknown:
     case EventKind::ExchangeOpened:
     case EventKind::ExchangeCompleted:
+    case EventKind::ExchangeLeftOpen:
     case EventKind::InputDiscarded:
     case EventKind::PortOpened:
     case EventKind::PortClosed:
@@ -126,6 +127,8 @@ void Trace::Count(const Event& e) {
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
     case EventKind::FrameUnfinished:
+    case EventKind::HoldStarted:
+    case EventKind::HoldEnded:
       return;
   }
 }
@@ -176,6 +179,15 @@ void Trace::RxRows(const Event& e) {
   }
   if (e.kind == EventKind::InputDiscarded) {
     EventRow(e, FrameKind::Port, std::to_string(e.count) + " wartende Bytes verworfen", false);
+    return;
+  }
+  if (e.kind == EventKind::HoldStarted) {
+    EventRow(e, FrameKind::Port, "Antworten angehalten: Einstellungen offen", false);
+    return;
+  }
+  if (e.kind == EventKind::HoldEnded) {
+    EventRow(e, FrameKind::Port, "Antworten wieder frei nach " + std::to_string(e.count) + " ms",
+             false);
     return;
   }
   if (e.kind == EventKind::AttemptTimedOut) {
