@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "childprocess.h"
 #include "register_pty.h"
 
 namespace brixola::bench {

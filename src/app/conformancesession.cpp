@@ -33,6 +33,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     : QObject(parent), sim_(sim) {
   tick_.setInterval(kTickMs);
   connect(&tick_, &QTimer::timeout, this, &ConformanceSession::OnTick);
+  connect(&sim_, &Simulator::konfigChanged, this, &ConformanceSession::planChanged);
   sim_.AddTraceSink([this](const monitor::Frame& f) {
     // Kept by the frame's own time: the trace hands a frame on only when the next one begins.
     if (Running()) run_->TraceRow(RunUs(f.t) / 1000, Row(f));
@@ -112,6 +113,14 @@ void ConformanceSession::CheckFinished() {
   announced_ = true;
   tick_.stop();
   emit finished(run_->AllPassed());
+}
+
+std::span<const conformance::PlannedStep> ConformanceSession::PlannedSteps() const {
+  return conformance::PlanFor(conformance::ProtocolOf(sim_.Konfig().KassenTyp));
+}
+
+std::string_view ConformanceSession::PlannedProtocolTitle() const {
+  return conformance::ProtocolTitle(conformance::ProtocolOf(sim_.Konfig().KassenTyp));
 }
 
 std::string ConformanceSession::ReportXml() const {

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "conformance/report.h"
 #include "conformance/run.h"
@@ -38,6 +40,11 @@ class ConformanceSession : public QObject, public conformance::Actions {
   // The run going or last ended; nullptr before the first.
   const conformance::Run* Current() const { return run_.get(); }
 
+  // The steps a run would try for the register type of the current settings, in their order.
+  std::span<const conformance::PlannedStep> PlannedSteps() const;
+  // That register type's protocol in German ("Zeilenprotokoll (STX/ETX/LRC)").
+  std::string_view PlannedProtocolTitle() const;
+
   // The report of the run (JUnit XML) and its summary table.
   std::string ReportXml() const;
   std::string Summary() const;
@@ -53,6 +60,8 @@ class ConformanceSession : public QObject, public conformance::Actions {
   // A step's verdict or evidence changed.
   void stepChanged(int index);
   void finished(bool allPassed);
+  // The settings changed: the planned steps may be others.
+  void planChanged();
 
  private:
   // conformance::Actions: the run's means, through the core

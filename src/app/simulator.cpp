@@ -1,6 +1,7 @@
 // The shared simulator runner: Timer1, start-up, OpenComPort and confirmed settings.
 #include "app/simulator.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 
@@ -21,6 +22,8 @@ Simulator::Simulator(QObject* parent)
     FlushTrace();
     ArmFindingDeadline();
   });
+  faultTimer_.setSingleShot(true);
+  connect(&faultTimer_, &QTimer::timeout, this, [this] { sa_.ExpireFaults(); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
   connect(&staleTimer_, &QTimer::timeout, this, [this] {
@@ -134,16 +137,16 @@ void Simulator::OnPortNotice(const QString& text) {
 void Simulator::OnPortState(PortState state) {
   switch (state) {
     case PortState::Lost:
-      EmitPortEvent(EventKind::PortLost, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortLost, state, port_.Name().toStdString());
       break;
     case PortState::Retrying:
-      EmitPortEvent(EventKind::PortRetrying, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortRetrying, state, port_.Name().toStdString());
       break;
     case PortState::Open:  // back after a loss; a deliberate open reports itself
       EmitPortEvent(EventKind::PortReopened, state, PortDescription().toStdString());
       break;
     case PortState::Closed:
-      EmitPortEvent(EventKind::PortClosed, state, port_.Device().toStdString());
+      EmitPortEvent(EventKind::PortClosed, state, port_.Name().toStdString());
       break;
   }
 }
@@ -193,8 +196,21 @@ bool Simulator::Start() {
   const bool loaded = brixola::LoadConfig(loadedKonfig);
   sa_.ApplyKonfig(loadedKonfig);
   sa_.FormShowReset();
+  sa_.AddMessage("Einstellungen: " + SettingsFilePath().toStdString());
   emit konfigChanged();
   return !loaded;
+}
+
+void Simulator::ApplyFault(const FaultCommand& cmd) {
+  sa_.ApplyFault(cmd);
+  faultTimer_.stop();
+  if (std::optional<uint32_t> left = sa_.OfflineLeftMs()) {
+    faultTimer_.start(std::chrono::milliseconds(*left + 1));
+  }
+}
+
+QString Simulator::SettingsFilePath() {
+  return QFileInfo(QString::fromUtf8(kConfigFileName)).absoluteFilePath();
 }
 
 bool Simulator::OpenComPort() {

@@ -55,8 +55,11 @@ class Simulator : public QObject, private Host {
   // Start-up before the port is opened: loads the settings file of the working directory
   // (creating it with the defaults when it cannot be opened) and resets the ledger's
   // quantities and the receiver state. True when the box "Neue Konfiguration erstellt !" is
-  // due, that is, when no existing settings file could be opened.
+  // due, that is, when no existing settings file could be opened. The log's first line names
+  // the settings file's full path ("Einstellungen: /home/…/Brixola.CFG").
   bool Start();
+  // The settings file's full path: Brixola.CFG in the working directory.
+  static QString SettingsFilePath();
 
   // Applies the settings to the port and opens it; on success the register-type label, the
   // seat controls and the block state follow the settings and the poll tick is on. A failure
@@ -87,7 +90,8 @@ class Simulator : public QObject, private Host {
   const Ledger& LedgerTables() const { return sa_.LedgerTables(); }
 
   // ---- faults, findings, events ------------------------------------------------------------
-  void ApplyFault(const FaultCommand& cmd) { sa_.ApplyFault(cmd); }
+  // Arms or clears a fault; the end of an offline time is logged when it comes.
+  void ApplyFault(const FaultCommand& cmd);
   std::vector<std::string> FaultListing() const { return sa_.FaultListing(); }
   // How often each mistake of the register was found (back to 0 with ResetCounters).
   const FindingCounts& FoundCounts() const { return sa_.Findings().Counts(); }
@@ -179,6 +183,7 @@ class Simulator : public QObject, private Host {
   QTimer timer1_;
   QTimer staleTimer_;    // shows a frame the register left unfinished
   QTimer findingTimer_;  // the findings checker's next deadline
+  QTimer faultTimer_;    // the end of an offline time
   PortState portState_ = PortState::Closed;
   QString deviceOverride_;
   uint8_t kassenTyp_ = 0;  // the register type of the last open (the trace starts at 0)

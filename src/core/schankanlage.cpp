@@ -96,7 +96,23 @@ Schankanlage::BookingResult Schankanlage::SendBtnClick(const BookingEntry& entry
 }
 
 // The poll tick, the only driver of the protocols.
+void Schankanlage::ExpireFaults() {
+  // The end of an outage is logged when it ends, not when the register next sends.
+  if (faults_.ExpireOffline(host_.TickCount())) {
+    FaultCommand off;
+    off.kind = FaultCommand::Kind::Arm;
+    off.fault = Fault::Offline;
+    off.value = 0;
+    AddMessage(FaultCommandLogLine(off));
+  }
+}
+
+std::optional<uint32_t> Schankanlage::OfflineLeftMs() const {
+  return faults_.OfflineLeftMs(host_.TickCount());
+}
+
 void Schankanlage::Timer1Timer() {
+  ExpireFaults();
   // The block link's wait for the register runs from the moment its answer leaves: while
   // the delay fault holds an answer back, the register cannot have seen it.
   if (writer_.Holding()) {

@@ -143,6 +143,10 @@ class Schankanlage {
   void ApplyFault(const FaultCommand& cmd);
   // What is armed, as FaultPolicy::Listing.
   std::vector<std::string> FaultListing() const;
+  // Logs "Störung aus: Ausfall" once an offline time has run out (each poll tick asks too).
+  void ExpireFaults();
+  // Milliseconds until an offline time runs out; nullopt when none is running.
+  std::optional<uint32_t> OfflineLeftMs() const;
 
  private:
   friend struct CoreProbe;  // unit tests: the links' own functions, no fields

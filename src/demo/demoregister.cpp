@@ -11,6 +11,7 @@
 
 #include "app/simulator.h"
 #include "command.h"
+#include "demo/demochannel.h"
 #include "engine.h"
 #include "fdchannel.h"
 #include "settings/globdef.h"
@@ -184,7 +185,7 @@ DemoRegister::~DemoRegister() {
 bool DemoRegister::Start(QString& why) {
   std::string slave;
   try {
-    channel_ = FdChannel::OpenPty(DefaultLineParams(1), slave);
+    channel_ = OpenDemoChannel(slave);
   } catch (const OpenError& e) {
     why = QString::fromStdString(e.what());
     return false;

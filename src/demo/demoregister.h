@@ -1,5 +1,6 @@
 // The demo register: the register emulator's engine plays the register inside the program,
-// in a thread of its own, on a pseudo-terminal pair whose other end every port number names.
+// in a thread of its own, on a pair of connected channels whose other end every port number
+// names (a pseudo-terminal pair; on Windows a loopback TCP connection, see demochannel.h).
 // It follows the register type of the settings (0, 1 and 2; other types rest), starts once
 // the simulator's port is open, waits while the simulator holds its answers (the settings
 // dialog open, the port being reopened), and shows each of its transmissions in the
@@ -23,7 +24,7 @@ namespace brixola {
 class Simulator;
 
 namespace kasse {
-class FdChannel;
+class Channel;
 }
 
 class DemoRegister : public QObject {
@@ -33,9 +34,9 @@ class DemoRegister : public QObject {
   explicit DemoRegister(Simulator& sim, QObject* parent = nullptr);
   ~DemoRegister() override;  // stops the register and waits for its thread
 
-  // Creates the pseudo-terminal pair, makes its device the simulator's device for every port
+  // Creates the channel pair, makes its device the simulator's device for every port
   // number and starts the register. Call before the simulator opens its port. False
-  // with `why` set when no pseudo-terminal could be made.
+  // with `why` set when no channel pair could be made.
   bool Start(QString& why);
 
   // The device the simulator opens; empty before Start.
@@ -51,7 +52,7 @@ class DemoRegister : public QObject {
 
   Simulator& sim_;
   QString device_;
-  std::unique_ptr<brixola::kasse::FdChannel> channel_;
+  std::unique_ptr<brixola::kasse::Channel> channel_;
   std::atomic<int> wantedType_{-1};  // the settings' register type, -1 before it is known
   std::atomic<bool> stop_{false};
   std::atomic<bool> muted_{false};  // while waiting for the simulator: no probe lines

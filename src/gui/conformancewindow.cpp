@@ -1,23 +1,39 @@
 // The conformance run's window.
 #include "conformancewindow.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/conformancesession.h"
+#include "app/savefile.h"
 
 namespace brixola {
 
 namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A row of the list: the step's German text (its stimulus and judgement as tooltip) and key.
+QTreeWidgetItem* StepItem(QTreeWidget* list, const conformance::PlannedStep& s) {
+  auto* item = new QTreeWidgetItem(list);
+  item->setText(ConformanceWindow::ColDescription, Text(s.description));
+  item->setText(ConformanceWindow::ColStep, Text(s.name));
+  item->setToolTip(ConformanceWindow::ColDescription,
+                   QStringLiteral("Anlass: ") + Text(s.stimulusText) +
+                       QStringLiteral("\nUrteil: ") + Text(s.judgedBy));
+  return item;
+}
 
 QColor VerdictColour(conformance::Verdict v) {
   switch (v) {
@@ -73,16 +89,16 @@ ConformanceWindow::ConformanceWindow(ConformanceSession& session, QWidget* paren
   bar->addWidget(save_);
 
   steps_->setColumnCount(ColumnCount);
-  steps_->setHeaderLabels({QStringLiteral("Schritt"), QStringLiteral("Beschreibung"),
-                           QStringLiteral("Ergebnis"), QStringLiteral("Zeit")});
+  steps_->setHeaderLabels({QStringLiteral("Schritt"), QStringLiteral("Ergebnis"),
+                           QStringLiteral("Zeit"), QStringLiteral("Schlüssel")});
   steps_->setRootIsDecorated(false);
   steps_->setUniformRowHeights(true);
   steps_->setSelectionMode(QAbstractItemView::SingleSelection);
   steps_->header()->setStretchLastSection(false);
-  steps_->header()->setSectionResizeMode(ColStep, QHeaderView::ResizeToContents);
   steps_->header()->setSectionResizeMode(ColDescription, QHeaderView::Stretch);
   steps_->header()->setSectionResizeMode(ColResult, QHeaderView::ResizeToContents);
   steps_->header()->setSectionResizeMode(ColTime, QHeaderView::ResizeToContents);
+  steps_->header()->setSectionResizeMode(ColStep, QHeaderView::ResizeToContents);
   evidence_->setReadOnly(true);
   evidence_->setLineWrapMode(QPlainTextEdit::NoWrap);
   evidence_->setPlaceholderText(QStringLiteral("Einen Schritt anklicken: seine Belege"));
@@ -103,10 +119,6 @@ ConformanceWindow::ConformanceWindow(ConformanceSession& session, QWidget* paren
 
   abort_->setEnabled(false);
   save_->setEnabled(false);
-  status_->setText(
-      QStringLiteral("Die Prüfung versucht jede Pflicht der Kasse für den "
-                     "eingestellten Kassentyp, während die Kasse wie gewohnt "
-                     "arbeitet."));
   status_->setWordWrap(true);
 
   connect(start_, &QPushButton::clicked, this, &ConformanceWindow::StartRun);
@@ -117,7 +129,23 @@ ConformanceWindow::ConformanceWindow(ConformanceSession& session, QWidget* paren
   connect(&session_, &ConformanceSession::started, this, &ConformanceWindow::Rebuild);
   connect(&session_, &ConformanceSession::stepChanged, this, &ConformanceWindow::ShowStep);
   connect(&session_, &ConformanceSession::finished, this, &ConformanceWindow::Finished);
-  if (session_.Current() != nullptr) Rebuild();
+  connect(&session_, &ConformanceSession::planChanged, this, &ConformanceWindow::ShowPlan);
+  if (session_.Current() != nullptr) {
+    Rebuild();
+  } else {
+    ShowPlan();
+  }
+}
+
+void ConformanceWindow::ShowPlan() {
+  if (session_.Current() != nullptr) return;  // a run's results stay until the next run
+  steps_->clear();
+  evidence_->clear();
+  for (const conformance::PlannedStep& s : session_.PlannedSteps()) StepItem(steps_, s);
+  status_->setText(QStringLiteral("Geplant für ") + Text(session_.PlannedProtocolTitle()) +
+                   QStringLiteral(": die Prüfung versucht jede Pflicht der Kasse für den "
+                                  "eingestellten Kassentyp, während die Kasse wie gewohnt "
+                                  "arbeitet. „Starten“ beginnt sie."));
 }
 
 void ConformanceWindow::StartRun() {
@@ -133,17 +161,7 @@ void ConformanceWindow::Rebuild() {
   const conformance::Run* run = session_.Current();
   if (run == nullptr) return;
   for (std::size_t i = 0; i < run->Results().size(); ++i) {
-    const conformance::PlannedStep& s = *run->Results()[i].plannedStep;
-    auto* item = new QTreeWidgetItem(steps_);
-    item->setText(ColStep, QString::fromUtf8(s.name.data(), static_cast<int>(s.name.size())));
-    item->setText(ColDescription,
-                  QString::fromUtf8(s.description.data(), static_cast<int>(s.description.size())));
-    item->setToolTip(
-        ColDescription,
-        QStringLiteral("Anlass: ") +
-            QString::fromUtf8(s.stimulusText.data(), static_cast<int>(s.stimulusText.size())) +
-            QStringLiteral("\nUrteil: ") +
-            QString::fromUtf8(s.judgedBy.data(), static_cast<int>(s.judgedBy.size())));
+    StepItem(steps_, *run->Results()[i].plannedStep);
     ShowStep(static_cast<int>(i));
   }
   start_->setEnabled(!session_.Running());
@@ -201,13 +219,18 @@ void ConformanceWindow::Finished(bool allPassed) {
                    summary);
 }
 
-bool ConformanceWindow::SaveReport(const QString& path) const {
+// Written as editors save (app/savefile.h): a device or FIFO is refused, a link followed,
+// an earlier report replaced only by a complete new one.
+bool ConformanceWindow::SaveReport(const QString& path, QString* why) const {
   const std::string xml = session_.ReportXml();
-  if (xml.empty()) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(xml.data(), static_cast<qint64>(xml.size()));
-  return file.commit();
+  if (xml.empty()) {
+    if (why != nullptr) *why = QStringLiteral("kein Bericht vorhanden");
+    return false;
+  }
+  std::string reason;
+  if (SaveFile(QFile::encodeName(path).toStdString(), xml, reason)) return true;
+  if (why != nullptr) *why = QString::fromStdString(reason);
+  return false;
 }
 
 void ConformanceWindow::SaveAs() {
@@ -215,8 +238,10 @@ void ConformanceWindow::SaveAs() {
       this, QStringLiteral("Bericht speichern"), QStringLiteral("kassenpruefung.xml"),
       QStringLiteral("JUnit-Bericht (*.xml);;Alle Dateien (*)"));
   if (path.isEmpty()) return;
-  if (!SaveReport(path)) {
-    status_->setText(QStringLiteral("Der Bericht kann nicht gespeichert werden: ") + path);
+  QString why;
+  if (!SaveReport(path, &why)) {
+    status_->setText(QStringLiteral("Der Bericht kann nicht gespeichert werden: ") + path +
+                     QStringLiteral(" - ") + why);
   }
 }
 

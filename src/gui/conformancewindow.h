@@ -1,5 +1,6 @@
-// The "Kassenprüfung": a non-modal window that starts the conformance run for the configured
-// register type, shows its steps as they go (wartet, läuft, bestanden, fehlgeschlagen, nicht
+// The "Kassenprüfung": a non-modal window that lists the steps planned for the configured
+// register type (their German text first, the English key of the report last), starts the
+// conformance run, shows its steps as they go (wartet, läuft, bestanden, fehlgeschlagen, nicht
 // erreicht), the evidence of the step clicked, and saves the report (JUnit XML).
 #pragma once
 
@@ -20,7 +21,8 @@ class ConformanceWindow : public QWidget {
   Q_OBJECT
 
  public:
-  enum Column { ColStep, ColDescription, ColResult, ColTime, ColumnCount };
+  // ColDescription: the step in German; ColStep: its English key, as the report names it.
+  enum Column { ColDescription, ColResult, ColTime, ColStep, ColumnCount };
 
   ConformanceWindow(ConformanceSession& session, QWidget* parent = nullptr);
 
@@ -35,10 +37,12 @@ class ConformanceWindow : public QWidget {
 
   // Starts a run with the time and delay shown.
   void StartRun();
-  // Writes the report of the last run to `path`; false when it cannot be written.
-  bool SaveReport(const QString& path) const;
+  // Writes the report of the last run to `path`; false, with the reason in `why` when given,
+  // when it cannot be written (an earlier report is then untouched).
+  bool SaveReport(const QString& path, QString* why = nullptr) const;
 
  private:
+  void ShowPlan();           // before the first run: the steps planned for the register type
   void Rebuild();            // the steps of the run that started
   void ShowStep(int index);  // one row follows its step
   void ShowEvidence();       // the selected step's evidence below the list

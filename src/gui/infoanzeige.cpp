@@ -14,6 +14,10 @@ TInfoAnzeige::TInfoAnzeige(QWidget* parent) : QDialog(parent), ui_(new Ui::TInfo
   ui_->setupUi(this);
   setFixedSize(size());  // a dialog border: not resizable
   ui_->ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64));
+  settingsFile_ = new QLabel(ui_->Panel1);
+  settingsFile_->setObjectName(QStringLiteral("SettingsFile"));
+  settingsFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  settingsFile_->setGeometry(ui_->Notice->geometry().translated(0, ui_->Notice->height()));
 }
 
 TInfoAnzeige::~TInfoAnzeige() = default;
@@ -46,6 +50,12 @@ void TInfoAnzeige::FitToTexts() {
   notice.setSize(notice.size().expandedTo(ui_->Notice->sizeHint()));
   ui_->Notice->setGeometry(notice);
   right = std::max(right, notice.right() + 1);
+  QRect file = settingsFile_->geometry();
+  file.moveTop(notice.bottom() + 1 + kGap);
+  file.setSize(file.size().expandedTo(settingsFile_->sizeHint()));
+  settingsFile_->setGeometry(file);
+  right = std::max(right, file.right() + 1);
+  notice = notice.united(file);
 
   panel->resize(std::max(panel->width(), right + kMargin),
                 std::max(panel->height(), notice.bottom() + 1 + kMargin));

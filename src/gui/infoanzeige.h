@@ -1,4 +1,5 @@
-// The info dialog: product name, version and the maker's notice; OK closes it.
+// The info dialog: product name, version, the maker's notice and where the settings file is;
+// OK closes it.
 #pragma once
 
 #include <QDialog>
@@ -20,6 +21,8 @@ class TInfoAnzeige : public QDialog {
 
   QLabel* ProductName() const;
   QLabel* Version() const;
+  // The line below the notice that names the settings file ("Einstellungen: /home/…/Brixola.CFG").
+  QLabel* SettingsFile() const { return settingsFile_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -30,6 +33,7 @@ class TInfoAnzeige : public QDialog {
   void FitToTexts();
 
   std::unique_ptr<Ui::TInfoAnzeige> ui_;
+  QLabel* settingsFile_ = nullptr;
 };
 
 }  // namespace brixola

@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "Aufruf: brixola [--demo] [--version] [--help]\n"
     "  Simulator einer Schankanlage an der seriellen Schnittstelle einer Kasse.\n"
     "  --demo     eine Kasse spielt im Programm mit, auf einem Pseudo-Terminal, das jede\n"
-    "             Schnittstellennummer nennt; ihre Seite steht im WireProtocol als \"[Kasse] "
+    "             Schnittstellennummer nennt; ihre Seite steht im Protokoll als \"[Kasse] "
     "...\"\n"
     "  --version  die Version\n"
     "  --help     dieser Text\n"

@@ -220,6 +220,7 @@ void TMainScreen::FormShow() {
   }
   info_->ProductName()->setText(QStringLiteral("BRIXOLA Simulation WIN98"));
   info_->Version()->setText(QStringLiteral("Version V" BRIXOLA_VERSION));
+  info_->SettingsFile()->setText(QStringLiteral("Einstellungen: ") + Simulator::SettingsFilePath());
   // The first field has the focus with its text selected: typing 5 gives 5.
   ui_->InpService->setFocus(Qt::OtherFocusReason);
   ui_->InpService->selectAll();
@@ -277,7 +278,7 @@ void TMainScreen::MOMonitorClick() {
   if (monitor_ == nullptr) {
     monitor_ = new MonitorWindow(
         store_, [this] { sim_.FlushTrace(); }, this);
-    PlaceBeside(monitor_, this);
+    SetUpToolWindow(monitor_, this);
   }
   monitor_->show();
   monitor_->raise();
@@ -287,7 +288,7 @@ void TMainScreen::MOMonitorClick() {
 void TMainScreen::MOConformanceClick() {
   if (conformanceWindow_ == nullptr) {
     conformanceWindow_ = new ConformanceWindow(*conformance_, this);
-    PlaceBeside(conformanceWindow_, this);
+    SetUpToolWindow(conformanceWindow_, this);
   }
   conformanceWindow_->show();
   conformanceWindow_->raise();
@@ -297,7 +298,7 @@ void TMainScreen::MOConformanceClick() {
 void TMainScreen::MOMengenClick() {
   if (quantities_ == nullptr) {
     quantities_ = new QuantitiesWindow(sim_.LedgerTables(), this);
-    PlaceBeside(quantities_, this);
+    SetUpToolWindow(quantities_, this);
   }
   quantities_->show();
   quantities_->raise();

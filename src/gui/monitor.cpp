@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,13 +18,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/savefile.h"
 #include "faults/faults.h"
 #include "keyboard.h"
 #include "monitor/jsonlines.h"
@@ -499,24 +500,32 @@ void MonitorWindow::CopySelection() {
   QApplication::clipboard()->setText(text);
 }
 
-bool MonitorWindow::SaveText(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+// Written as editors save (app/savefile.h): a device or FIFO is refused, a link followed,
+// an old file replaced only by a complete new one.
+bool MonitorWindow::SaveText(const QString& path, QString* why) const {
+  QByteArray content;
   for (int row = 0; row < model_.rowCount(); ++row)
-    file.write((model_.RowText(row) + QLatin1Char('\n')).toUtf8());
-  return file.commit();
+    content += (model_.RowText(row) + QLatin1Char('\n')).toUtf8();
+  std::string reason;
+  if (SaveFile(QFile::encodeName(path).toStdString(),
+               std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+               reason)) {
+    return true;
+  }
+  if (why != nullptr) *why = QString::fromStdString(reason);
+  return false;
 }
 
-bool MonitorWindow::SaveJsonLines(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  std::string line;
+bool MonitorWindow::SaveJsonLines(const QString& path, QString* why) const {
+  std::string content;
   for (uint64_t seq = store_.FirstSeq(); seq < store_.EndSeq(); ++seq) {
-    line = brixola::monitor::JsonLine(store_.FrameAt(seq));
-    line += '\n';
-    file.write(line.data(), static_cast<qint64>(line.size()));
+    content += brixola::monitor::JsonLine(store_.FrameAt(seq));
+    content += '\n';
   }
-  return file.commit();
+  std::string reason;
+  if (SaveFile(QFile::encodeName(path).toStdString(), content, reason)) return true;
+  if (why != nullptr) *why = QString::fromStdString(reason);
+  return false;
 }
 
 QString MonitorWindow::WithExtension(const QString& path, SaveFormat format) {
@@ -543,11 +552,12 @@ void MonitorWindow::SaveAs() {
       dialog.selectedNameFilter() == text ? SaveFormat::Text : SaveFormat::JsonLines;
   // A platform's own dialog may leave the name as typed.
   const QString path = WithExtension(dialog.selectedFiles().first(), format);
-  const bool saved = format == SaveFormat::Text ? SaveText(path) : SaveJsonLines(path);
+  QString why;
+  const bool saved = format == SaveFormat::Text ? SaveText(path, &why) : SaveJsonLines(path, &why);
   if (!saved) {
-    QMessageBox::warning(
-        this, QStringLiteral("Speichern"),
-        QStringLiteral("%1 konnte nicht gespeichert werden.").arg(QDir::toNativeSeparators(path)));
+    QMessageBox::warning(this, QStringLiteral("Speichern"),
+                         QStringLiteral("%1 konnte nicht gespeichert werden: %2")
+                             .arg(QDir::toNativeSeparators(path), why));
   }
 }
 

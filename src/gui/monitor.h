@@ -93,10 +93,11 @@ class MonitorWindow : public QWidget {
   // Selects the next (previous) row that matches the search field, from the current row on;
   // says "nicht gefunden" when none does.
   void FindNext(bool forward = true);
-  // The rows as shown, one line each, tab-separated columns.
-  bool SaveText(const QString& path) const;
+  // The rows as shown, one line each, tab-separated columns. False with the reason in `why`
+  // (when given) when the file cannot be written; an old file is then untouched.
+  bool SaveText(const QString& path, QString* why = nullptr) const;
   // Every frame the store holds, unfolded, as JSON Lines.
-  bool SaveJsonLines(const QString& path) const;
+  bool SaveJsonLines(const QString& path, QString* why = nullptr) const;
 
   enum class SaveFormat { JsonLines, Text };
   // `path` with the format's extension (".jsonl", ".txt") where its name has none.

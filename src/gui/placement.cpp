@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 
@@ -40,6 +41,14 @@ void PlaceBeside(QWidget* window, const QWidget* anchor) {
   at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - whole.width())));
   at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - whole.height())));
   window->move(at);  // a window's position is that of its frame
+}
+
+void SetUpToolWindow(QWidget* window, const QWidget* anchor) {
+  PlaceBeside(window, anchor);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setObjectName(QStringLiteral("CloseOnEscape"));
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
 }
 
 }  // namespace brixola

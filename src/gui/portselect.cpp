@@ -20,26 +20,15 @@ bool IsPseudoTerminal(const QString& device) {
          bsdPty.match(device).hasMatch();
 }
 
-QString DeviceOf(const QSerialPortInfo& port) {
-#ifdef Q_OS_WIN
-  return port.portName();
-#else
-  return port.systemLocation();
-#endif
-}
-
-PortChooser::PortChooser(QWidget* parent, const QList<QSerialPortInfo>& ports)
+PortChooser::PortChooser(QWidget* parent, const QList<SerialDeviceInfo>& ports)
     : QDialog(parent), list_(new QListWidget(this)), path_(new QLineEdit(this)), ok_(nullptr) {
   setWindowTitle(QStringLiteral("Schnittstelle wählen"));
 
-  for (const QSerialPortInfo& port : ports) {
-    const QString device = DeviceOf(port);
+  for (const SerialDeviceInfo& port : ports) {
+    const QString& device = port.device;
     if (device.isEmpty() || IsPseudoTerminal(device)) continue;
     QString text = device;
-    QString detail = port.description();
-    if (!port.manufacturer().isEmpty() && !detail.contains(port.manufacturer())) {
-      detail += (detail.isEmpty() ? QString() : QStringLiteral(", ")) + port.manufacturer();
-    }
+    const QString& detail = port.detail;
     if (!detail.isEmpty()) text += QStringLiteral("  (") + detail + QStringLiteral(")");
     auto* item = new QListWidgetItem(text, list_);
     item->setData(kDeviceRole, device);

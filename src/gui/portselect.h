@@ -4,9 +4,10 @@
 
 #include <QDialog>
 #include <QList>
-#include <QSerialPortInfo>
 #include <QString>
 #include <optional>
+
+#include "ports/serialdevices.h"
 
 class QLineEdit;
 class QListWidget;
@@ -22,10 +23,6 @@ std::optional<QString> AskForPort(QWidget* parent);
 // which the selection never offers.
 bool IsPseudoTerminal(const QString& device);
 
-// The device name a port is opened by: the full path on Unix ("/dev/ttyUSB0"), the port name
-// on Windows ("COM3").
-QString DeviceOf(const QSerialPortInfo& port);
-
 // The dialog behind AskForPort: a list of the given ports (pseudo-terminals left out) and the
 // device path, which the operator may edit freely. Picking a list entry fills in its path;
 // a double click picks and confirms. "OK" needs a path that is not blank.
@@ -34,7 +31,7 @@ class PortChooser : public QDialog {
 
  public:
   explicit PortChooser(QWidget* parent = nullptr,
-                       const QList<QSerialPortInfo>& ports = QSerialPortInfo::availablePorts());
+                       const QList<SerialDeviceInfo>& ports = AvailableSerialDevices());
 
   // The device path as entered, without surrounding blanks.
   QString DevicePath() const;

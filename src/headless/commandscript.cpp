@@ -1,9 +1,7 @@
 // Console commands from a file.
 #include "commandscript.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platformfiles.h"
 
 #include <cerrno>
 #include <charconv>
@@ -41,26 +39,14 @@ CommandScript::~CommandScript() {
 
 bool CommandScript::Load(const std::string& path, std::string& error) {
   const std::string shown = ShownText(path, 200);
-  // Opened without waiting (a FIFO without a writer), then taken only as a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "Befehlsdatei nicht lesbar: " + shown + ": " + std::strerror(errno);
+  std::string why;
+  std::FILE* file = OpenRegularFile(path, why);
+  if (file == nullptr) {
+    error = "Befehlsdatei nicht lesbar: " + shown + ": " + why;
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = "Befehlsdatei nicht lesbar: " + shown + ": keine reguläre Datei";
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, 0);
   if (file_ != nullptr) std::fclose(file_);
-  file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) {
-    ::close(fd);
-    error = "Befehlsdatei nicht lesbar: " + shown + ": " + std::strerror(errno);
-    return false;
-  }
+  file_ = file;
   path_ = shown;
   lineNumber_ = 0;
   return true;

@@ -4,9 +4,6 @@
 #include "monitor/summary.h"
 #include "tracefile.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -123,10 +120,13 @@ std::string ShownText(std::string_view text, std::size_t max) {
 }
 
 void PrintFailure(std::string_view line) {
+  // A failure quotes what it expected (`expect log TEXT`, a counter's name): bytes from the
+  // command file, escaped as every other echoed text is, so none reaches the terminal raw.
+  const std::string shown = ShownText(line, line.size());
   if (gStdErr != nullptr) {
-    gStdErr->Print(line);
+    gStdErr->Print(shown);
   } else {
-    WriteLine(stderr, line);
+    WriteLine(stderr, shown);
   }
 }
 
@@ -154,32 +154,26 @@ std::vector<std::string_view> Words(std::string_view line) {
 Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
     : QObject(parent),
       sim_(sim),
-      fd_(inputFd),
       trace_(trace),
       checker_(sim, sim.FoundCounts()),
-      notifier_(inputFd, QSocketNotifier::Read) {
-  connect(&notifier_, &QSocketNotifier::activated, this, &Console::OnReadable);
+      input_(inputFd) {
+  connect(&input_, &InputReader::received, this, &Console::OnInput);
+  connect(&input_, &InputReader::ended, this, &Console::OnInputEnded);
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
     if (keepLog_) checker_.NoteLogLine(line.toUtf8().toStdString());
   });
 }
 
-// One read per notice: the notifier says a byte or the end is waiting, so it does not block.
-void Console::OnReadable() {
-  char chunk[4096];
-  ssize_t n = ::read(fd_, chunk, sizeof chunk);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
-    // The end of the input does not stop the simulator; the register is still served.
-    notifier_.setEnabled(false);
-    inputEnded_ = true;
-    if (!pending_.empty() && !skipping_) typed_.push_back(pending_);
-    pending_.clear();
-    RunTypedLines();
-    return;
-  }
-  for (ssize_t i = 0; i < n; ++i) {
-    char c = chunk[i];
+// The end of the input does not stop the simulator; the register is still served.
+void Console::OnInputEnded() {
+  inputEnded_ = true;
+  if (!pending_.empty() && !skipping_) typed_.push_back(pending_);
+  pending_.clear();
+  RunTypedLines();
+}
+
+void Console::OnInput(const QByteArray& bytes) {
+  for (const char c : bytes) {
     if (c == '\n') {
       if (!skipping_) typed_.push_back(pending_);
       pending_.clear();
@@ -214,7 +208,7 @@ void Console::RunTypedLines() {
     });
   }
   draining_ = false;
-  if (!inputEnded_) notifier_.setEnabled(typed_.size() < kMaxHeld);
+  if (!inputEnded_) input_.SetEnabled(typed_.size() < kMaxHeld);
 }
 
 void Console::Execute(std::string_view line, const Done& done) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <deque>
 #include <functional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "expectations.h"
 #include "findings/findingkind.h"
+#include "inputreader.h"
 
 namespace brixola {
 
@@ -51,7 +51,8 @@ class Console : public QObject {
   void quitRequested();
 
  private:
-  void OnReadable();
+  void OnInput(const QByteArray& bytes);
+  void OnInputEnded();
   void RunTypedLines();  // the lines typed so far, one after the other
   void HandleLine(std::string_view line);
   void Expect(std::string_view expr, const Done& done);
@@ -68,10 +69,9 @@ class Console : public QObject {
   void Stats(const std::vector<std::string_view>& args);
 
   Simulator& sim_;
-  int fd_;
   TraceFile& trace_;
   ExpectationChecker checker_;
-  QSocketNotifier notifier_;
+  InputReader input_;
   std::deque<std::string> typed_;  // typed lines behind a running wait-until
   bool typedBusy_ = false;         // a typed wait-until runs
   bool draining_ = false;          // RunTypedLines is running

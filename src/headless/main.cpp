@@ -3,21 +3,18 @@
 // the window shows it, the texts of the window's message boxes go to stderr, and commands on
 // stdin stand in for the booking entry and the table buttons.
 //
-// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP; 2 when the port cannot be opened or
+// Exit status: 0 after `quit`, SIGINT, SIGTERM or SIGHUP (on Windows Ctrl+C, Ctrl+Break or the
+// console window closed); 2 when the port cannot be opened or
 // the command file cannot be read; 1 when an expectation of the command file failed; 3 when a
 // command of the command file was wrong. With --conformance: 0 when every step of the run
 // passed, 1 otherwise, 2 when the report cannot be written.
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // access, STDIN_FILENO: mingw-w64 has them too
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,34 +22,21 @@
 #include <string>
 
 #include "app/conformancesession.h"
+#include "app/savefile.h"
 #include "app/simulator.h"
 #include "brixola_version.h"
 #include "commandscript.h"
 #include "console.h"
 #include "demo/demoregister.h"
+#include "endrequest.h"
 #include "output.h"
+#include "platformfiles.h"
 #include "settings/globdef.h"
 #include "tracefile.h"
 
 using namespace brixola;  // NOLINT(google-build-using-namespace): main() stays global
 
 namespace {
-
-// SIGINT, SIGTERM and SIGHUP reach the event loop through this pair: the handler writes one
-// byte.
-int signalPipe[2] = {-1, -1};
-
-// The event loop ends the program at once; should anything hold it up (a call that does not
-// return), the alarm ends it a second later all the same.
-void OnSignal(int) {
-  const char b = 1;
-  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
-  ::alarm(1);
-}
-
-void OnAlarm(int) {
-  ::_exit(0);
-}
 
 // A size in bytes for --trace-max-size: digits, optionally followed by k, M or G (powers of
 // 1000, as the size is documented).
@@ -142,30 +126,6 @@ std::optional<uint32_t> Number(const char* word, uint32_t min, uint32_t max) {
   if (w.empty() || ec != std::errc{} || end != w.data() + w.size() || v < min || v > max)
     return std::nullopt;
   return v;
-}
-
-// Writes the report through a file beside it, renamed over it when complete, so that a
-// reader never sees half a report. False with the reason in `why`.
-bool WriteReport(const std::string& path, const std::string& xml, std::string& why) {
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !written) {
-    why = std::strerror(written ? errno : err);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -262,23 +222,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::signal(SIGPIPE, SIG_IGN);
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-    std::perror("brixola-headless: socketpair");
+  if (std::string why; !InstallEndRequestHandlers(why)) {
+    std::fprintf(stderr, "brixola-headless: %s\n", why.c_str());
     return 2;
   }
-  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  struct sigaction alarmAction {};
-  alarmAction.sa_handler = OnAlarm;
-  sigemptyset(&alarmAction.sa_mask);
-  sigaction(SIGALRM, &alarmAction, nullptr);
 
   if (!junitPath.empty() && commandFile.empty()) {
     std::fprintf(stderr, "brixola-headless: --junit braucht --commands\n%s", kUsage);
@@ -286,16 +233,17 @@ int main(int argc, char** argv) {
   }
   if (!junitPath.empty()) {
     std::string why;
-    if (!WriteReport(junitPath, "", why)) {
+    if (!CheckSaveTarget(junitPath, why)) {
       std::fprintf(stderr, "brixola-headless: --junit: %s kann nicht geschrieben werden: %s\n",
                    junitPath.c_str(), why.c_str());
       return 2;
     }
   }
   if (!reportPath.empty()) {
-    // Refused at once rather than after the whole run.
+    // Refused at once rather than after the whole run; the target itself is not touched (an
+    // earlier report stays until the new one is complete).
     std::string why;
-    if (!WriteReport(reportPath, "", why)) {
+    if (!CheckSaveTarget(reportPath, why)) {
       std::fprintf(stderr,
                    "brixola-headless: --conformance: %s kann nicht geschrieben werden: %s\n",
                    reportPath.c_str(), why.c_str());
@@ -399,7 +347,7 @@ int main(int argc, char** argv) {
         &script, &CommandScript::finished, &app, [&status, &script, &junitPath, end](int result) {
           status = result;
           std::string why;
-          if (!junitPath.empty() && !WriteReport(junitPath, ExpectationsJUnit(script), why)) {
+          if (!junitPath.empty() && !SaveFile(junitPath, ExpectationsJUnit(script), why)) {
             PrintErr("brixola-headless: --junit: " + junitPath +
                      " kann nicht geschrieben werden: " + why);
             status = std::max(status, 2);
@@ -423,7 +371,7 @@ int main(int argc, char** argv) {
       rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     }
     std::string why;
-    if (!WriteReport(reportPath, conformance.ReportXml(), why)) {
+    if (!SaveFile(reportPath, conformance.ReportXml(), why)) {
       PrintErr("brixola-headless: --conformance: " + reportPath +
                " kann nicht geschrieben werden: " + why);
       status = 2;
@@ -440,12 +388,7 @@ int main(int argc, char** argv) {
     conformance.Start(runOptions);
   }
 
-  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [end] {
-    char b[16];
-    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
-    end();
-  });
+  WatchEndRequests(&app, end);
 
   const int result = app.exec();
   if (!reportPath.empty() && !reportWritten) {

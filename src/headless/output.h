@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +17,10 @@ class LineOutput : public QObject {
   Q_OBJECT
 
  public:
-  // Writes to `fd`. A pipe, FIFO or terminal is opened once more as a file of its own,
-  // switched to non-blocking, so that the shell or another program sharing it is unaffected.
+  // Writes to `fd`. On POSIX systems a pipe, FIFO or terminal is opened once more as a file of
+  // its own, switched to non-blocking, so that the shell or another program sharing it is
+  // unaffected; on Windows a pipe is switched to non-blocking writes (a console and a file
+  // take every write at once).
   explicit LineOutput(int fd, QObject* parent = nullptr);
   ~LineOutput() override;
 
@@ -31,13 +32,19 @@ class LineOutput : public QObject {
  private:
   // Writes as much of pending_ as the reader takes now; true when nothing is left.
   bool Flush();
+
+  // The platform's part (output_posix.cpp, output_win.cpp): making the stream non-blocking,
+  // one write (bytes taken, 0 when the reader takes none now, -1 when the reader is gone), and
+  // calling Flush again once the reader may take more.
+  void PrepareStream();
+  long long WriteNow(const char* data, std::size_t n);
   void WatchWritable(bool on);
 
   int fd_;
   bool socket_ = false;
   std::string pending_;  // the unwritten rest of the last line
   std::uint64_t dropped_ = 0;
-  std::unique_ptr<QSocketNotifier> writable_;
+  std::unique_ptr<QObject> writable_;  // what tells that the reader takes bytes again
 };
 
 // The front end's stdout while main() runs (PrintOut writes through it); null before and

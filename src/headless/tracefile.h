@@ -8,13 +8,16 @@
 // (a regular file is cut to its length before the write) or finished later (a pipe), and the
 // lines that could not be written are counted: once writing works again, an event row
 // "N Zeilen nicht geschrieben" goes first. Each trouble is reported once when it starts. A
-// regular file is rotated at its size bound (FILE.1 ... FILE.<n-1>, the oldest dropped), and
-// one deleted during the run is made again.
+// regular file is rotated at its size bound (FILE.1 ... FILE.<n-1>, the oldest dropped)
+// before the line that would take it beyond the bound, so that no file is larger than the
+// bound (a single line longer than the bound goes alone into a file); one deleted during the
+// run is made again. A symbolic link is followed: its target is written and rotated.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "monitor/frame.h"
 
@@ -59,6 +62,9 @@ class TraceFile {
   uint64_t Lost() const { return lost_; }
 
  private:
+  static std::size_t CountLines(std::string_view s);
+  // The platform's part (tracefile_posix.cpp, tracefile_win.cpp): opening, closing, writing a
+  // chunk of whole lines, rotating, and noticing a file deleted under us.
   bool OpenFile(std::string& why);
   void Close();
   void Trouble(const std::string& what);
@@ -67,7 +73,8 @@ class TraceFile {
   void Rotate();
   void CheckDeleted();
 
-  std::string path_;
+  std::string path_;    // as given (for the messages)
+  std::string target_;  // the file written: path_ with a symbolic link followed
   int fd_ = -1;
   bool regular_ = false;
   bool toStdout_ = false;  // "-": the lines go out with the log lines (PrintOut)

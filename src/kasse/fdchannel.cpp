@@ -86,11 +86,6 @@ bool IsPtySlave(int fd) {
 
 }  // namespace
 
-LineParams DefaultLineParams(uint8_t kassenTyp) {
-  if (kassenTyp == 2) return {9600, 8, Parity::None, 2};
-  return {9600, 7, Parity::Odd, 1};
-}
-
 std::unique_ptr<FdChannel> FdChannel::OpenDevice(const std::string& path,
                                                  const LineParams& params) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

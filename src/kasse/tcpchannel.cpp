@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -49,31 +48,6 @@ void NoDelay(int fd) {
 }
 
 }  // namespace
-
-bool SplitHostPort(const std::string& text, std::string& host, uint16_t& port,
-                   const std::string& defaultHost, bool allowZero) {
-  std::string portText;
-  if (text.starts_with('[')) {
-    const std::size_t close = text.find("]:");
-    if (close == std::string::npos) return false;
-    host = text.substr(1, close - 1);
-    portText = text.substr(close + 2);
-  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
-    host = text.substr(0, colon);
-    portText = text.substr(colon + 1);
-  } else {
-    host = defaultHost;
-    portText = text;
-  }
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-  if (host.empty() || portText.empty() || ec != std::errc{} ||
-      end != portText.data() + portText.size() || value > 65535 || (value == 0 && !allowZero)) {
-    return false;
-  }
-  port = static_cast<uint16_t>(value);
-  return true;
-}
 
 std::unique_ptr<TcpChannel> TcpChannel::Connect(const std::string& host, uint16_t port,
                                                 int timeoutMs) {

@@ -1,34 +1,17 @@
-// The QSerialPort adapter: port naming, line parameters, the five port operations and the
-// recovery from a lost device.
+// The port above its transport: port naming, line parameters, the five port operations, the
+// output queue and the recovery from a lost device.
 #include "ports/comport.h"
 
-#include "ports/portmap.h"
-
-#include <QSocketNotifier>
 #include <QThread>
 #include <QtGlobal>
 #include <algorithm>
-#include <utility>
 
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <unistd.h>
-#endif
-
-#include "ports/devicestate.h"
-#include "ports/netlink.h"
+#include "ports/portmap.h"
 
 namespace brixola {
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
-  serial_.setReadBufferSize(kReadBufferCap);
   retryTimer_.setInterval(kRetryIntervalMs);
-  connect(&serial_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
-  connect(&serial_, &QSerialPort::readyRead, this, &ComPort::inputArrived);
   connect(&retryTimer_, &QTimer::timeout, this, &ComPort::Retry);
 }
 
@@ -41,7 +24,7 @@ QString ComPort::DeviceForComNr(int n, QString* mapProblem) {
   QString mapped = MappedDevice(n, QString::fromLatin1(kPortMapFile), mapProblem);
   if (!mapped.isEmpty()) return mapped;
 #ifdef Q_OS_WIN
-  return QStringLiteral("COM%1").arg(n);
+  return QStringLiteral("\\\\.\\COM%1").arg(n);  // COM10 and above only so
 #else
   return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 #endif
@@ -60,87 +43,31 @@ void ComPort::Close() {
   retryTimer_.stop();
   lost_ = false;
   lossPending_ = false;
-  CloseSerial();
-  net_.reset();
+  EndTransport();
 }
 
-void ComPort::CloseSerial() {
+void ComPort::EndTransport() {
   DropPendingOutput();
-  writeNotifier_.reset();
-  // A network link has ended a lost connection itself; a register that connected since stays.
-  if (serial_.isOpen()) serial_.close();
+  if (transport_) {
+    transport_->Close();
+    transport_.reset();
+  }
 }
 
 bool ComPort::IsOpen() const {
-  return (net_ ? net_->IsOpen() : serial_.isOpen()) && !lost_;
+  return transport_ && transport_->IsOpen() && !lost_;
 }
 
 QString ComPort::Describe(const QString& lineSettings) const {
-  if (net_) return net_->Describe(lineSettings);
+  if (transport_) return transport_->Describe(lineSettings);
   return device_ + QLatin1Char(' ') + lineSettings;
 }
 
-// A network port: a listening one stays open while no register is connected; the attempt of a
-// lost one succeeds once a register (or the device server) is connected again.
-bool ComPort::OpenNet(const brixola::TKonfig& konfig, const QString& device) {
-  if (serial_.isOpen()) CloseSerial();
-  if (net_ && device != device_) {
-    CloseSerial();
-    net_.reset();
-  }
-  if (!net_) {
-    QString why;
-    const std::optional<NetAddress> address = ParseNetAddress(device, &why);
-    if (!address) {
-      errorText_ = why;
-      return false;
-    }
-    net_ = std::make_unique<NetLink>(*address);
-    connect(net_.get(), &NetLink::inputArrived, this, &ComPort::inputArrived);
-    connect(
-        net_.get(), &NetLink::writable, this,
-        [this] {
-          if (!pendingOut_.isEmpty()) WritePending();
-        },
-        Qt::QueuedConnection);
-    connect(net_.get(), &NetLink::lost, this, &ComPort::OnNetLost);
-    connect(net_.get(), &NetLink::peerArrived, this, &ComPort::OnNetPeer);
-    connect(net_.get(), &NetLink::notice, this, &ComPort::Notice);
-  }
-  const bool opened = lost_ ? net_->Reopen() : net_->Open(konfig);
-  if (!opened) {
-    errorText_ = net_->ErrorText();
-    if (!lost_) net_.reset();
-    return false;
-  }
-  device_ = device;
-  konfig_ = konfig;
-  return true;
-}
-
-void ComPort::OnNetLost() {
-  if (!net_ || lost_ || lossPending_) return;
-  lossPending_ = true;
-  QMetaObject::invokeMethod(this, &ComPort::HandleLoss, Qt::QueuedConnection);
-}
-
-void ComPort::OnNetPeer() {
-  if (lost_) {
-    // Back at once rather than at the next attempt: the register's first poll is not lost.
-    QMetaObject::invokeMethod(this, &ComPort::Retry, Qt::QueuedConnection);
-  } else if (net_ && net_->Address().kind == NetAddress::Kind::Listen) {
-    emit peerChanged();
-  }
-}
-
-// Qt reports a device locked by another program (another simulator, a terminal program) as
-// a permission error; when the device itself may be read and written, it is in use.
 bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device) {
   errorText_.clear();
   auto fail = [this](const QString& why) {
     errorText_ = why;
-    CloseSerial();
-    net_.reset();
+    EndTransport();
     return false;
   };
 
@@ -149,24 +76,19 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   if (konfig.DatenBits < 5 || konfig.DatenBits > 8) {
     return fail(QStringLiteral("%1 Datenbits sind nicht möglich").arg(konfig.DatenBits));
   }
-  if (IsNetworkName(device)) return OpenNet(konfig, device);
-  if (net_) {  // from a network port to a device
-    CloseSerial();
-    net_.reset();
-  }
 
-  // Another device: the open port is closed and the new one opened.
-  if (serial_.isOpen() && device != device_) CloseSerial();
-
+  LineSettings line = line_;
+  line.baud = konfig.Baudrate;
+  line.dataBits = konfig.DatenBits;
   switch (konfig.Paritaet) {
     case 0:
-      parity_ = QSerialPort::NoParity;
+      line.parity = LineSettings::Parity::None;
       break;
     case 1:
-      parity_ = QSerialPort::OddParity;
+      line.parity = LineSettings::Parity::Odd;
       break;
     case 2:
-      parity_ = QSerialPort::EvenParity;
+      line.parity = LineSettings::Parity::Even;
       break;
     default:
       break;  // other values keep the previous parity
@@ -174,80 +96,65 @@ bool ComPort::ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device
   switch (konfig.StoppBits) {
     case 0:  // "1"
     case 1:  // "1,5" also gives one stop bit
-      stopBits_ = QSerialPort::OneStop;
+      line.stopBits = LineSettings::StopBits::One;
       break;
     case 2:
-      stopBits_ = QSerialPort::TwoStop;
+      line.stopBits = LineSettings::StopBits::Two;
       break;
     default:
       break;  // other values keep the previous setting
   }
+  line_ = line;
 
-  // On a closed port the setters only store the values (open applies them); on an open port
-  // they take effect at once. A device that refuses a change in place (a pseudo-terminal
-  // refuses 7 data bits on an open port, yet accepts them at open) is closed and opened
-  // again with the new parameters.
-  auto apply = [&] {
-    return serial_.setBaudRate(konfig.Baudrate) &&
-           serial_.setDataBits(static_cast<QSerialPort::DataBits>(konfig.DatenBits)) &&
-           serial_.setParity(parity_) && serial_.setStopBits(stopBits_) &&
-           serial_.setFlowControl(QSerialPort::NoFlowControl);
-  };
-  bool applied = apply();
-  if (!applied && serial_.isOpen()) {
-    CloseSerial();
-    serial_.clearError();
-    applied = apply();
+  // Another device: the open port is closed and the new one's transport made.
+  if (transport_ && device != device_) EndTransport();
+  if (!transport_) {
+    QString why;
+    transport_ = MakeTransport(device, &why);
+    if (!transport_) return fail(why);
+    Transport* t = transport_.get();
+    connect(t, &Transport::inputArrived, this, &ComPort::inputArrived);
+    connect(t, &Transport::writable, this, [this] {
+      if (!pendingOut_.isEmpty()) WritePending();
+    });
+    connect(t, &Transport::lost, this, &ComPort::OnTransportLost);
+    connect(t, &Transport::connected, this, &ComPort::OnConnected);
+    connect(t, &Transport::notice, this, &ComPort::Notice);
   }
-  if (!applied) return fail(serial_.errorString());
-
-  if (!serial_.isOpen()) {
-    serial_.setPortName(device);
-    bool opened = serial_.open(QIODevice::ReadWrite);
-    // Only a device that opened and then refused the settings is reset; a missing device or
-    // one in use by another program is left alone.
-    if (!opened && serial_.error() != QSerialPort::DeviceNotFoundError &&
-        serial_.error() != QSerialPort::PermissionError && ResetLineSettings(device)) {
-      serial_.clearError();
-      opened = serial_.open(QIODevice::ReadWrite);
+  // A lost port's attempt keeps its transport when it fails: a listening port goes on
+  // listening, a connection attempt under way goes on.
+  const bool opened = lost_ ? transport_->Reopen(line) : transport_->Open(line);
+  if (!opened) {
+    errorText_ = transport_->ErrorText();
+    DropPendingOutput();
+    if (!lost_) {
+      transport_->Close();
+      transport_.reset();
     }
-    // A device this program may open but that is refused all the same is in use.
-    if (!opened && serial_.error() == QSerialPort::PermissionError && MayOpen(device)) {
-      return fail(InUseReason(device));
-    }
-    if (!opened) return fail(serial_.errorString());
+    return false;
   }
-  // A pseudo-terminal refuses DTR (UnsupportedOperationError); the port is open all the same.
-  serial_.setDataTerminalReady(true);
-  serial_.clearError();
-
   device_ = device;
+  name_ = transport_->Name();
   konfig_ = konfig;
   return true;
 }
 
-void ComPort::OnError(QSerialPort::SerialPortError error) {
-  switch (error) {
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-      break;
-    case QSerialPort::NoError:
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-    case QSerialPort::NotOpenError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::TimeoutError:
-    case QSerialPort::UnknownError:
-      return;  // reported by the call that caused it, or harmless (DTR on a pty, a wait)
-  }
-  // A device that went away makes Qt report this error over and over at full speed: the
-  // first one closes the port (queued, outside Qt's own notifier handling) and the rest are
-  // ignored until then.
-  if (!serial_.isOpen() || lost_ || lossPending_) return;
+// A device that went away may be reported over and over at full speed: the first report closes
+// the port (queued, outside the transport's own notifier handling) and the rest are ignored
+// until then.
+void ComPort::OnTransportLost() {
+  if (!transport_ || lost_ || lossPending_) return;
   lossPending_ = true;
   QMetaObject::invokeMethod(this, &ComPort::HandleLoss, Qt::QueuedConnection);
+}
+
+void ComPort::OnConnected(bool newPeer) {
+  if (lost_ || lossPending_) {
+    // Back at once rather than at the next attempt: the register's first poll is not lost.
+    QMetaObject::invokeMethod(this, &ComPort::Retry, Qt::QueuedConnection);
+  } else if (newPeer) {
+    emit peerChanged();
+  }
 }
 
 void ComPort::HandleLoss() {
@@ -255,8 +162,9 @@ void ComPort::HandleLoss() {
   lossPending_ = false;
   lost_ = true;
   retrying_ = false;
-  CloseSerial();
-  Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(device_));
+  DropPendingOutput();
+  if (transport_) transport_->DropLost();
+  Notice(QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name_));
   emit stateChanged(PortState::Lost);
   retryTimer_.start();
 }
@@ -275,8 +183,7 @@ void ComPort::Retry() {
   }
   retryTimer_.stop();
   lost_ = false;
-  PortDiscardIn();
-  Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(device_));
+  Notice(QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(name_));
   emit stateChanged(PortState::Open);
 }
 
@@ -285,58 +192,23 @@ void ComPort::Notice(const QString& text) {
 }
 
 void ComPort::WaitForInput(int ms) {
-  if (net_) {
-    if (!IsOpen() || lossPending_) {
-      QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
-    } else {
-      net_->WaitForInput(ms);
-    }
-    return;
-  }
-  if (!IsOpen() || lossPending_ || serial_.bytesAvailable() >= kReadBufferCap) {
+  if (!IsOpen() || lossPending_) {
     QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
     return;
   }
-#ifdef Q_OS_UNIX
-  // QSerialPort::waitForReadyRead reports each time-out as an error: a translated error text
-  // and two errorOccurred signals (the time-out and the clearing), about a thousand times a
-  // second while the telegram sender waits. That was most of the waiting simulator's
-  // processor time. So the device itself is watched here, and Qt reads only once bytes (or a
-  // hang-up, which Qt then reports as a read error) are there.
-  pollfd p{static_cast<int>(serial_.handle()), POLLIN, 0};
-  if (::poll(&p, 1, std::max(ms, 0)) <= 0) return;
-  serial_.waitForReadyRead(0);
-#else
-  serial_.waitForReadyRead(ms);
-#endif
-  if (serial_.error() == QSerialPort::TimeoutError) serial_.clearError();
-}
-
-void ComPort::RearmReadNotifier() {
-  // Qt stops watching the device once its read buffer is full and only starts again when a
-  // read finds the buffer empty. Such a read of an empty buffer returns nothing.
-  if (serial_.isOpen() && serial_.bytesAvailable() == 0) {
-    char dummy = 0;
-    serial_.read(&dummy, 1);
-  }
+  transport_->WaitForInput(ms);
 }
 
 uint16_t ComPort::PortInCount() {
   if (!IsOpen()) return 0;
-  if (net_) return static_cast<uint16_t>(std::min<qint64>(net_->Available(), 65535));
-  return static_cast<uint16_t>(std::min<qint64>(serial_.bytesAvailable(), 65535));
+  return static_cast<uint16_t>(std::min<qint64>(transport_->Available(), 65535));
 }
 
 uint8_t ComPort::PortReadByte() {
-  if (net_ && IsOpen() && net_->Available() > 0) {
-    ++bytesTaken_;
-    return net_->Take();
-  }
-  if (!IsOpen() || serial_.bytesAvailable() == 0) return 0;
+  if (!IsOpen()) return 0;
   char c = 0;
-  if (!serial_.getChar(&c)) return 0;
+  if (transport_->Read(&c, 1) != 1) return 0;
   ++bytesTaken_;
-  RearmReadNotifier();
   return static_cast<uint8_t>(c);
 }
 
@@ -348,7 +220,7 @@ void ComPort::PortWriteByte(uint8_t b) {
     if (!outputStalled_) {
       outputStalled_ = true;
       Notice(QStringLiteral("Schnittstelle %1 nimmt keine Daten an - Ausgabe wird verworfen")
-                 .arg(device_));
+                 .arg(name_));
     }
     return;
   }
@@ -378,72 +250,31 @@ void ComPort::ReleaseOutput() {
   if (holds_ == 0) SendPending();
 }
 
+// The transport takes what it can now; the rest waits for its writable(). A byte leaves the
+// queue once the transport took it, so that nothing goes out twice.
 void ComPort::WritePending() {
-  if (net_) {
-    // The socket takes what it can queue now; the rest follows when it has sent some. The
-    // batch leaves the queue before it is handed on, so that nothing goes out twice.
-    while (!pendingOut_.isEmpty()) {
-      const QByteArray batch = std::exchange(pendingOut_, QByteArray());
-      if (net_->Send(batch.constData(), batch.size()) == 0) {
-        pendingOut_.prepend(batch);
-        return;
-      }
-    }
-    outputStalled_ = false;
-    return;
-  }
-#ifdef Q_OS_UNIX
-  // The device is written directly (QSerialPort opens it non-blocking): a written byte is in
-  // the driver before the call returns, so a later discard cannot drop it. What the driver
-  // cannot take yet waits in pendingOut_ and is written as soon as the device is writable.
-  const int fd = static_cast<int>(serial_.handle());
-  while (!pendingOut_.isEmpty()) {
-    const ssize_t n = ::write(fd, pendingOut_.constData(), static_cast<size_t>(pendingOut_.size()));
-    if (n > 0) {
-      pendingOut_.remove(0, static_cast<qsizetype>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      DropPendingOutput();
-      OnError(QSerialPort::WriteError);  // the device went away
-      return;
-    }
-  }
+  if (!transport_) return;
   if (pendingOut_.isEmpty()) {
     outputStalled_ = false;
-    if (writeNotifier_) writeNotifier_->setEnabled(false);
     return;
   }
-  if (!writeNotifier_ || writeNotifier_->socket() != fd) {
-    writeNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &ComPort::WritePending);
+  const qint64 taken = transport_->Write(pendingOut_.constData(), pendingOut_.size());
+  if (taken < 0) {  // the device went away (lost() follows)
+    DropPendingOutput();
+    return;
   }
-  writeNotifier_->setEnabled(true);
-#else
-  serial_.write(pendingOut_);
-  pendingOut_.clear();
-  serial_.flush();
-#endif
+  pendingOut_.remove(0, static_cast<qsizetype>(taken));
+  if (pendingOut_.isEmpty()) outputStalled_ = false;
 }
 
 void ComPort::DropPendingOutput() {
   pendingOut_.clear();
   outputStalled_ = false;
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
 }
 
 void ComPort::PortDiscardIn() {
   if (!IsOpen()) return;
-  if (net_) {
-    net_->DiscardIn();
-    return;
-  }
-  serial_.clear(QSerialPort::Input);
-  const qint64 left = serial_.bytesAvailable();
-  if (left > 0) serial_.skip(left);
-  RearmReadNotifier();
+  transport_->DiscardIn();
 }
 
 void ComPort::PortDiscardOut() {
@@ -452,9 +283,7 @@ void ComPort::PortDiscardOut() {
   // Then only what the device has not taken is dropped. Flushing the driver's output queue would
   // also drop bytes already written (on a pseudo-terminal: those the peer has not read yet).
   DropPendingOutput();
-#ifndef Q_OS_UNIX
-  if (!net_) serial_.clear(QSerialPort::Output);
-#endif
+  transport_->DiscardOut();
 }
 
 }  // namespace brixola

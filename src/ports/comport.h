@@ -1,13 +1,14 @@
 // The one serial port of the simulator: the five port operations of brixola::Port over a
-// QSerialPort, the COMn naming, applying the line parameters of the settings record, and
-// the recovery from a lost device (an unplugged USB adapter, a closed pseudo-terminal peer).
-// A network port name (tcp-listen:, tcp:, rfc2217:, see netlink.h) puts a NetLink in the
-// QSerialPort's place under the same contract; a register that disconnects is a lost device.
+// transport (transport.h) made from the port name when the port is opened: a serial device
+// (serialtransport.h), or for a network port name (tcp-listen:, tcp:, rfc2217:, see
+// nettransport.h) a TCP connection. Above the transport: the COMn naming, resolving the line
+// parameters of the settings record, the output queue, and the recovery from a lost device
+// (an unplugged USB adapter, a closed pseudo-terminal peer, a register that disconnects).
 //
 // Contract of the port operations (what the poll tick and SendRaw rely on):
-// - PortInCount: bytes waiting in Qt's read buffer, capped at 65535; 0 when the port is not
-//   open or was lost. Qt's buffer is filled by the event loop (or by WaitForInput), never by
-//   this call, and it is capped at kReadBufferCap so a flooding peer cannot grow memory.
+// - PortInCount: bytes waiting in the transport, capped at 65535; 0 when the port is not
+//   open or was lost. The transport is filled by the event loop (or by WaitForInput), and it
+//   holds at most kReadBufferCap bytes so a flooding peer cannot grow memory.
 // - PortReadByte: removes and returns the oldest waiting byte; 0 and no change when nothing
 //   is waiting.
 // - PortWriteByte: queues the byte; the queue goes to the device driver in the order written
@@ -22,20 +23,14 @@
 #pragma once
 
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
-
-namespace brixola {
-class NetLink;
-}
-
 #include "events/event.h"
+#include "ports/transport.h"
 #include "seriallink/port.h"
 #include "settings/globdef.h"
 
@@ -45,7 +40,7 @@ class ComPort : public QObject, public brixola::Port {
   Q_OBJECT
 
  public:
-  static constexpr qint64 kReadBufferCap = 64 * 1024;
+  static constexpr qint64 kReadBufferCap = Transport::kReadBufferCap;
   static constexpr qsizetype kWriteBufferCap = 64 * 1024;
   static constexpr qsizetype kWriteChunk = 256;  // written at once when this much is pending
   static constexpr int kRetryIntervalMs = 1000;
@@ -55,7 +50,7 @@ class ComPort : public QObject, public brixola::Port {
 
   // The device of port number n (n >= 1): the environment variable BRIXOLA_COM<n> when it
   // names one, else the port map of the working directory (portmap.h) when it names one, else
-  // COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
+  // \\.\COM<n> on Windows (the name every port number opens by) and /dev/ttyS<n-1> elsewhere.
   // A port map that exists but cannot be read sets `mapProblem` (why), when given.
   static QString DeviceForComNr(int n, QString* mapProblem = nullptr);
 
@@ -64,26 +59,28 @@ class ComPort : public QObject, public brixola::Port {
   // first), StoppBits (0 and 1 give one stop bit, 2 two, other values keep the previous
   // setting), no flow control, DTR asserted (a device that cannot set DTR, such as a
   // pseudo-terminal, still counts as open). An open port of the same device takes the new
-  // parameters at once; another device closes it first. On failure the port is closed and
-  // ErrorText() says why. Stops any reconnect attempts of a lost port.
+  // parameters at once; another device closes it first (its transport goes, the new name's
+  // comes). On failure the port is closed and ErrorText() says why. Stops any reconnect
+  // attempts of a lost port.
   bool Open(const brixola::TKonfig& konfig, const QString& device);
   void Close();
 
   bool IsOpen() const;
   QString Device() const { return device_; }
+  // The port as the log names it, the same in every line: the device, or a network port's full
+  // address ("tcp-listen:127.0.0.1:4001" for "tcp-listen:4001"). That of the last open.
+  QString Name() const { return name_; }
   // The device and `lineSettings` ("/dev/ttyUSB0 9600 7O1"); a network port names its address
   // and its peer instead ("tcp-listen:127.0.0.1:4001 verbunden mit 127.0.0.1:53122").
   QString Describe(const QString& lineSettings) const;
-  // The network link while a network port is open (nullptr otherwise).
-  const NetLink* Net() const { return net_.get(); }
+  // The transport while the port is open or lost (nullptr otherwise).
+  const Transport* TransportInUse() const { return transport_.get(); }
   QString ErrorText() const { return errorText_; }
   // Every byte PortReadByte has handed out since construction.
   quint64 BytesTaken() const { return bytesTaken_; }
   // Bytes written but not yet taken by the driver, and bytes dropped beyond the cap.
   qsizetype BytesPendingOut() const { return pendingOut_.size(); }
   quint64 BytesDroppedOut() const { return bytesDroppedOut_; }
-  // The serial parameters as the port holds them (for checks and the console front end).
-  const QSerialPort& Serial() const { return serial_; }
 
   // Waits up to `ms` milliseconds for received bytes and moves them into Qt's read buffer;
   // sleeps instead when the port is closed or its read buffer is full. Never busy-loops.
@@ -125,37 +122,32 @@ class ComPort : public QObject, public brixola::Port {
 
  private:
   bool ApplyAndOpen(const brixola::TKonfig& konfig, const QString& device);
-  bool OpenNet(const brixola::TKonfig& konfig, const QString& device);
-  void OnNetLost();
-  void OnNetPeer();
-  void OnError(QSerialPort::SerialPortError error);
+  void OnTransportLost();
+  void OnConnected(bool newPeer);
   void HandleLoss();
   void Retry();
   void Notice(const QString& text);
-  void RearmReadNotifier();
   void WritePending();
   void DropPendingOutput();
-  void CloseSerial();  // drops pending output, then closes the device
+  void EndTransport();  // drops pending output, then closes and drops the transport
 
-  QSerialPort serial_;
+  std::unique_ptr<Transport> transport_;  // made from device_'s name
   QTimer retryTimer_;
   bool retrying_ = false;  // a reopen attempt of this loss has failed
   QString device_;
+  QString name_;
   QString errorText_;
   brixola::TKonfig konfig_{};  // the parameters of the last successful open
-  QSerialPort::Parity parity_ = QSerialPort::NoParity;
-  QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
-  bool lost_ = false;         // a read, write or resource error closed the port
-  bool lossPending_ = false;  // the close after the first such error is queued
+  LineSettings line_{};        // the parity and stop bits of the last open (kept by odd selectors)
+  bool lost_ = false;          // a read, write or resource error closed the port
+  bool lossPending_ = false;   // the close after the first such error is queued
   quint64 bytesTaken_ = 0;
-  QByteArray pendingOut_;  // written, not yet taken by the driver
-  std::unique_ptr<QSocketNotifier> writeNotifier_;
+  QByteArray pendingOut_;       // written, not yet taken by the driver
   bool outputStalled_ = false;  // the cap was reached; reported once until the queue drains
   bool sendScheduled_ = false;  // a pass of the event loop will write the queue
   int holds_ = 0;               // batches held (HoldOutput)
   quint64 bytesDroppedOut_ = 0;
   std::function<void(const QString&)> notice_;
-  std::unique_ptr<NetLink> net_;  // in place of serial_ for a network port name
 };
 
 }  // namespace brixola

@@ -23,7 +23,7 @@ void TelnetSession::Escape(std::string_view bytes, std::string& out) {
 
 std::string TelnetSession::Start(const ComLine& line) {
   line_ = line;
-  askedUs_[kBinary] = askedHim_[kBinary] = askedUs_[kComPort] = true;
+  us_[kBinary] = him_[kBinary] = us_[kComPort] = Q::WantYes;
   return std::string{
       static_cast<char>(kIac), static_cast<char>(kWill), static_cast<char>(kBinary),
       static_cast<char>(kIac), static_cast<char>(kDo),   static_cast<char>(kBinary),
@@ -32,7 +32,8 @@ std::string TelnetSession::Start(const ComLine& line) {
 
 std::string TelnetSession::SetLine(const ComLine& line) {
   line_ = line;
-  return us_[kComPort] ? LineCommands() : std::string();
+  lastReported_ = {};  // new values asked: a difference is news again
+  return us_[kComPort] == Q::Yes ? LineCommands() : std::string();
 }
 
 std::string TelnetSession::LineCommands() const {
@@ -57,48 +58,52 @@ bool TelnetSession::Wanted(uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead || option == kComPort;
 }
 
-// One negotiation command of the server. An answer goes out only when the state changes and
-// this side did not ask for that change itself (RFC 854's rule against loops).
+// One negotiation command of the server, as RFC 1143 answers it: only a change of state is
+// answered, an agreement to this side's own request not at all, and a refusal once.
 void TelnetSession::Negotiate(uint8_t command, uint8_t option, std::string& answer) {
+  if (++negotiations_ > kMaxNegotiations) return;  // flooded: the connection ends
   auto send = [&answer, option](uint8_t c) {
     answer += {static_cast<char>(kIac), static_cast<char>(c), static_cast<char>(option)};
   };
+  Q& him = him_[option];
+  Q& us = us_[option];
   switch (command) {
     case kWill:  // the server offers to use the option
-      if (him_[option]) break;
-      if (Wanted(option) && option != kComPort) {
-        him_[option] = true;
-        if (!askedHim_[option]) send(kDo);
-      } else {
-        send(kDont);
+      if (him == Q::No) {
+        if (Wanted(option) && option != kComPort) {
+          him = Q::Yes;
+          send(kDo);
+        } else if (!refusedHim_[option]) {
+          refusedHim_[option] = true;
+          send(kDont);
+        }
+      } else if (him != Q::Yes) {
+        him = Q::Yes;  // the answer to this side's DO (WANTNO cannot occur: never asked)
       }
-      askedHim_[option] = false;
       break;
     case kWont:
-      if (him_[option] || askedHim_[option]) {
-        if (!askedHim_[option]) send(kDont);
-        him_[option] = false;
-      }
-      askedHim_[option] = false;
+      if (him == Q::Yes) send(kDont);
+      him = Q::No;
       break;
     case kDo:  // the server asks this side to use the option
-      if (us_[option]) break;
-      if (Wanted(option)) {
-        us_[option] = true;
-        if (!askedUs_[option]) send(kWill);
+      if (us == Q::No) {
+        if (Wanted(option)) {
+          us = Q::Yes;
+          send(kWill);
+          if (option == kComPort) answer += LineCommands();
+        } else if (!refusedUs_[option]) {
+          refusedUs_[option] = true;
+          send(kWont);
+        }
+      } else if (us != Q::Yes) {
+        us = Q::Yes;  // the answer to this side's WILL
         if (option == kComPort) answer += LineCommands();
-      } else {
-        send(kWont);
       }
-      askedUs_[option] = false;
       break;
     case kDont:
-      if (us_[option] || askedUs_[option]) {
-        if (!askedUs_[option]) send(kWont);
-        if (option == kComPort) reports_.push_back({Report::Kind::OptionRefused});
-        us_[option] = false;
-      }
-      askedUs_[option] = false;
+      if (us == Q::Yes) send(kWont);
+      if (option == kComPort && us != Q::No) reports_.push_back({Report::Kind::OptionRefused});
+      us = Q::No;
       break;
     default:
       break;
@@ -111,7 +116,15 @@ void TelnetSession::SubnegotiationDone() {
   const auto command = static_cast<uint8_t>(sub_[1]);
   const auto byte = [this](std::size_t i) { return static_cast<uint8_t>(sub_[i]); };
   auto check = [this](Report::Kind kind, uint32_t asked, uint32_t got) {
-    if (asked != got) reports_.push_back({kind, asked, got});
+    if (asked == got) return;
+    const Report r{kind, asked, got};
+    Report& last = lastReported_[static_cast<std::size_t>(kind)];
+    if (last == r) return;  // the server repeats itself: told once
+    last = r;
+    // Each differing answer counts against the server like a negotiation: one that answers
+    // with ever new values floods the session as surely as one that keeps negotiating.
+    if (++negotiations_ > kMaxNegotiations) return;
+    reports_.push_back(r);
   };
   switch (command) {
     case kServerOffset + kSetBaudrate:

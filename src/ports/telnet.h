@@ -8,8 +8,16 @@
 //   and a refused option become reports.
 // - Data bytes 0xFF (IAC) are doubled on the way out and undoubled on the way in; every other
 //   Telnet command is taken out of the data. Options other than binary transmission, suppress
-//   go-ahead and the COM port option are refused (WILL x -> DONT x, DO x -> WONT x), and a
-//   refusal or a change of state is answered only once, so that two sessions never loop.
+//   go-ahead and the COM port option are refused (WILL x -> DONT x, DO x -> WONT x).
+// - Each side of each option keeps its state as RFC 1143 (the Q method) does: NO, YES,
+//   WANTNO, WANTYES. A request is answered only when it changes the state, and a refused
+//   option is refused once: the same request again (a server that sends IAC DO 1 in a loop)
+//   changes nothing and gets no answer, so that the answers a server can draw stay bounded.
+// - A server that sends more than kMaxNegotiations negotiation commands (or settings answers
+//   that differ from what was asked) in one session floods it: Flooded() turns true, and from
+//   then on nothing is answered. The caller ends the connection. A real server negotiates a
+//   few options once.
+// - A differing setting is reported once, not again while the server repeats it.
 // - A subnegotiation longer than kMaxSubnegotiation bytes is skipped to its end, unread.
 //
 // No sockets and no clock: bytes in, bytes out, so that every case is testable on its own.
@@ -49,6 +57,7 @@ ComLine ComLineOf(uint32_t baud, int dataBits, int paritaet, int stoppBits);
 class TelnetSession {
  public:
   static constexpr std::size_t kMaxSubnegotiation = 64;
+  static constexpr int kMaxNegotiations = 200;
 
   // A setting the server did not take as asked, or the COM port option refused.
   struct Report {
@@ -76,10 +85,15 @@ class TelnetSession {
   // The reports since the last call.
   std::vector<Report> TakeReports();
 
-  bool ComPortAgreed() const { return us_[telnet::kComPort]; }
+  bool ComPortAgreed() const { return us_[telnet::kComPort] == Q::Yes; }
+  // More negotiations than a real server sends (see above).
+  bool Flooded() const { return negotiations_ > kMaxNegotiations; }
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
+  // The state of one side of an option (RFC 1143). This side only ever asks to enable an
+  // option, so the queue bit of the RFC is never needed.
+  enum class Q : uint8_t { No, Yes, WantNo, WantYes };
 
   void Negotiate(uint8_t command, uint8_t option, std::string& answer);
   void SubnegotiationDone();
@@ -91,11 +105,13 @@ class TelnetSession {
   uint8_t command_ = 0;  // WILL, WONT, DO or DONT while its option byte is awaited
   std::string sub_;      // the subnegotiation being read (option byte first)
   bool subTooLong_ = false;
-  std::array<bool, 256> us_{};        // options this side has on
-  std::array<bool, 256> him_{};       // options the server has on
-  std::array<bool, 256> askedUs_{};   // WILL sent, answer outstanding
-  std::array<bool, 256> askedHim_{};  // DO sent, answer outstanding
+  std::array<Q, 256> us_{};             // options this side has on (or asked for)
+  std::array<Q, 256> him_{};            // options the server has on (or was asked for)
+  std::array<bool, 256> refusedUs_{};   // WONT sent for the option
+  std::array<bool, 256> refusedHim_{};  // DONT sent for the option
+  int negotiations_ = 0;
   std::vector<Report> reports_;
+  std::array<Report, 6> lastReported_{};  // by kind: the last differing value reported
 };
 
 }  // namespace brixola::net

@@ -241,5 +241,31 @@ TEST(LinkFaultsConsole, ArmingAndClearingAreLoggedAndNothingArmedChangesNoByte) 
   EXPECT_FALSE(rig.sa.CountdownRunning());
 }
 
+// The end of an outage is logged when it comes, once, whether or not the register sends; an
+// outage until cleared or one cleared by hand has no such line.
+TEST(LinkFaultsConsole, TheEndOfAnOutageIsLoggedWhenItComes) {
+  Rig rig(1);
+  rig.host.now = 1000;
+  Arm(rig, {"offline", "3"});
+  EXPECT_EQ(rig.sa.OfflineLeftMs(), std::optional<uint32_t>(3000));
+  rig.TickAt(3999);
+  EXPECT_EQ(CountMessages(rig, "Störung aus: Ausfall"), 0);
+  rig.TickAt(4000);  // no byte from the register: the end is logged all the same
+  EXPECT_EQ(CountMessages(rig, "Störung aus: Ausfall"), 1);
+  EXPECT_EQ(rig.sa.FaultListing(), std::vector<std::string>{});
+  rig.TickAt(4001, Bytes({ENQ}));
+  rig.sa.ExpireFaults();
+  EXPECT_EQ(CountMessages(rig, "Störung aus: Ausfall"), 1);
+  EXPECT_EQ(rig.sa.OfflineLeftMs(), std::nullopt);
+
+  Arm(rig, {"offline"});
+  EXPECT_EQ(rig.sa.OfflineLeftMs(), std::nullopt);  // until cleared: no end to wait for
+  rig.TickAt(900000);
+  Arm(rig, {"offline", "2"});
+  Arm(rig, {"off"});
+  rig.TickAt(990000);
+  EXPECT_EQ(CountMessages(rig, "Störung aus: Ausfall"), 1);
+}
+
 }  // namespace
 }  // namespace brixola::test

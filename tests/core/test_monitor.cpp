@@ -19,6 +19,7 @@
 #include "monitor/jsonobject.h"
 #include "monitor/summary.h"
 #include "monitor/trace.h"
+#include "timezone.h"
 
 namespace brixola::test {
 
@@ -850,8 +851,9 @@ TEST(Summary, BytesAsTextNameTheControlBytes) {
       {Bytes({4, '1', 5}), "<EOT>1<ENQ>"},
       {Bytes({0, 6, 0x15, 0x1F, 0x7F}), "<NUL><ACK><NAK><US><DEL>"},
       {Bytes({'<', '>', ' '}), "<> "},
-      {Bytes({0x80, 0xE4, 0xFC}), "€äü"},  // Windows-1252, as the log shows telegram texts
-      {Bytes({0x81, 0x8D, 0x8F, 0x90, 0x9D}), "<81><8D><8F><90><9D>"},  // undefined there
+      {Bytes({3, 0x80}), "<ETX><80>"},  // no code page's character: the byte itself
+      {Bytes({'T', 0xE4, 0xFC, 0xFF, 'x'}), "T<E4><FC><FF>x"},
+      {Bytes({0x81, 0x8D, 0x8F, 0x90, 0x9D}), "<81><8D><8F><90><9D>"},
       {"", ""},
   };
   for (const Row& r : rows) EXPECT_EQ(monitor::BytesAsText(r.bytes), r.text) << r.text;
@@ -885,31 +887,35 @@ TEST(Summary, WallTimesAsIso8601WithTheirOffset) {
     EXPECT_FALSE(monitor::ParseIsoWallTime(bad)) << bad;
 }
 
+// Central European time with its summer time, and a zone 3:30 behind UTC. The Windows C library
+// reads only a name and an offset from TZ and, under Wine, applies no summer time for it: there
+// the November offset and the half-hour zone are checked, and July's summer time is the C
+// library's own business.
+#ifdef _WIN32
+constexpr const char* kCentralEurope = "CET-1";
+constexpr const char* kMinusThreeAndAHalf = "NST3:30";
+constexpr bool kZoneHasSummerTime = false;
+#else
+constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kMinusThreeAndAHalf = "<-0330>3:30";
+constexpr bool kZoneHasSummerTime = true;
+#endif
+
 // The local time's offset follows the time zone and its summer time.
 TEST(Summary, TheLocalOffsetFollowsTheTimeZone) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
-  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'700'000'000'000), 60);   // November
-  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'690'000'000'000), 120);  // July
-  setenv("TZ", "<-0330>3:30", 1);
-  tzset();
+  ScopedTimeZone zone(kCentralEurope);
+  EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'700'000'000'000), 60);  // November
+  if (kZoneHasSummerTime) {
+    EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'690'000'000'000), 120);  // July
+  }
+  zone.Set(kMinusThreeAndAHalf);
   EXPECT_EQ(monitor::LocalUtcOffsetMinutes(1'700'000'000'000), -210);
-  if (old != nullptr)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 // The row of the port's opening carries the wall-clock time of the opening in local time, so
 // that a trace lines up with the register's own log; no other row does.
 TEST(Summary, ThePortOpeningRowCarriesTheWallClockTime) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  ScopedTimeZone zone(kCentralEurope);
   WireRig rig(1);
   rig.Open();
   rig.now += 1500;
@@ -917,11 +923,6 @@ TEST(Summary, ThePortOpeningRowCarriesTheWallClockTime) {
   Event lost = MakeEvent(EventKind::PortLost);
   lost.text = "/dev/ttyUSB0";
   rig.sa.Emit(std::move(lost));
-  if (old != nullptr)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
   ASSERT_EQ(rig.frames.size(), 4u);
   EXPECT_EQ(monitor::JsonLine(rig.frames[0]),
             R"({"t":0.000000,"t_end":0.000000,"dir":"event","hex":"","frame":"port",)"

@@ -1,7 +1,5 @@
 // The settings record and its file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <iterator>
 
 #include "settings/globdef.h"
+#include "testprocess.h"
 
 namespace brixola::test {
 namespace fs = std::filesystem;
@@ -20,7 +19,7 @@ const unsigned char kDefaultBytes[55] = {0x01, 0x01, 0x80, 0x25, 0x07, 0x01, 0x0
 class SettingsFile : public ::testing::Test {
  protected:
   fs::path dir =
-      fs::temp_directory_path() / ("brixola-cfg-" + std::to_string(getpid()) + "-" +
+      fs::temp_directory_path() / ("brixola-cfg-" + std::to_string(ProcessId()) + "-" +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::string path = (dir / "Brixola.CFG").string();
 
@@ -30,6 +29,8 @@ class SettingsFile : public ::testing::Test {
   }
   void TearDown() override {
     fs::permissions(dir, fs::perms::owner_all);
+    std::error_code ec;  // Windows deletes no read-only file
+    if (fs::is_regular_file(path, ec)) fs::permissions(path, fs::perms::owner_all, ec);
     fs::remove_all(dir);
   }
   void Write(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -101,7 +102,10 @@ TEST_F(SettingsFile, SaveThenLoadRoundTripsByteForByte) {
 }
 
 TEST_F(SettingsFile, UnwritableFolderTakesDefaultsWithoutAFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (RunsAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only flag does not keep new files out on Windows";
+#endif
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   TKonfig k{};
   EXPECT_FALSE(LoadConfig(k, path));
@@ -110,9 +114,10 @@ TEST_F(SettingsFile, UnwritableFolderTakesDefaultsWithoutAFile) {
 }
 
 TEST_F(SettingsFile, FileThatCannotBeOpenedForWritingTakesDefaultsAndStaysUnchanged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
   Write("\x02\x05");
   fs::permissions(path, fs::perms::owner_read);
+  if (std::ofstream(path, std::ios::binary | std::ios::app))
+    GTEST_SKIP() << "this user opens read-only files for writing (root, or Wine run by root)";
   TKonfig k{};
   EXPECT_FALSE(LoadConfig(k, path));
   EXPECT_EQ(std::memcmp(&k, kDefaultBytes, 55), 0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/kasse_session.h"
-#include "process.h"
+#include "childprocess.h"
 
 namespace brixola::e2e {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "childprocess.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

@@ -1,4 +1,4 @@
-// The soak test's register and simulator: brixola-headless as a child process (process.h:
+// The soak test's register and simulator: brixola-headless as a child process (childprocess.h:
 // stdin for the operator's commands, stdout gathered, its resident memory from /proc), and the
 // register's end of a raw pseudo-terminal pair (register_pty.h), framed and read by the
 // register emulator's exchanges (exchange.h). Every wait has a generous deadline.
@@ -13,7 +13,7 @@
 #include "exchange.h"
 #include "frames/controlbytes.h"
 #include "frames/telegram.h"
-#include "process.h"
+#include "childprocess.h"
 #include "register_pty.h"
 
 namespace brixola::soak {

@@ -4,8 +4,16 @@
 // mistake the emulator makes on purpose fails the step it breaks and no other.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "e2e/headless_run.h"
 #include "e2e/kasse_session.h"
@@ -93,6 +101,97 @@ TEST(ConformanceOptions, BadValuesAndAReportThatCannotBeWrittenEndWithStatus2) {
     auto headless = StartHeadless(dir.path(), "/dev/null", c.args);
     EXPECT_EQ(headless->WaitExit(10000), 2) << c.error;
     EXPECT_NE(headless->Err().find(c.error), std::string::npos) << headless->Err();
+  }
+}
+
+// The report is written as editors save: a target that is no regular file is refused with the
+// reason and left as it is, a symbolic link is followed, an earlier report is neither emptied
+// at start nor lost when the run is killed, and replaced only by a complete new one.
+TEST(ConformanceReport, IsWrittenOnlyWhereItMayAndOnlyWhole) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // the path to give
+    int status;                                               // -1: killed during the run
+    const char* error;
+    std::function<void(const std::string& dir, const std::string& path)> after;
+  };
+  auto fileIs = [](const std::string& path, const std::string& want) {
+    EXPECT_EQ(ReadFile(path), want) << path;
+  };
+  const Row rows[] = {
+      {"a device node",
+       [](const std::string& d) {
+         const std::string p = d + "/null";
+         if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return std::string();
+         return p;
+       },
+       2, "ist eine Gerätedatei, keine gewöhnliche Datei",
+       [](const std::string&, const std::string& p) { EXPECT_TRUE(fs::is_character_file(p)); }},
+      {"a FIFO",
+       [](const std::string& d) {
+         const std::string p = d + "/fifo";
+         ::mkfifo(p.c_str(), 0644);
+         return p;
+       },
+       2, "ist ein FIFO, keine gewöhnliche Datei",
+       [](const std::string&, const std::string& p) { EXPECT_TRUE(fs::is_fifo(p)); }},
+      {"a folder", [](const std::string& d) { return d; }, 2, "ist ein Ordner", nullptr},
+      // Root may open it for writing; the reason is then the folder that takes no new file.
+      {"a file of the kernel", [](const std::string&) { return std::string("/proc/version"); }, 2,
+       ::geteuid() == 0 ? "/proc/version kann nicht geschrieben werden: im Ordner /proc kann "
+                          "keine Datei angelegt werden"
+                        : "/proc/version kann nicht geschrieben werden: Permission denied",
+       nullptr},
+      {"a symbolic link to an earlier report",
+       [](const std::string& d) {
+         std::ofstream(d + "/real.xml") << "earlier";
+         ::symlink("real.xml", (d + "/link.xml").c_str());
+         return d + "/link.xml";
+       },
+       1, nullptr,
+       [](const std::string& d, const std::string& p) {
+         EXPECT_TRUE(fs::is_symlink(p));
+         EXPECT_TRUE(ReadFile(d + "/real.xml").starts_with("<?xml")) << ReadFile(d + "/real.xml");
+       }},
+      {"an earlier report and a killed run",
+       [](const std::string& d) {
+         std::ofstream(d + "/report.xml") << "earlier";
+         return d + "/report.xml";
+       },
+       -1, nullptr,
+       [&fileIs](const std::string& d, const std::string& p) {
+         fileIs(p, "earlier");
+         for (const auto& e : fs::directory_iterator(d)) {
+           EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteConfig(dir.path(), 1);
+    const std::string path = row.make(dir.path());
+    if (path.empty()) {
+      ADD_FAILURE() << "cannot make the target";
+      continue;
+    }
+    std::string slave;
+    std::unique_ptr<kasse::FdChannel> reg = OpenRegisterPty(slave);
+    auto headless =
+        StartHeadless(dir.path(), slave, {"--conformance", path, "--conformance-time", "2"});
+    if (row.status == -1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      EXPECT_EQ(ReadFile(path), "earlier") << "emptied at start";
+      ::kill(headless->Pid(), SIGKILL);
+      headless->WaitExit(5000);
+    } else {
+      EXPECT_EQ(headless->WaitExit(15000), row.status) << headless->Err();
+    }
+    if (row.error != nullptr) {
+      EXPECT_NE(headless->Err().find(row.error), std::string::npos) << headless->Err();
+    }
+    if (row.after) row.after(dir.path(), path);
   }
 }
 

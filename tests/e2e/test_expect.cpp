@@ -116,6 +116,12 @@ TEST(Expect, AFailedExpectationSaysWhereAndWhatAndTheRunGoesOn) {
       {"expect log niemals geschrieben\n",
        1,
        {"commands.txt:1: erwartet eine Logzeile mit \"niemals geschrieben\", ist keine"}},
+      // The text's bytes are escaped on stderr: no escape sequence reaches the terminal.
+      {"expect log \x1b[2J\x1b]0;x\x07 \xff Grüße\n",
+       1,
+       {"commands.txt:1: erwartet eine Logzeile mit \"\\x1B[2J\\x1B]0;x\\x07 \\xFF Grüße\", "
+        "ist keine"}},
+      {"expect stat \x1b[31m 1\n", 3, {"commands.txt:1: fehlgeschlagen: expect stat \\x1B[31m 1"}},
       {"wait-until 300 queue 1\nexpect finding line_bad_lrc 1\n",
        1,
        {"commands.txt:1: erwartet 1 Zeile im Sendebuffer, ist 0\n",
@@ -141,6 +147,7 @@ TEST(Expect, AFailedExpectationSaysWhereAndWhatAndTheRunGoesOn) {
       EXPECT_NE(found, std::string::npos) << line << "\n" << r.Dump();
       if (found != std::string::npos) at = found + line.size();
     }
+    EXPECT_EQ(r.headless->Err().find_first_of("\x1b\x07\xff"), std::string::npos) << r.Dump();
   }
 }
 

@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "process.h"
+#include "childprocess.h"
 #include "ptypair.h"
 #include "settings/globdef.h"
 
@@ -422,6 +422,45 @@ TEST(TraceBound, RotatesAtItsSizeKeepingTheNumberOfFiles) {
   EXPECT_TRUE(fs::exists(trace + ".2"));
   EXPECT_FALSE(fs::exists(trace + ".3"));
   for (const std::string& path : {trace, trace + ".1", trace + ".2"}) {
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) {
+      EXPECT_TRUE(line.starts_with("{\"t\":") && line.ends_with("}")) << path << ": " << line;
+    }
+  }
+}
+
+// A flood of polls comes in batches far larger than the bound: each file is cut before the
+// line that would take it beyond the bound, never after a whole batch. A symbolic link as the
+// trace's name is followed: its target is written and rotated, the link stays.
+TEST(TraceBound, AFloodStaysWithinTheBoundOnLineBoundariesAndALinkIsFollowed) {
+  TempDir dir;
+  WriteLineConfig(dir.path());
+  const std::string target = dir.path() + "/real.jsonl";
+  const std::string trace = dir.path() + "/t.jsonl";
+  ASSERT_EQ(::symlink("real.jsonl", trace.c_str()), 0);
+  Register reg;
+  ASSERT_TRUE(reg.pty.ok());
+  Process p(Headless({"--trace", trace, "--trace-max-size", "1k", "--trace-files", "2"}),
+            dir.path(), {"BRIXOLA_COM1=" + reg.pty.SlavePath()});
+  ASSERT_TRUE(reg.Polls(1)) << p.Err();
+  std::size_t acks = 0;
+  for (int round = 0; round < 10; ++round) {
+    reg.pty.Write(std::string(400, ENQ));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (acks < 400u * (round + 1) && std::chrono::steady_clock::now() < deadline) {
+      pollfd pf{reg.pty.MasterFd(), POLLIN, 0};
+      ::poll(&pf, 1, 100);
+      for (char c : reg.pty.Read()) acks += c == ACK ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(acks, 4000u);
+  EXPECT_EQ(Terminate(p), 0);
+  namespace fs = std::filesystem;
+  EXPECT_TRUE(fs::is_symlink(trace));
+  EXPECT_TRUE(fs::exists(target + ".1"));
+  EXPECT_FALSE(fs::exists(trace + ".1"));
+  for (const std::string& path : {target, target + ".1"}) {
+    EXPECT_LE(fs::file_size(path), 1024u) << path;
     std::ifstream f(path);
     for (std::string line; std::getline(f, line);) {
       EXPECT_TRUE(line.starts_with("{\"t\":") && line.ends_with("}")) << path << ": " << line;

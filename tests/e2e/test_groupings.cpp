@@ -15,7 +15,7 @@
 
 #include "e2e/headless_run.h"
 #include "oracle.h"
-#include "process.h"
+#include "childprocess.h"
 #include "register_pty.h"
 #include "settings/globdef.h"
 #include "tcpchannel.h"

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "e2e/kasse_session.h"
-#include "process.h"
+#include "childprocess.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

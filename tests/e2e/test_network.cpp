@@ -18,7 +18,7 @@
 
 #include "kasse_session.h"
 #include "ports/comport.h"
-#include "process.h"
+#include "childprocess.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
@@ -236,14 +236,14 @@ TEST(TcpListen, TheEmulatorConnectsAndComesBack) {
     EXPECT_TRUE(headless.WaitOut("Schnittstelle " + address + " verbunden mit 127.0.0.1:", logFrom))
         << headless.Out();
     if (round == 1) {
-      EXPECT_TRUE(headless.WaitOut("Schnittstelle " + name + " wieder geöffnet", logFrom))
+      EXPECT_TRUE(headless.WaitOut("Schnittstelle " + address + " wieder geöffnet", logFrom))
           << headless.Out();
     }
     const std::size_t beforeQuit = headless.OutSize();
     kasse.Write("quit\n");
     ASSERT_TRUE(kasse.WaitExit().has_value());
-    EXPECT_TRUE(headless.WaitOut("Schnittstelle " + name + " getrennt - neuer Versuch jede Sekunde",
-                                 beforeQuit))
+    EXPECT_TRUE(headless.WaitOut(
+        "Schnittstelle " + address + " getrennt - neuer Versuch jede Sekunde", beforeQuit))
         << headless.Out();
   }
   headless.Write("quit\n");
@@ -253,7 +253,10 @@ TEST(TcpListen, TheEmulatorConnectsAndComesBack) {
   EXPECT_NE(text.find("\"geöffnet " + address + " wartet auf Verbindung\""), std::string::npos)
       << text.substr(0, 2000);
   EXPECT_NE(text.find("\"" + address + " verbunden mit 127.0.0.1:"), std::string::npos);
-  EXPECT_NE(text.find("\"getrennt " + name + "\""), std::string::npos);
+  EXPECT_NE(text.find("\"getrennt " + address + "\""), std::string::npos);
+  // One port, one name: the short form given never shows.
+  EXPECT_EQ(text.find(name + "\""), std::string::npos);
+  EXPECT_EQ(headless.Out().find(name + " "), std::string::npos) << headless.Out();
   EXPECT_NE(text.find("\"wieder geöffnet " + address + " verbunden mit 127.0.0.1:"),
             std::string::npos);
 }

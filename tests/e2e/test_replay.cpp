@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "e2e/headless_run.h"
-#include "process.h"
+#include "childprocess.h"
 #include "wire.h"
 
 namespace brixola::e2e {

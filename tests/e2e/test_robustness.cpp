@@ -14,7 +14,7 @@
 
 #include "brixola_version.h"
 #include "oracle.h"
-#include "process.h"
+#include "childprocess.h"
 #include "ptypair.h"
 #include "settings/globdef.h"
 

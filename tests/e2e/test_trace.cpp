@@ -9,7 +9,7 @@
 #include "e2e/kasse_session.h"
 #include "monitor/jsonlines.h"
 #include "monitor/summary.h"
-#include "process.h"
+#include "childprocess.h"
 #include "settings/globdef.h"
 
 namespace brixola::e2e {

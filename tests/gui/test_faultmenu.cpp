@@ -1,5 +1,6 @@
 // The window's menu "Störungen": it follows the menus of the form, each item arms its fault
-// with the number asked for, a cancelled question arms nothing, and the last item clears all.
+// with the number asked for or until cleared, a cancelled question arms nothing, the last item
+// clears all, and a fault the register type cannot meet is disabled.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -33,9 +34,9 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   brixola::test::EnsureApp<QApplication>();
   TMainScreen w;
   Simulator& core = w.Sim();
-  std::optional<int> answer;
+  std::optional<FaultMenu::Answer> answer;
   std::vector<QString> asked;
-  FaultMenu menu(core, &w, [&](const QString& label, int, int min, int) {
+  FaultMenu menu(core, &w, [&](const QString& label, int, int min, int, bool) {
     asked.push_back(label);
     EXPECT_EQ(min, 0);
     return answer;
@@ -59,7 +60,8 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   } rows[] = {{0, 2, "nak 2"},       {1, 3, "silent 3"},  {2, 30, "offline 30"},
               {3, 250, "delay 250"}, {4, 1, "bad-lrc 1"}, {5, 4, "bad-check 4"}};
   for (const Row& r : rows) {
-    answer = r.number;
+    answer = FaultMenu::Answer{r.number};
+    items[r.item]->setEnabled(true);  // each kind, whatever the register type
     items[r.item]->trigger();
   }
   EXPECT_EQ(core.FaultListing(),
@@ -75,6 +77,23 @@ TEST(FaultMenu, EachItemArmsItsFaultWithTheNumberAskedFor) {
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(items[i]->isChecked()) << i;
   EXPECT_EQ(FaultMenu::ArmedText(core.FaultListing()), QString());
   EXPECT_EQ(core.ErrList().back().substr(9), "Störungen aus");
+}
+
+TEST(FaultMenu, UntilClearedArmsWithoutANumberAsTheConsoleDoes) {
+  brixola::test::EnsureApp<QApplication>();
+  TMainScreen w;
+  Simulator& core = w.Sim();
+  std::vector<bool> offered;
+  FaultMenu menu(core, &w, [&](const QString&, int, int, int, bool untilCleared) {
+    offered.push_back(untilCleared);
+    return std::optional(FaultMenu::Answer{std::nullopt});
+  });
+  QList<QAction*> items = menu.actions();
+  for (int i : {0, 1, 2}) items[i]->trigger();
+  EXPECT_EQ(core.FaultListing(), (Lines{"nak", "silent", "offline"}));
+  EXPECT_EQ(offered, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(FaultMenu::ArmedText(core.FaultListing()), QString::fromUtf8("NAK, Stille, Ausfall"));
+  EXPECT_EQ(core.ErrList().back().substr(9), "Störung eingeschaltet: Ausfall");
 }
 
 }  // namespace

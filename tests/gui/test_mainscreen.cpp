@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "faultmenu.h"
 #include "infoanzeige.h"
 #include "mainscreen.h"
 #include "ptypair.h"
@@ -160,6 +161,13 @@ TEST_F(MainScreenTest, StartInAnEmptyFolderWritesTheDefaultsAndSaysSoOnce) {
     EXPECT_EQ(w.InfoAnzeige().Version()->text(), QStringLiteral("Version V1.30"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Brixola Simulation Schankanlage"));
+    // Where the settings live: the first log line and the info box name the file's full path.
+    const QString settings =
+        QStringLiteral("Einstellungen: ") + QDir(dir.path()).absoluteFilePath("Brixola.CFG");
+    const QStringList log = w.Lines("ErrList");
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.front().mid(9), settings) << log.front().toStdString();
+    EXPECT_EQ(w.InfoAnzeige().SettingsFile()->text(), settings);
   }
   EXPECT_EQ(ReadConfig().toHex(' '), QByteArray("01 01 80 25 07 01 00 e8 03 00 00 e8 03 00 00") +
                                          QByteArray(" 00").repeated(40));
@@ -238,7 +246,9 @@ TEST_F(MainScreenTest, TheTickDrainsARegisterWithoutProtocolSilently) {
   ASSERT_TRUE(pty.Write(bytes));
   EXPECT_TRUE(
       PumpUntil([&] { return SimulatorProbe::Port(w.Sim()).BytesTaken() == bytes.size(); }));
-  EXPECT_TRUE(w.Lines("ErrList").isEmpty());
+  const QStringList log = w.Lines("ErrList");  // the settings file's line alone
+  ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.front().contains(QStringLiteral(" Einstellungen: ")));
 }
 
 TEST_F(MainScreenTest, SeatControlsFollowTheTableMode) {
@@ -428,7 +438,7 @@ TEST_F(MainScreenTest, AnsweringNoToTheExitQuestionChangesNothing) {
   EXPECT_EQ(w.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(SimulatorProbe::Port(w.Sim()).IsOpen());
-  EXPECT_EQ(w.Lines("ErrList").size(), 1);
+  EXPECT_EQ(w.Lines("ErrList").size(), 2);  // the settings file's line and "vorher"
   EXPECT_EQ(w.OpenTableLines(), QStringList{QStringLiteral("T:0012 - S:5")});
 
   // The menu item asks the same question; Yes closes.
@@ -602,6 +612,33 @@ TEST_F(MainScreenTest, ConfirmedSettingsAreSavedAppliedAndEmptyTheQueue) {
   w.MOEinstClick();
   EXPECT_EQ(w.BoxesWith(kOpenFailed), 1);
   EXPECT_TRUE(w.Sim().TickEnabled());
+}
+
+// A fault the configured register type cannot meet is disabled in the menu "Störungen": the
+// wrong LRC under the block protocol, the wrong check byte under the line protocol.
+TEST_F(MainScreenTest, AFaultTheRegisterTypeCannotMeetIsDisabled) {
+  WriteConfig(brixola::KonfigDefault);
+  TestScreen w;
+  w.show();
+  auto* menu = w.findChild<FaultMenu*>(QStringLiteral("MStoer"));
+  ASSERT_NE(menu, nullptr);
+  QList<QAction*> items = menu->actions();
+  ASSERT_GE(items.size(), 6);
+  struct Case {
+    uint8_t kassenTyp;
+    bool badLrc;
+    bool badCheck;
+  };
+  for (Case c : {Case{2, false, true}, Case{0, true, false}, Case{1, true, false}}) {
+    SCOPED_TRACE(c.kassenTyp);
+    brixola::TKonfig k = w.Sim().Konfig();
+    k.KassenTyp = c.kassenTyp;
+    w.Sim().ApplySettings(k);
+    EXPECT_EQ(items[4]->isEnabled(), c.badLrc);    // Falscher LRC
+    EXPECT_EQ(items[5]->isEnabled(), c.badCheck);  // Falsche Prüfsumme
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(items[i]->isEnabled()) << i;
+  }
+  EXPECT_TRUE(w.boxes.empty());
 }
 
 }  // namespace

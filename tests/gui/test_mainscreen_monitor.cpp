@@ -474,5 +474,59 @@ TEST_F(MainScreenMonitorTest, TheOwnWindowsOpenBesideOrOverTheMainWindowWholeOnT
   EXPECT_EQ(opened, 3);
 }
 
+// Escape closes each tool window from any of its controls, as it closes a dialog.
+TEST_F(MainScreenMonitorTest, EscapeClosesEachToolWindow) {
+  QuietScreen w;
+  w.show();
+  auto* menu = w.findChild<QMenu*>(QStringLiteral("MOpt"));
+  ASSERT_NE(menu, nullptr);
+  for (const char* name : {"MOMonitor", "MOMengen", "MOKassenpruefung"}) {
+    SCOPED_TRACE(name);
+    QAction* action = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->objectName() == QLatin1String(name)) action = a;
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    QWidget* window = QApplication::activeWindow();
+    ASSERT_TRUE(PumpUntil([&] {
+      window = QApplication::activeWindow();
+      return window != nullptr && window != &w;
+    }));
+    QWidget* control = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QTest::keyClick(control, Qt::Key_Escape);
+    EXPECT_TRUE(PumpUntil([&] { return !window->isVisible(); }))
+        << control->metaObject()->className();
+    EXPECT_TRUE(w.isVisible());
+  }
+}
+
+// Before a run the window lists the steps planned for the configured register type, their
+// German text first and the report's English key last, and follows a change of the type.
+TEST_F(MainScreenMonitorTest, KassenpruefungListsThePlannedStepsBeforeARun) {
+  QuietScreen w;
+  w.show();
+  w.MOConformanceClick();
+  ConformanceWindow* c = w.ConformanceView();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Steps()->topLevelItemCount(), 8);
+  QTreeWidgetItem* first = c->Steps()->topLevelItem(0);
+  EXPECT_EQ(first->text(ConformanceWindow::ColStep), QStringLiteral("polls_answered"));
+  EXPECT_FALSE(first->text(ConformanceWindow::ColDescription).isEmpty());
+  EXPECT_NE(first->text(ConformanceWindow::ColDescription),
+            first->text(ConformanceWindow::ColStep));
+  EXPECT_EQ(ConformanceWindow::ColDescription, 0);  // the German text leads
+  EXPECT_TRUE(first->text(ConformanceWindow::ColResult).isEmpty());
+  EXPECT_TRUE(c->StatusLabel()->text().contains(QStringLiteral("Zeilenprotokoll")))
+      << c->StatusLabel()->text().toStdString();
+
+  TKonfig k = w.Sim().Konfig();
+  k.KassenTyp = 2;
+  w.Sim().ApplySettings(k);
+  ASSERT_GT(c->Steps()->topLevelItemCount(), 0);
+  EXPECT_EQ(c->Steps()->topLevelItem(0)->text(ConformanceWindow::ColStep),
+            QStringLiteral("request_block_closed"));
+  EXPECT_TRUE(c->StatusLabel()->text().contains(QStringLiteral("Blockprotokoll")));
+}
+
 }  // namespace
 }  // namespace brixola

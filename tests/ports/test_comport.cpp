@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ports/comport.h"
+#include "ports/serialtransport.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
@@ -25,6 +27,13 @@ namespace {
 using brixola::test::EnsureApp;
 using brixola::test::PtyPair;
 using brixola::test::PumpUntil;
+
+// The serial parameters as the device of an open serial port holds them.
+const QSerialPort& SerialOf(const ComPort& port) {
+  const auto* t = qobject_cast<const SerialTransport*>(port.TransportInUse());
+  if (t == nullptr) throw std::runtime_error("no serial transport");
+  return t->Serial();
+}
 
 brixola::TKonfig Konfig(uint8_t paritaet = 1, uint8_t stoppBits = 0, uint8_t datenBits = 7,
                         uint16_t baud = 9600) {
@@ -121,11 +130,11 @@ TEST_F(ComPortTest, AppliesTheLineParametersOfTheSettings) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(port.Open(Konfig(c.paritaet, c.stoppBits, c.datenBits, 19200), Slave()))
         << port.ErrorText().toStdString();
-    EXPECT_EQ(port.Serial().parity(), c.parity);
-    EXPECT_EQ(port.Serial().stopBits(), c.stop);
-    EXPECT_EQ(port.Serial().dataBits(), static_cast<QSerialPort::DataBits>(c.datenBits));
-    EXPECT_EQ(port.Serial().baudRate(), 19200);
-    EXPECT_EQ(port.Serial().flowControl(), QSerialPort::NoFlowControl);
+    EXPECT_EQ(SerialOf(port).parity(), c.parity);
+    EXPECT_EQ(SerialOf(port).stopBits(), c.stop);
+    EXPECT_EQ(SerialOf(port).dataBits(), static_cast<QSerialPort::DataBits>(c.datenBits));
+    EXPECT_EQ(SerialOf(port).baudRate(), 19200);
+    EXPECT_EQ(SerialOf(port).flowControl(), QSerialPort::NoFlowControl);
   }
 }
 
@@ -135,8 +144,8 @@ TEST(ComPortFirstOpen, ParityAndStopSelectorsWithoutMeaningGiveNoParityAndOneSto
   ASSERT_TRUE(pty.ok());
   ComPort port;
   ASSERT_TRUE(port.Open(Konfig(3, 9), QString::fromStdString(pty.SlavePath())));
-  EXPECT_EQ(port.Serial().parity(), QSerialPort::NoParity);
-  EXPECT_EQ(port.Serial().stopBits(), QSerialPort::OneStop);
+  EXPECT_EQ(SerialOf(port).parity(), QSerialPort::NoParity);
+  EXPECT_EQ(SerialOf(port).stopBits(), QSerialPort::OneStop);
 }
 
 TEST_F(ComPortTest, RefusedParametersAndMissingDevicesFailAndLeaveThePortClosed) {
@@ -201,7 +210,7 @@ TEST_F(ComPortTest, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
           if (n <= 0) break;
           sent += static_cast<std::size_t>(n);
         }
-        maxWaiting = std::max<qint64>(maxWaiting, port.Serial().bytesAvailable());
+        maxWaiting = std::max<qint64>(maxWaiting, SerialOf(port).bytesAvailable());
         // The simulator takes at most 1000 bytes per tick, like the poll tick.
         for (int i = 0; i < 1000 && port.PortInCount() > 0; ++i) {
           got.push_back(static_cast<char>(port.PortReadByte()));
@@ -325,7 +334,7 @@ TEST(ComPortLoss, ReportsOnceClosesAndReopensTheSameDeviceWhenItIsBack) {
   ASSERT_TRUE(PumpUntil([&] { return port.IsOpen(); }));
   ASSERT_EQ(notices.size(), 2);
   EXPECT_EQ(notices[1], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(link));
-  EXPECT_EQ(port.Serial().parity(), QSerialPort::OddParity);  // the settings of the last open
+  EXPECT_EQ(SerialOf(port).parity(), QSerialPort::OddParity);  // the settings of the last open
   // Lost, retrying once however many attempts fail, open again.
   EXPECT_EQ(states,
             (std::vector<PortState>{PortState::Lost, PortState::Retrying, PortState::Open}));

@@ -3,19 +3,22 @@
 // peer and a peer that never reads. The peer is the register emulator's own TCP channel.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "ports/comport.h"
-#include "ports/netlink.h"
+#include "ports/nettransport.h"
 #include "ptypair.h"
 #include "qtapp.h"
 #include "settings/globdef.h"
@@ -194,15 +197,18 @@ TEST(NetPort, ListensForOneRegisterAtATimeAndTakesTheNextAfterALoss) {
   EXPECT_FALSE(port.IsOpen());
   PumpUntil([] { return false; }, 300);
   ASSERT_EQ(notices.size(), 3);
-  EXPECT_EQ(notices[2],
-            QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name));
+  // The port has one name in the log, the full address, however it was given.
+  EXPECT_EQ(
+      notices[2],
+      QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(canonical));
 
   // The next register carries on.
   std::unique_ptr<TcpChannel> third = TcpChannel::Connect("127.0.0.1", p, 1000);
   ASSERT_TRUE(PumpUntil([&] { return port.IsOpen(); }));
   ASSERT_EQ(notices.size(), 5);
   EXPECT_TRUE(notices[3].startsWith("Schnittstelle " + canonical + " verbunden mit"));
-  EXPECT_EQ(notices[4], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(name));
+  EXPECT_EQ(notices[4], QStringLiteral("Schnittstelle %1 wieder geöffnet").arg(canonical));
+  EXPECT_EQ(port.Name(), canonical);
   EXPECT_EQ(peerChanges, 1);  // the return is a reopen, not a new peer
   third->Write("\x05");
   EXPECT_EQ(PortReadAll(port, 1), "\x05");
@@ -212,6 +218,160 @@ TEST(NetPort, ListensForOneRegisterAtATimeAndTakesTheNextAfterALoss) {
   // Closing the port stops listening.
   port.Close();
   EXPECT_THROW(TcpChannel::Connect("127.0.0.1", p, 0), kasse::OpenError);
+}
+
+// A blocking client of the loopback port `p`: -1 when it cannot connect.
+int ConnectTo(uint16_t p) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(p);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One byte from `fd` within `ms`; nothing on a time-out, an end or a reset.
+std::optional<uint8_t> ReadByte(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return std::nullopt;
+  uint8_t b = 0;
+  if (::recv(fd, &b, 1, 0) != 1) return std::nullopt;
+  return b;
+}
+
+// A register that restarts closes its connection and connects again at once: it always gets
+// in, however quickly it comes back. 300 rounds of connect, ENQ, ACK read, close.
+TEST(NetPort, ARegisterThatReconnectsAtOnceIsAlwaysTaken) {
+  EnsureApp();
+  const uint16_t p = FreePort();
+  ComPort port;
+  QStringList notices;
+  port.SetNoticeHandler([&](const QString& text) { notices << text; });
+  ASSERT_TRUE(port.Open(KonfigDefault, QStringLiteral("tcp-listen:%1").arg(p)));
+  constexpr int kRounds = 300;
+  std::atomic<int> answered{0};
+  std::atomic<bool> done{false};
+  std::thread registerThread([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const int fd = ConnectTo(p);
+      if (fd < 0) continue;
+      const uint8_t enq = 0x05;
+      if (::send(fd, &enq, 1, MSG_NOSIGNAL) == 1 && ReadByte(fd, 3000) == uint8_t{0x06}) {
+        ++answered;
+      }
+      ::close(fd);
+    }
+    done = true;
+  });
+  // The port answers each ENQ with ACK, as the poll tick does.
+  PumpUntil(
+      [&] {
+        while (port.PortInCount() > 0) {
+          if (port.PortReadByte() == 0x05) port.PortWriteByte(0x06);
+        }
+        port.SendPending();
+        return done.load();
+      },
+      120000);
+  registerThread.join();
+  EXPECT_EQ(answered, kRounds);
+  EXPECT_EQ(notices.filter(QStringLiteral("abgewiesen")).size(), 0)
+      << notices.join("\n").toStdString();
+}
+
+// A connection that sends nothing cannot hold the only slot: a new one takes it once the
+// present one has been silent longer than the limit, and both events are logged. One that
+// talks keeps the slot.
+TEST(NetPort, ASilentConnectionGivesWayToANewOne) {
+  EnsureApp();
+  const uint16_t p = FreePort();
+  NetAddress address;
+  address.kind = NetAddress::Kind::Listen;
+  address.host = QStringLiteral("127.0.0.1");
+  address.port = p;
+  NetTransport transport(address);
+  constexpr int kLimitMs = 400;
+  transport.SetSilentLimit(kLimitMs);
+  QStringList notices;
+  QObject::connect(&transport, &Transport::notice, [&](const QString& text) { notices << text; });
+  ASSERT_TRUE(transport.Open(LineSettings{}));
+  const QString name = address.Name();
+
+  const int silent = ConnectTo(p);
+  ASSERT_GE(silent, 0);
+  ASSERT_TRUE(PumpUntil([&] { return transport.HasPeer(); }));
+  // Within the limit, a second connection is refused and the silent one keeps the slot.
+  const int early = ConnectTo(p);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() == 2; }));
+  EXPECT_TRUE(notices[1].endsWith(QStringLiteral(" abgewiesen"))) << notices[1].toStdString();
+  EXPECT_EQ(ReadByte(early, 1000), std::nullopt);
+  ::close(early);
+
+  // Past the limit, the next connection takes the slot from the silent one.
+  PumpUntil([] { return false; }, kLimitMs + 100);
+  const int next = ConnectTo(p);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() == 4; }, 2000));
+  EXPECT_TRUE(notices[2].startsWith(
+      QStringLiteral("Schnittstelle %1: Verbindung von 127.0.0.1:").arg(name)))
+      << notices[2].toStdString();
+  EXPECT_TRUE(notices[2].contains(QStringLiteral(" still - getrennt für 127.0.0.1:")))
+      << notices[2].toStdString();
+  EXPECT_TRUE(notices[3].startsWith(QStringLiteral("Schnittstelle %1 verbunden mit").arg(name)));
+  EXPECT_EQ(ReadByte(silent, 1000), std::nullopt);  // closed
+  ::close(silent);
+  const uint8_t enq = 0x05;
+  ASSERT_EQ(::send(next, &enq, 1, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(PumpUntil([&] { return transport.Available() == 1; }));
+
+  // A connection that talks keeps the slot beyond the limit.
+  for (int i = 0; i < 4; ++i) {
+    PumpUntil([] { return false; }, kLimitMs / 2);
+    ASSERT_EQ(::send(next, &enq, 1, MSG_NOSIGNAL), 1);
+    PumpUntil([&] { return transport.Available() == 2 + i; }, 1000);
+  }
+  const int late = ConnectTo(p);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() == 5; }));
+  EXPECT_TRUE(notices[4].endsWith(QStringLiteral(" abgewiesen"))) << notices[4].toStdString();
+  ::close(late);
+  ::close(next);
+}
+
+// A port that listens on every interface says so in the log, once; one on the loopback
+// interface does not.
+TEST(NetPort, ListeningOnEveryInterfaceIsWarnedOf) {
+  EnsureApp();
+  const struct {
+    const char* host;
+    bool warned;
+  } rows[] = {{"0.0.0.0", true}, {"[::]", true}, {"127.0.0.1", false}, {"", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.host);
+    const uint16_t p = FreePort();
+    const QString name = *row.host == 0 ? QStringLiteral("tcp-listen:%1").arg(p)
+                                        : QStringLiteral("tcp-listen:%1:%2").arg(row.host).arg(p);
+    ComPort port;
+    QStringList notices;
+    port.SetNoticeHandler([&](const QString& text) { notices << text; });
+    if (!port.Open(KonfigDefault, name)) {
+      if (QString(row.host).contains(':')) continue;  // no IPv6 here
+      FAIL() << port.ErrorText().toStdString();
+    }
+    port.Open(KonfigDefault, name);  // confirmed settings: no second warning
+    port.Close();
+    if (row.warned) {
+      ASSERT_EQ(notices.size(), 1);
+      EXPECT_EQ(notices[0], QStringLiteral("Warnung: Schnittstelle %1 ist von jedem Rechner im "
+                                           "Netz erreichbar, ohne Anmeldung - jeder, der sie "
+                                           "erreicht, ist die Kasse")
+                                .arg(port.Name()));
+    } else {
+      EXPECT_EQ(notices, QStringList());
+    }
+  }
 }
 
 // The device server goes away and comes back on the same port: the simulator connects again.
@@ -280,6 +440,109 @@ TEST(NetPort, Rfc2217SendsTheSettingsDoublesIacAndLogsWhatTheServerChanged) {
   EXPECT_EQ(PeerRead(*server, 3), "\xff\xff\x06");
 }
 
+// The resident memory of this process in KiB (VmRSS).
+long ResidentKiB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+  }
+  return -1;
+}
+
+// A hostile device server: accepts every connection and sends `pattern` over and over without
+// ever reading, until stopped. Counts the connections it got.
+class HostileServer {
+ public:
+  explicit HostileServer(std::string pattern) : pattern_(std::move(pattern)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HostileServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Run() {
+    std::string chunk;
+    while (chunk.size() < 60000) chunk += pattern_;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++connections_;
+      while (!stop_) {
+        pollfd w{c, POLLOUT, 0};
+        if (::poll(&w, 1, 20) <= 0) continue;
+        if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN) {
+          break;  // the port hung up
+        }
+      }
+      ::close(c);
+    }
+  }
+
+  std::string pattern_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A device server that asks for options in a loop and never reads neither grows the program's
+// memory nor keeps the port: it is logged, disconnected and tried again like a lost one.
+TEST(NetPort, ADeviceServerFloodingNegotiationsIsDisconnectedAtFlatMemory) {
+  using namespace std::string_literals;
+  EnsureApp();
+  const struct {
+    const char* name;
+    std::string pattern;
+  } cases[] = {{"IAC DO 1", "\xff\xfd\x01"s}, {"IAC WILL 200", "\xff\xfb\xc8"s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(c.pattern);
+    ComPort port;
+    port.SetRetryInterval(100);
+    QStringList notices;
+    port.SetNoticeHandler([&](const QString& text) { notices << text; });
+    const QString name = QStringLiteral("rfc2217:127.0.0.1:%1").arg(server.Port());
+    ASSERT_TRUE(port.Open(KonfigDefault, name));
+    const long before = ResidentKiB();
+    long most = before;
+    // Three seconds of flood: the port reads as the poll tick does.
+    PumpUntil(
+        [&] {
+          while (port.PortInCount() > 0) port.PortReadByte();
+          most = std::max(most, ResidentKiB());
+          return false;
+        },
+        3000);
+    EXPECT_LT(most - before, 4 * 1024) << "KiB grown";
+    EXPECT_GE(server.Connections(), 2);  // disconnected and tried again
+    ASSERT_GE(notices.size(), 2);
+    EXPECT_EQ(notices[0], QStringLiteral("Schnittstelle %1: Server überhäuft die Verbindung mit "
+                                         "Telnet-Verhandlungen - Verbindung getrennt")
+                              .arg(name));
+    EXPECT_EQ(notices[1],
+              QStringLiteral("Schnittstelle %1 getrennt - neuer Versuch jede Sekunde").arg(name));
+  }
+}
+
 TEST(NetPort, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
   EnsureApp();
   uint16_t p = 0;
@@ -304,7 +567,7 @@ TEST(NetPort, AFloodingPeerNeitherGrowsTheBufferNorStallsTheReceiver) {
       60000));
   writer.join();
   EXPECT_TRUE(got == flood);
-  EXPECT_LE(maxWaiting, NetLink::kReadBufferCap);
+  EXPECT_LE(maxWaiting, NetTransport::kReadBufferCap);
 }
 
 TEST(NetPort, APeerThatNeverReadsKeepsTheOutputBounded) {

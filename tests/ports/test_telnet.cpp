@@ -86,6 +86,53 @@ TEST(TelnetSession, RefusesOtherOptionsOnceAndNeverLoops) {
   EXPECT_EQ(data, "ABC");
 }
 
+// A server that repeats a request draws one answer per change of state (RFC 1143), so that its
+// loop cannot make the session's answers grow; one that keeps negotiating beyond any real
+// server's need floods the session and is answered no more.
+TEST(TelnetSession, AnswersOnceAChangeOfStateAndTellsAFloodingServer) {
+  struct Case {
+    const char* name;
+    std::string request;  // sent over and over
+    std::string firstAnswer;
+    bool answeredEachTime;  // a real change of state each time
+  };
+  const Case cases[] = {
+      {"DO an option refused", B({kIac, kDo, 1}), B({kIac, kWont, 1}), false},
+      {"WILL an option refused", B({kIac, kWill, 200}), B({kIac, kDont, 200}), false},
+      {"both in turn", B({kIac, kDo, 1, kIac, kWill, 200}), B({kIac, kWont, 1, kIac, kDont, 200}),
+       false},
+      {"DO of a taken option", B({kIac, kDo, kBinary}), "", false},
+      {"WILL and WONT of a taken option in turn",
+       B({kIac, kWill, kSuppressGoAhead, kIac, kWont, kSuppressGoAhead}),
+       B({kIac, kDo, kSuppressGoAhead, kIac, kDont, kSuppressGoAhead}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetSession t;
+    t.Start(ComLineOf(9600, 8, 0, 0));
+    std::string data;
+    t.Receive(B({kIac, kDo, kBinary, kIac, kWill, kBinary}), data);  // agreed as asked
+    EXPECT_EQ(t.Receive(c.request, data), c.firstAnswer);
+    std::string later;
+    int rounds = 1;
+    while (!t.Flooded() && rounds < 10 * TelnetSession::kMaxNegotiations) {
+      later += t.Receive(c.request, data);
+      ++rounds;
+    }
+    EXPECT_TRUE(t.Flooded());
+    EXPECT_LE(rounds, TelnetSession::kMaxNegotiations);
+    if (c.answeredEachTime) {
+      EXPECT_LE(later.size(), c.firstAnswer.size() * static_cast<std::size_t>(rounds));
+      EXPECT_FALSE(later.empty());
+    } else {
+      EXPECT_EQ(later, "");
+    }
+    // Flooded: nothing is answered any more, not even a real change.
+    EXPECT_EQ(t.Receive(B({kIac, kWill, kSuppressGoAhead, kIac, kDo, 24}), data), "");
+    EXPECT_EQ(data, "");
+  }
+}
+
 TEST(TelnetSession, ReportsARefusedOptionAndSettingsTheServerChanged) {
   TelnetSession t;
   t.Start(ComLineOf(9600, 7, 1, 0));
@@ -100,6 +147,12 @@ TEST(TelnetSession, ReportsARefusedOptionAndSettingsTheServerChanged) {
                                                   {Report::Kind::Stopsize, 1, 2},
                                                   {Report::Kind::Control, 1, 3}}));
   EXPECT_TRUE(t.TakeReports().empty());
+  // The same differing answers again are not news; after new settings they are.
+  t.Receive(Sub(101, B({0, 0, 0x12, 0xc0})) + Sub(102, B({8})), data);
+  EXPECT_TRUE(t.TakeReports().empty());
+  t.SetLine(ComLineOf(9600, 7, 1, 0));
+  t.Receive(Sub(101, B({0, 0, 0x12, 0xc0})), data);
+  EXPECT_EQ(t.TakeReports(), (std::vector<Report>{{Report::Kind::Baudrate, 9600, 4800}}));
 
   TelnetSession refused;
   refused.Start(ComLineOf(9600, 7, 1, 0));

@@ -1,5 +1,6 @@
 // The JUnit XML writer and the summary table.
 #include "conformance/report.h"
+#include "support/utils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -260,9 +261,9 @@ std::string SummaryTable(const Run& run) {
          Secs(r.Seconds()) + " s\n";
   }
   const Counts c = CountOf(run);
-  t += std::to_string(c.tests) + " Schritte: " + std::to_string(c.passed) + " bestanden, " +
-       std::to_string(c.failures) + " fehlgeschlagen, " + std::to_string(c.skipped) +
-       " nicht erreicht\n";
+  t += CountText(c.tests, "Schritt", "Schritte") + ": " + std::to_string(c.passed) +
+       " bestanden, " + std::to_string(c.failures) + " fehlgeschlagen, " +
+       std::to_string(c.skipped) + " nicht erreicht\n";
   const std::string timings = TimingLines(run.Timings(), "  ");
   if (!timings.empty()) {
     t += "Zeiten der Kasse im ganzen Lauf:\n" + timings;

@@ -185,6 +185,7 @@ void FaultPolicy::Apply(const FaultCommand& cmd, uint32_t nowMs) {
     case Fault::Offline:
       offline_ = !cmd.value || *cmd.value > 0;
       offlineForever_ = !cmd.value;
+      offlineEnded_ = false;  // a command's own log line says what changed
       offlineUntil_ = nowMs + cmd.value.value_or(0) * 1000u;
       return;
     case Fault::Delay:
@@ -202,7 +203,7 @@ void FaultPolicy::Apply(const FaultCommand& cmd, uint32_t nowMs) {
 
 void FaultPolicy::Clear() {
   left_.fill(0);
-  offline_ = offlineForever_ = false;
+  offline_ = offlineForever_ = offlineEnded_ = false;
   delayMs_ = 0;
 }
 
@@ -254,11 +255,31 @@ bool FaultPolicy::OfflineAt(uint32_t nowMs) const {
 
 bool FaultPolicy::TakeOffline(uint32_t nowMs) {
   if (!OfflineAt(nowMs)) {
-    offline_ = false;
+    EndOffline();
     return false;
   }
   Count(Fault::Offline);
   return true;
+}
+
+void FaultPolicy::EndOffline() {
+  // An offline time that ran out stays over; its end waits for ExpireOffline to report it.
+  if (offline_ && !offlineForever_) offlineEnded_ = true;
+  offline_ = false;
+}
+
+bool FaultPolicy::ExpireOffline(uint32_t nowMs) {
+  if (offline_ && !OfflineAt(nowMs)) EndOffline();
+  const bool ended = offlineEnded_;
+  offlineEnded_ = false;
+  return ended;
+}
+
+std::optional<uint32_t> FaultPolicy::OfflineLeftMs(uint32_t nowMs) const {
+  if (offlineEnded_) return 0u;
+  if (!offline_ || offlineForever_) return std::nullopt;
+  if (!OfflineAt(nowMs)) return 0u;
+  return offlineUntil_ - nowMs;
 }
 
 uint32_t FaultPolicy::TakeDelay() {

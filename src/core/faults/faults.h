@@ -111,6 +111,11 @@ class FaultPolicy {
   bool Take(Fault f, FaultAim what = FaultAim::Any);
   // Whether the system plays switched off now (each ignored poll or frame is counted).
   bool TakeOffline(uint32_t nowMs);
+  // True once when an offline time has run out by `nowMs` (the outage is then over and is
+  // no longer armed); false while it runs, when it is armed until cleared or not armed.
+  bool ExpireOffline(uint32_t nowMs);
+  // Milliseconds until the offline time runs out; nullopt when none is running.
+  std::optional<uint32_t> OfflineLeftMs(uint32_t nowMs) const;
   // Milliseconds by which to hold back the answer about to be sent; 0 when none is armed.
   uint32_t TakeDelay();
   // The armed delay, without using it up; 0 when none is armed.
@@ -132,6 +137,7 @@ class FaultPolicy {
   static std::size_t Index(Fault f) { return static_cast<std::size_t>(f); }
   void Count(Fault f);
   bool OfflineAt(uint32_t nowMs) const;
+  void EndOffline();
 
   static constexpr uint32_t kForever = UINT32_MAX;
   // Occurrences left of the counted faults (kForever: until cleared); 0: not armed.
@@ -140,6 +146,7 @@ class FaultPolicy {
   bool offline_ = false;
   bool offlineForever_ = false;
   uint32_t offlineUntil_ = 0;  // the millisecond counter at which the offline time ends
+  bool offlineEnded_ = false;  // an offline time ran out and its end is not reported yet
   uint32_t delayMs_ = 0;
   std::array<uint64_t, kFaultKinds> injected_{};
   Observer observer_;

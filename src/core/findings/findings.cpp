@@ -251,11 +251,14 @@ void FindingsChecker::LineEvent(const Event& e) {
     attemptStart_.erase(e.text);
     sentBadLrc_.erase(e.text);
   } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
-    Found(FindingKind::LineStray, e.t,
-          std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) + ") " +
-              (e.inside ? "in einem Telegramm, die dort nicht stehen dürfen"
-                        : "außerhalb eines Telegramms, die zu keiner Regel passen") +
-              " - zwischen Telegrammen sendet die Kasse nur ENQ, ACK, NAK und STX");
+    Found(
+        FindingKind::LineStray, e.t,
+        std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) + ") " +
+            (e.inside ? (e.count == 1 ? "in einem Telegramm, das dort nicht stehen darf"
+                                      : "in einem Telegramm, die dort nicht stehen dürfen")
+                      : (e.count == 1 ? "außerhalb eines Telegramms, das zu keiner Regel passt"
+                                      : "außerhalb eines Telegramms, die zu keiner Regel passen")) +
+            " - zwischen Telegrammen sendet die Kasse nur ENQ, ACK, NAK und STX");
   }
 }
 
@@ -324,7 +327,8 @@ void FindingsChecker::BlockEvent(const Event& e) {
   } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(FindingKind::BlockStray, e.t,
           std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) +
-              ") passen zu keinem Zustand des Blockaustauschs - die Kasse sendet nur, was der "
+              (e.count == 1 ? ") passt" : ") passen") +
+              " zu keinem Zustand des Blockaustauschs - die Kasse sendet nur, was der "
               "Austausch an dieser Stelle erwartet");
   }
 }

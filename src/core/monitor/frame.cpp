@@ -54,8 +54,7 @@ std::string BytesAsText(std::string_view bytes) {
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    if (b >= 0x20 && b != 0x7F && !undefined) continue;
+    if (b >= 0x20 && b < 0x7F) continue;
     flush(i);
     plain = i + 1;
     text += '<';

@@ -61,8 +61,8 @@ std::string_view KindName(FrameKind kind);
 using brixola::HexBytes;
 using brixola::ParseHexBytes;
 // The bytes as text: control bytes by their names in angle brackets ("<STX>K<ETX>H"), DEL as
-// "<DEL>", the other bytes decoded as Windows-1252 (as the log shows telegram texts), the five
-// bytes Windows-1252 leaves undefined in hex ("<81>").
+// "<DEL>", bytes from 0x80 up by their hex value ("<ETX><80>"), since the wire has no code
+// page and a character of one would hide the byte; printable ASCII as itself.
 std::string BytesAsText(std::string_view bytes);
 
 }  // namespace brixola::monitor

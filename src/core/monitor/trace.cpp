@@ -178,7 +178,11 @@ void Trace::RxRows(const Event& e) {
     return;
   }
   if (e.kind == EventKind::InputDiscarded) {
-    EventRow(e, FrameKind::Port, std::to_string(e.count) + " wartende Bytes verworfen", false);
+    EventRow(e, FrameKind::Port,
+             (e.count == 1 ? std::string("1 wartendes Byte")
+                           : std::to_string(e.count) + " wartende Bytes") +
+                 " verworfen",
+             false);
     return;
   }
   if (e.kind == EventKind::HoldStarted) {

@@ -187,4 +187,8 @@ std::string QuotedWire(std::string_view text) {
   return "\"" + WireToUtf8(text) + "\"";
 }
 
+std::string CountText(uint64_t count, std::string_view singular, std::string_view plural) {
+  return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
 }  // namespace brixola

@@ -52,4 +52,7 @@ uint8_t BcdToByte(uint8_t value);
 // Codes that Windows-1252 leaves undefined (81, 8D, 8F, 90, 9D) become U+FFFD.
 std::string WireToUtf8(std::string_view bytes);
 
+// A count with its noun in the number German needs: "1 Zeile", "0 Zeilen", "3 Zeilen".
+std::string CountText(uint64_t count, std::string_view singular, std::string_view plural);
+
 }  // namespace brixola

@@ -1,6 +1,6 @@
-// The network ports: listening for the register, connecting to a device server, Telnet with
-// the COM port option.
-#include "ports/netlink.h"
+// The network transports: listening for the register, connecting to a device server, Telnet
+// with the COM port option.
+#include "ports/nettransport.h"
 
 #include <QHostInfo>
 #include <QTcpServer>
@@ -10,6 +10,11 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #endif
 
 namespace brixola {
@@ -62,6 +67,33 @@ QString ParityName(uint32_t code) {
 
 QString StopName(uint32_t code) {
   return code == 3 ? QStringLiteral("1,5") : QString::number(code);
+}
+
+net::ComLine ComLineOf(const LineSettings& line) {
+  net::ComLine l;
+  l.baud = static_cast<uint32_t>(line.baud);
+  l.dataSize = static_cast<uint8_t>(line.dataBits);
+  l.parity = line.parity == LineSettings::Parity::Odd    ? 2
+             : line.parity == LineSettings::Parity::Even ? 3
+                                                         : 1;
+  l.stopSize = line.stopBits == LineSettings::StopBits::Two ? 2 : 1;
+  return l;
+}
+
+// TCP keepalive with short intervals: a peer that vanished without closing (a register whose
+// machine lost power, a device server unplugged) is found in about kKeepAliveIdleS +
+// kKeepAliveProbes * kKeepAliveIntervalS seconds, even while nothing is sent.
+void KeepAlive(QTcpSocket& s) {
+  s.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+  const int fd = static_cast<int>(s.socketDescriptor());
+  const int idle = NetTransport::kKeepAliveIdleS;
+  const int interval = NetTransport::kKeepAliveIntervalS;
+  const int probes = NetTransport::kKeepAliveProbes;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
 }
 
 }  // namespace
@@ -130,14 +162,20 @@ std::optional<NetAddress> ParseNetAddress(const QString& name, QString* why) {
   return a;
 }
 
-NetLink::NetLink(const NetAddress& address, QObject* parent) : QObject(parent), address_(address) {}
+NetTransport::NetTransport(const NetAddress& address, QObject* parent)
+    : Transport(parent), address_(address) {}
 
-NetLink::~NetLink() {
+NetTransport::~NetTransport() {
   DropPeer();
 }
 
-bool NetLink::Open(const brixola::TKonfig& konfig) {
-  konfig_ = konfig;
+void NetTransport::Close() {
+  DropPeer();
+  server_.reset();
+}
+
+bool NetTransport::Open(const LineSettings& line) {
+  line_ = line;
   errorText_.clear();
   if (address_.kind == NetAddress::Kind::Listen) {
     if (server_) return true;
@@ -148,18 +186,24 @@ bool NetLink::Open(const brixola::TKonfig& konfig) {
     }
     server_ = std::make_unique<QTcpServer>();
     server_->setMaxPendingConnections(4);
-    connect(server_.get(), &QTcpServer::newConnection, this, &NetLink::OnNewConnection);
+    connect(server_.get(), &QTcpServer::newConnection, this, &NetTransport::OnNewConnection);
     if (!server_->listen(host, address_.port)) {
       errorText_ = server_->errorString();
       server_.reset();
       return false;
     }
+    if (host == QHostAddress(QHostAddress::AnyIPv4) ||
+        host == QHostAddress(QHostAddress::AnyIPv6)) {
+      emit notice(QStringLiteral("Warnung: Schnittstelle %1 ist von jedem Rechner im Netz "
+                                 "erreichbar, ohne Anmeldung - jeder, der sie erreicht, ist die "
+                                 "Kasse")
+                      .arg(address_.Name()));
+    }
     return true;
   }
   if (connected_) {
     if (telnet_) {
-      SendTelnet(telnet_->SetLine(
-          net::ComLineOf(konfig.Baudrate, konfig.DatenBits, konfig.Paritaet, konfig.StoppBits)));
+      SendTelnet(telnet_->SetLine(ComLineOf(line)));
     }
     return true;
   }
@@ -176,19 +220,25 @@ bool NetLink::Open(const brixola::TKonfig& konfig) {
   return false;
 }
 
-bool NetLink::Reopen() {
-  if (connected_) return true;
+bool NetTransport::Reopen(const LineSettings& line) {
+  line_ = line;
+  if (connected_) {
+    // A device server may hold bytes from before the break; a register that connected to a
+    // listening port sends only new ones (its first poll among them).
+    if (address_.kind != NetAddress::Kind::Listen) DiscardIn();
+    return true;
+  }
   if (address_.kind != NetAddress::Kind::Listen && socket_ == nullptr) StartConnect();
   return false;
 }
 
-bool NetLink::StartConnect() {
+bool NetTransport::StartConnect() {
   socket_ = new QTcpSocket(this);
   socket_->setReadBufferSize(kReadBufferCap);
-  connect(socket_, &QTcpSocket::connected, this, &NetLink::OnConnected);
-  connect(socket_, &QTcpSocket::readyRead, this, &NetLink::Pull);
-  connect(socket_, &QTcpSocket::bytesWritten, this, &NetLink::writable);
-  connect(socket_, &QTcpSocket::disconnected, this, &NetLink::OnDisconnected);
+  connect(socket_, &QTcpSocket::connected, this, &NetTransport::OnConnected);
+  connect(socket_, &QTcpSocket::readyRead, this, &NetTransport::Pull);
+  connect(socket_, &QTcpSocket::bytesWritten, this, &Transport::writable, Qt::QueuedConnection);
+  connect(socket_, &QTcpSocket::disconnected, this, &NetTransport::OnDisconnected);
   connect(socket_, &QTcpSocket::errorOccurred, this,
           [this, s = socket_](QAbstractSocket::SocketError e) {
             if (e == QAbstractSocket::SocketTimeoutError) return;
@@ -199,44 +249,77 @@ bool NetLink::StartConnect() {
   return true;
 }
 
-void NetLink::OnConnected() {
+void NetTransport::OnConnected() {
   if (socket_ == nullptr || connected_) return;
   connected_ = true;
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // an ACK leaves at once
+  KeepAlive(*socket_);
+  lastHeard_.start();
   if (address_.kind == NetAddress::Kind::Rfc2217) {
     telnet_ = std::make_unique<net::TelnetSession>();
-    SendTelnet(telnet_->Start(
-        net::ComLineOf(konfig_.Baudrate, konfig_.DatenBits, konfig_.Paritaet, konfig_.StoppBits)));
+    SendTelnet(telnet_->Start(ComLineOf(line_)));
   }
-  emit peerArrived();
+  emit connected(false);
 }
 
-void NetLink::OnNewConnection() {
+// A new register connection. A register that restarts closes its old connection and connects
+// again at once, often before the old one's end has been read: so the old connection is
+// checked for its end first, and when it has ended, its loss is reported and the new one taken
+// after the port has handled it. A connection silent for longer than the silent limit gives
+// way to the new one; any other one keeps the slot and the new one is refused.
+void NetTransport::OnNewConnection() {
   while (server_ && server_->hasPendingConnections()) {
+    if (connected_ && PeerHasEnded()) {
+      QMetaObject::invokeMethod(this, &NetTransport::OnNewConnection, Qt::QueuedConnection);
+      return;
+    }
     QTcpSocket* s = server_->nextPendingConnection();
-    if (connected_) {
-      emit notice(QStringLiteral("Schnittstelle %1: weitere Verbindung von %2 abgewiesen")
-                      .arg(address_.Name(), PeerText(*s)));
-      s->abort();
-      s->deleteLater();
-      continue;
+    if (connected_ && socket_ != nullptr) {
+      const qint64 silentMs = lastHeard_.elapsed();
+      if (silentMs < silentLimitMs_) {
+        emit notice(QStringLiteral("Schnittstelle %1: weitere Verbindung von %2 abgewiesen")
+                        .arg(address_.Name(), PeerText(*s)));
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
+      emit notice(QStringLiteral("Schnittstelle %1: Verbindung von %2 seit %3 s still - getrennt "
+                                 "für %4")
+                      .arg(address_.Name(), PeerText(*socket_))
+                      .arg(silentMs / 1000)
+                      .arg(PeerText(*s)));
+      DropPeer();
     }
     Adopt(s);
     emit notice(
         QStringLiteral("Schnittstelle %1 verbunden mit %2").arg(address_.Name(), PeerText(*s)));
-    emit peerArrived();
+    emit connected(true);
   }
 }
 
-void NetLink::Adopt(QTcpSocket* s) {
+// Reads what the kernel holds of the present connection: its last bytes are kept as data, and
+// its end, when it has come, is handled now (OnDisconnected: the peer is dropped, lost()).
+bool NetTransport::PeerHasEnded() {
+  if (socket_ == nullptr || !connected_) return true;
+  Pull();
+  if (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState) {
+    socket_->waitForReadyRead(0);
+  }
+  if (socket_ != nullptr && socket_->state() != QAbstractSocket::ConnectedState) OnDisconnected();
+  return socket_ == nullptr || !connected_;
+}
+
+void NetTransport::Adopt(QTcpSocket* s) {
   socket_ = s;
   s->setParent(this);
   s->setReadBufferSize(kReadBufferCap);
   s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  KeepAlive(*s);
+  lastHeard_.start();
   connected_ = true;
-  connect(s, &QTcpSocket::readyRead, this, &NetLink::Pull);
-  connect(s, &QTcpSocket::bytesWritten, this, &NetLink::writable);
-  connect(s, &QTcpSocket::disconnected, this, &NetLink::OnDisconnected);
+  connect(s, &QTcpSocket::readyRead, this, &NetTransport::Pull);
+  connect(s, &QTcpSocket::bytesWritten, this, &Transport::writable, Qt::QueuedConnection);
+  connect(s, &QTcpSocket::disconnected, this, &NetTransport::OnDisconnected);
   connect(s, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
     if (e == QAbstractSocket::SocketTimeoutError) return;
     OnDisconnected();
@@ -245,14 +328,14 @@ void NetLink::Adopt(QTcpSocket* s) {
 }
 
 // The peer closed the connection or it broke; a connection attempt that failed ends here too.
-void NetLink::OnDisconnected() {
+void NetTransport::OnDisconnected() {
   if (socket_ == nullptr) return;
   const bool wasConnected = connected_;
   DropPeer();
   if (wasConnected) emit lost();
 }
 
-void NetLink::DropPeer() {
+void NetTransport::DropPeer() {
   if (socket_ != nullptr) {
     QTcpSocket* s = socket_;
     socket_ = nullptr;
@@ -266,15 +349,15 @@ void NetLink::DropPeer() {
   inPos_ = 0;
 }
 
-bool NetLink::IsOpen() const {
+bool NetTransport::IsOpen() const {
   return address_.kind == NetAddress::Kind::Listen ? server_ != nullptr : connected_;
 }
 
-bool NetLink::HasPeer() const {
+bool NetTransport::HasPeer() const {
   return connected_;
 }
 
-QString NetLink::Describe(const QString& lineSettings) const {
+QString NetTransport::Describe(const QString& lineSettings) const {
   QString s = address_.Name();
   if (address_.kind == NetAddress::Kind::Rfc2217) s += QLatin1Char(' ') + lineSettings;
   if (connected_ && socket_ != nullptr) {
@@ -285,7 +368,7 @@ QString NetLink::Describe(const QString& lineSettings) const {
   return s;
 }
 
-void NetLink::Pull() {
+void NetTransport::Pull() {
   if (!connected_ || socket_ == nullptr) return;
   const qsizetype before = in_.size() - inPos_;
   if (inPos_ > 0 && inPos_ >= in_.size() / 2) {
@@ -297,13 +380,19 @@ void NetLink::Pull() {
     const qint64 room = kReadBufferCap - (in_.size() - inPos_);
     const QByteArray raw = socket_->read(std::min<qint64>(room, 16 * 1024));
     if (raw.isEmpty()) break;
+    lastHeard_.start();
     if (telnet_) {
       std::string data;
       const std::string answer = telnet_->Receive(
           std::string_view(raw.constData(), static_cast<size_t>(raw.size())), data);
       in_.append(data.data(), static_cast<qsizetype>(data.size()));
-      SendTelnet(answer);
       ReportTelnet();
+      if (telnet_->Flooded()) {
+        DropFlooding(QStringLiteral("Server überhäuft die Verbindung mit Telnet-Verhandlungen"));
+        return;
+      }
+      SendTelnet(answer);
+      if (socket_ == nullptr) return;  // the answers overflowed: the connection is gone
     } else {
       in_.append(raw);
     }
@@ -317,13 +406,30 @@ void NetLink::Pull() {
   if (in_.size() - inPos_ > before) emit inputArrived();
 }
 
-void NetLink::SendTelnet(const std::string& bytes) {
+// The Telnet answers go out ahead of the data, and they too stay bounded: a server that keeps
+// asking while it reads nothing is dropped rather than queued for.
+void NetTransport::SendTelnet(const std::string& bytes) {
   if (bytes.empty() || socket_ == nullptr || !connected_) return;
+  if (socket_->bytesToWrite() + static_cast<qint64>(bytes.size()) >
+      kSocketQueueCap + kTelnetReserve) {
+    DropFlooding(QStringLiteral("Server nimmt keine Telnet-Antworten an"));
+    return;
+  }
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   socket_->flush();
 }
 
-void NetLink::ReportTelnet() {
+// Ends the connection of a server that misbehaves: logged, then lost like a broken
+// connection (connected again once a second).
+void NetTransport::DropFlooding(const QString& why) {
+  emit notice(
+      QStringLiteral("Schnittstelle %1: %2 - Verbindung getrennt").arg(address_.Name(), why));
+  const bool wasConnected = connected_;
+  DropPeer();
+  if (wasConnected) emit lost();
+}
+
+void NetTransport::ReportTelnet() {
   if (!telnet_) return;
   using Kind = net::TelnetSession::Report::Kind;
   for (const net::TelnetSession::Report& r : telnet_->TakeReports()) {
@@ -356,17 +462,21 @@ void NetLink::ReportTelnet() {
   }
 }
 
-qsizetype NetLink::Available() {
+qint64 NetTransport::Available() {
   Pull();
   return in_.size() - inPos_;
 }
 
-uint8_t NetLink::Take() {
+qint64 NetTransport::Read(char* data, qint64 max) {
   if (inPos_ >= in_.size() && Available() == 0) return 0;
-  return static_cast<uint8_t>(in_[inPos_++]);
+  const qsizetype n = std::min<qsizetype>(max, in_.size() - inPos_);
+  if (n <= 0) return 0;
+  std::copy_n(in_.constData() + inPos_, n, data);
+  inPos_ += n;
+  return n;
 }
 
-void NetLink::DiscardIn() {
+void NetTransport::DiscardIn() {
   in_.clear();
   inPos_ = 0;
   if (socket_ != nullptr && connected_) {
@@ -378,7 +488,7 @@ void NetLink::DiscardIn() {
   }
 }
 
-qsizetype NetLink::Send(const char* bytes, qsizetype n) {
+qint64 NetTransport::Write(const char* bytes, qint64 n) {
   if (!connected_ || socket_ == nullptr) return n;  // no register to take them
   if (socket_->bytesToWrite() >= kSocketQueueCap) return 0;
   if (telnet_) {
@@ -392,7 +502,7 @@ qsizetype NetLink::Send(const char* bytes, qsizetype n) {
   return n;
 }
 
-void NetLink::WaitForInput(int ms) {
+void NetTransport::WaitForInput(int ms) {
   if (!connected_ || socket_ == nullptr || in_.size() - inPos_ >= kReadBufferCap) {
     QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
     return;

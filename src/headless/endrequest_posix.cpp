@@ -1,0 +1,62 @@
+// End requests on POSIX systems: SIGINT, SIGTERM and SIGHUP reach the event loop through a
+// socket pair (the handler writes one byte); SIGPIPE is ignored, a gone reader is an error of
+// the write.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstring>
+
+#include "endrequest.h"
+
+namespace brixola {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+  ::alarm(1);
+}
+
+void OnAlarm(int) {
+  ::_exit(0);
+}
+
+}  // namespace
+
+bool InstallEndRequestHandlers(std::string& why) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    why = std::string("socketpair: ") + std::strerror(errno);
+    return false;
+  }
+  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  struct sigaction alarmAction {};
+  alarmAction.sa_handler = OnAlarm;
+  sigemptyset(&alarmAction.sa_mask);
+  sigaction(SIGALRM, &alarmAction, nullptr);
+  return true;
+}
+
+void WatchEndRequests(QObject* context, std::function<void()> end) {
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [end] {
+    char b[16];
+    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
+    end();
+  });
+}
+
+}  // namespace brixola
