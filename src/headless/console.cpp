@@ -152,11 +152,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 }
 
 Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
-    : QObject(parent),
-      sim_(sim),
-      trace_(trace),
-      checker_(sim, sim.FoundCounts()),
-      input_(inputFd) {
+    : QObject(parent), sim_(sim), trace_(trace), checker_(sim, sim.FoundCounts()), input_(inputFd) {
   connect(&input_, &InputReader::received, this, &Console::OnInput);
   connect(&input_, &InputReader::ended, this, &Console::OnInputEnded);
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
