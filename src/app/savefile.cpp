@@ -55,7 +55,13 @@ std::string FollowLinks(const std::string& path) {
     const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
     if (n <= 0) return p;
     target.resize(static_cast<std::size_t>(n));
-    p = target.front() == '/' ? target : Folder(p) + "/" + target;
+    if (target.front() == '/') {
+      p = target;
+    } else {
+      p = Folder(p);
+      p += '/';
+      p += target;
+    }
   }
   return p;
 #endif

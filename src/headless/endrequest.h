@@ -15,6 +15,6 @@ namespace brixola {
 bool InstallEndRequestHandlers(std::string& why);
 
 // Runs `end` in the event loop's thread at each request; `context` owns the watch.
-void WatchEndRequests(QObject* context, std::function<void()> end);
+void WatchEndRequests(QObject* context, const std::function<void()>& end);
 
 }  // namespace brixola

@@ -50,7 +50,7 @@ bool InstallEndRequestHandlers(std::string& why) {
   return true;
 }
 
-void WatchEndRequests(QObject* context, std::function<void()> end) {
+void WatchEndRequests(QObject* context, const std::function<void()>& end) {
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
   QObject::connect(notifier, &QSocketNotifier::activated, context, [end] {
     char b[16];

@@ -46,7 +46,7 @@ bool InstallEndRequestHandlers(std::string& why) {
   return true;
 }
 
-void WatchEndRequests(QObject* context, std::function<void()> end) {
+void WatchEndRequests(QObject* context, const std::function<void()>& end) {
   std::lock_guard<std::mutex> lock(watchMutex);
   watchContext = context;
   watchEnd = std::move(end);

@@ -855,10 +855,13 @@ void Engine::BlockFetch(const Command& cmd) {
     BlockBooking b = DecodeBookingReply(reply);
     const std::string waiter = std::to_string(b.waiter), table = std::to_string(b.table);
     const std::string plu = std::to_string(b.plu), quantity = std::to_string(b.quantity);
-    Print(Text("   booking: waiter " + waiter + ", table " + table + ", PLU " + plu +
-                   ", quantity " + quantity,
-               "   Buchung: Kellner " + waiter + ", Tisch " + table + ", PLU " + plu + ", Menge " +
-                   quantity));
+    std::string en = "   booking: waiter ";
+    en.append(waiter).append(", table ").append(table).append(", PLU ").append(plu);
+    en.append(", quantity ").append(quantity);
+    std::string de = "   Buchung: Kellner ";
+    de.append(waiter).append(", Tisch ").append(table).append(", PLU ").append(plu);
+    de.append(", Menge ").append(quantity);
+    Print(Text(std::move(en), std::move(de)));
     ++count;
     ++bookingsTotal_;
     if (count > 100000) Fail(NeverEnds());

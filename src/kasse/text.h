@@ -16,7 +16,7 @@ struct Text {
   Text() = default;
   Text(std::string english, std::string german) : en(std::move(english)), de(std::move(german)) {}
   // The same in both languages: wire texts, numbers.
-  static Text Same(std::string both) { return Text(both, both); }
+  static Text Same(const std::string& both) { return Text(both, both); }
 
   const std::string& In(bool german) const { return german ? de : en; }
   Text& operator+=(const Text& more) {
