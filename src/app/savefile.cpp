@@ -55,13 +55,17 @@ std::string FollowLinks(const std::string& path) {
     const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
     if (n <= 0) return p;
     target.resize(static_cast<std::size_t>(n));
-    if (target.front() == '/') {
-      p = target;
-    } else {
-      p = Folder(p);
-      p += '/';
-      p += target;
+    std::string next = target;
+    if (target.front() != '/') {
+      next = Folder(p);
+      next += '/';
+      next += target;
     }
+    // A link the kernel resolves although its text names no file (/proc/self/fd/1 ->
+    // "pipe:[…]") is used as it stands.
+    struct stat there {};
+    if (::lstat(next.c_str(), &there) != 0 && ::stat(p.c_str(), &there) == 0) return p;
+    p = next;
   }
   return p;
 #endif

@@ -1,8 +1,6 @@
 // The trace file: non-blocking writes of whole lines, lost lines counted, rotation.
 #include "tracefile.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "app/savefile.h"
@@ -25,11 +23,7 @@ TraceFile::~TraceFile() {
 bool TraceFile::Open(const std::string& path, std::string& why) {
   path_ = path;
   // A symbolic link is followed: the file it names is written and rotated, the link stays.
-  // Only a regular file (or one still to be made) is rotated, so only then does the link matter;
-  // a pipe or device behind a link (/dev/stdout) is opened through the link as it stands.
-  struct stat st {};
-  const bool regularOrNew = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  target_ = path == "-" || !regularOrNew ? path : FollowLinks(path);
+  target_ = path == "-" ? path : FollowLinks(path);
   if (path == "-") {
     toStdout_ = true;
     return true;
