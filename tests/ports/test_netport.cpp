@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "memory.h"
 #include "ports/comport.h"
 #include "ports/nettransport.h"
 #include "ptypair.h"
@@ -29,6 +29,7 @@ namespace {
 
 using brixola::test::EnsureApp;
 using brixola::test::PumpUntil;
+using brixola::test::ResidentKiB;
 using kasse::TcpChannel;
 
 // A port nobody listens on now (the system's choice for a socket bound to port 0).
@@ -438,16 +439,6 @@ TEST(NetPort, Rfc2217SendsTheSettingsDoublesIacAndLogsWhatTheServerChanged) {
   port.PortWriteByte(0xff);
   port.PortWriteByte(0x06);
   EXPECT_EQ(PeerRead(*server, 3), "\xff\xff\x06");
-}
-
-// The resident memory of this process in KiB (VmRSS).
-long ResidentKiB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
-  }
-  return -1;
 }
 
 // A hostile device server: accepts every connection and sends `pattern` over and over without

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "memory.h"
+
 extern char** environ;
 
 namespace brixola::e2e {
@@ -176,14 +178,8 @@ class Process {
   }
   bool Running() { return !WaitExit(0).has_value(); }
 
-  // VmRSS in KiB, -1 when it cannot be read.
-  long RssKb() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(f, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
+  // Resident memory in KiB, -1 when it cannot be read.
+  long RssKb() const { return test::ResidentKiB(std::to_string(pid_)); }
 
  private:
   void WaitUntil(const std::function<bool()>& done, int ms) {
