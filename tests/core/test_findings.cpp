@@ -134,6 +134,15 @@ const Case kCases[] = {
        BlockCheck::Good, Direction::None, 11}},
      20000,
      {}},
+    // A fault until cleared refuses every copy: a register may give the telegram up after
+    // three attempts, as the simulator does.
+    {"LineTelegramGivenUpAfterThreeRefusals",
+     1,
+     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
+      {K::FaultInjected, 20, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
+      {K::FaultInjected, 30, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram}},
+     20000,
+     {}},
     // A short reply whose check window covers positions 20 and 21 that it does not send: the
     // register refuses every copy, rightly, until the countdown runs out.
     {"BlockReplyWithAWrongCheckRefusedUntilTheCountdown",
@@ -211,6 +220,12 @@ const Case kCases[] = {
      5010,
      {F::LineNoRepeat},
      "nach 5000 ms kein neuer Versuch, Grenze 5000 ms"},
+    {"LineTelegramGivenUpAfterTwoRefusals",
+     1,
+     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
+      {K::FaultInjected, 20, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram}},
+     20000,
+     {F::LineNoRepeat}},
     {"LineStray", 0, {{K::InvalidBytes, 10}}, 100, {F::LineStray}, "(3F 3F)"},
     {"BlockBadCheck",
      2,

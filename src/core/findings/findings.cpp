@@ -165,7 +165,7 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
       ++it;
       continue;
     }
-    if (!ExcusedSince(r.at)) {
+    if (r.times < kAttemptsBeforeGivingUp && !ExcusedSince(r.at)) {
       Found(FindingKind::LineNoRepeat, nowUs,
             r.what + " " + Quoted(it->first) + " wurde " +
                 (r.nak ? "mit NAK abgewiesen" : "nicht beantwortet") +
@@ -214,7 +214,9 @@ void FindingsChecker::LineEvent(const Event& e) {
       sentBadLrc_[e.text] = true;
     } else if (e.target == FaultTarget::Telegram) {
       if (std::optional<std::string> what = RepeatableJob(e.text)) {
-        awaitingRepeat_[e.text] = Refused{e.t, e.fault == Fault::Nak, *what};
+        auto earlier = awaitingRepeat_.find(e.text);
+        const int times = earlier != awaitingRepeat_.end() ? earlier->second.times + 1 : 1;
+        awaitingRepeat_[e.text] = Refused{e.t, e.fault == Fault::Nak, *what, times};
       }
     }
   } else if (e.kind == EventKind::TelegramAccepted) {

@@ -87,7 +87,11 @@ class FindingsChecker {
     uint64_t at;       // when the simulator refused it
     bool nak;          // NAK, else silence
     std::string what;  // "Bestellung", "Storno", "Tischmeldung"
+    int times = 1;     // how often in a row the simulator refused this telegram
   };
+  // A register, like the simulator, may give a telegram up after three attempts that all went
+  // unanswered or were refused.
+  static constexpr int kAttemptsBeforeGivingUp = 3;
   std::map<std::string, Refused> awaitingRepeat_;  // by telegram text
 
   // ---- block protocol ----
