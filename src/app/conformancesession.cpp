@@ -39,7 +39,7 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
     if (Running()) run_->TraceRow(RunUs(f.t) / 1000, Row(f));
   });
   // What the links did, as they did it: the steps are judged by these.
-  subscription_ = sim_.Events().Subscribe([this](const Event& e) {
+  subscription_ = sim_.Subscribe([this](const Event& e) {
     if (e.kind == EventKind::HoldStarted && !heldSinceUs_) heldSinceUs_ = e.t;
     if (e.kind == EventKind::HoldEnded && heldSinceUs_) {
       heldTotalUs_ += e.t - std::min(e.t, *heldSinceUs_);
@@ -63,7 +63,6 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
 
 ConformanceSession::~ConformanceSession() {
   *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
-  sim_.Events().Unsubscribe(subscription_);
 }
 
 uint64_t ConformanceSession::RunUs(uint64_t eventUs) const {

@@ -2,6 +2,7 @@
 #include "app/simulator.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 
 #include "monitor/summary.h"
@@ -10,22 +11,11 @@
 namespace brixola {
 
 Simulator::Simulator(QObject* parent)
-    : QObject(parent),
-      port_(),
-      trace_(monitor::SteadyMicros, monitor::WallMillis),
-      tracingPort_(port_, trace_),
-      host_(port_),
-      sa_(tracingPort_, static_cast<Host&>(*this)) {
-  trace_.SetOn(true);
+    : QObject(parent), port_(), host_(port_), sa_(port_, static_cast<Host&>(*this)) {
+  sa_.Trace().SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
   connect(&port_, &ComPort::stateChanged, this, &Simulator::OnPortState);
-  // The trace counts the links' events and attaches them to the frames that carried them.
-  sa_.Events().Subscribe([this](const Event& e) { trace_.OnEvent(e); });
-  // Every finding is a row of the trace; its log line the core writes itself.
-  sa_.AddFindingListener([this](const Finding& f) {
-    trace_.Finding(FindingKey(f.kind), std::string(kFindingLogPrefix) + f.text);
-  });
   findingTimer_.setSingleShot(true);
   connect(&findingTimer_, &QTimer::timeout, this, [this] {
     sa_.CheckFindingDeadlines();
@@ -36,7 +26,10 @@ Simulator::Simulator(QObject* parent)
   connect(&faultTimer_, &QTimer::timeout, this, [this] { sa_.ExpireFaults(); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
-  connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
+  connect(&staleTimer_, &QTimer::timeout, this, [this] {
+    sa_.ReportStaleFrame(monitor::Trace::kStaleUs);
+    FlushTrace();
+  });
 
   // Timer1: 1 ms, on from creation; each timeout is one poll tick.
   timer1_.setInterval(1);
@@ -131,10 +124,10 @@ void Simulator::RestOrGoOn() {
 }
 
 void Simulator::FlushTrace() {
-  trace_.Flush();
+  sa_.Trace().Flush();
   emit traceFlushed();
-  // A frame still open (a register that stopped in the middle) is handed on once it is stale.
-  if (trace_.HasPending() && !staleTimer_.isActive()) staleTimer_.start();
+  // A frame still open (a register that stopped in the middle) is shown once it is stale.
+  if (sa_.FrameBegun() && !staleTimer_.isActive()) staleTimer_.start();
 }
 
 void Simulator::OnPortNotice(const QString& text) {
@@ -181,7 +174,7 @@ void Simulator::KassenLabelChanged(const std::string& text) {
 }
 
 void Simulator::ResetCounters() {
-  trace_.counters().Reset();
+  sa_.Trace().counters().Reset();
   sa_.Findings().ResetCounts();
 }
 
@@ -260,12 +253,21 @@ bool Simulator::OpenComPort() {
   return done(false);
 }
 
-void Simulator::ApplySettings(const TKonfig& edited) {
+QString Simulator::ApplySettings(const TKonfig& edited, const PortMap& portMap) {
   sa_.ApplyKonfig(edited);
-  brixola::SaveConfig(sa_.Konfig());
+  QStringList failed;
+  if (!brixola::SaveConfig(sa_.Konfig()))
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kConfigFileName));
+  bool mapSaved = true;
+  for (const auto& [n, device] : portMap) mapSaved = brixola::SetPortMapping(n, device) && mapSaved;
+  if (!mapSaved)
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kPortMapFile));
   emit konfigChanged();  // the new type shows even when the port then fails to open
   OpenComPort();
   sa_.ClearSendeBuffer();
+  return failed.join(QStringLiteral("\n"));
 }
 
 void Simulator::SetTickEnabled(bool on) {

@@ -18,8 +18,8 @@
 
 #include "app/qthost.h"
 #include "monitor/trace.h"
-#include "monitor/tracingport.h"
 #include "ports/comport.h"
+#include "ports/portmap.h"
 #include "schankanlage.h"
 
 namespace brixola {
@@ -41,10 +41,12 @@ class Simulator : public QObject, private Host {
 
   // ---- settings ----------------------------------------------------------------------------
   const TKonfig& Konfig() const { return sa_.Konfig(); }
-  // The settings dialog was confirmed with an edited copy of the settings: take it, save the
-  // settings file, tell konfigChanged once, reopen the port with it (its result is not used),
-  // empty the send queue.
-  void ApplySettings(const TKonfig& edited);
+  // The settings dialog was confirmed with an edited copy of the settings and the devices it
+  // mapped to port numbers (an empty device removes a mapping): take them, save the settings
+  // file and the port map, tell konfigChanged once, reopen the port with them (its result is
+  // not used), empty the send queue. Returns what could not be written, in German, for the
+  // user ("Brixola.CFG konnte nicht geschrieben werden"); empty when everything was saved.
+  QString ApplySettings(const TKonfig& edited, const PortMap& portMap = {});
   // Every port number opens this device instead of its own (the demo's pseudo-terminal);
   // empty: each number opens its own device again.
   void SetDeviceOverride(const QString& device) { deviceOverride_ = device; }
@@ -91,18 +93,26 @@ class Simulator : public QObject, private Host {
   // Arms or clears a fault; the end of an offline time is logged when it comes.
   void ApplyFault(const FaultCommand& cmd);
   std::vector<std::string> FaultListing() const { return sa_.FaultListing(); }
-  FindingsChecker& Findings() { return sa_.Findings(); }
+  // How often each mistake of the register was found (back to 0 with ResetCounters).
+  const FindingCounts& FoundCounts() const { return sa_.Findings().Counts(); }
+  // `check repeat-within MS`: how long the register has to send a telegram again that the
+  // simulator refused on purpose.
+  int RepeatWithinMs() const { return sa_.Findings().RepeatWithinMs(); }
+  void SetRepeatWithinMs(int ms) { sa_.Findings().SetRepeatWithinMs(ms); }
   void AddFindingListener(std::function<void(const Finding&)> listener) {
     sa_.AddFindingListener(std::move(listener));
   }
-  // Every decision of the links, the port layer and the fault policy, as typed events.
-  EventBus& Events() { return sa_.Events(); }
+  // Every decision of the links, the port layer and the fault policy, as typed events, to
+  // `handler` until the subscription is destroyed.
+  [[nodiscard]] ScopedSubscription Subscribe(EventBus::Handler handler) {
+    return ScopedSubscription(sa_.Events(), std::move(handler));
+  }
 
   // ---- the wire trace ----------------------------------------------------------------------
   // Every byte the core reads and writes, decoded, with the counters. On from the start; the
   // front ends add their sinks (the window's store, the console's file).
-  void AddTraceSink(monitor::Trace::Sink sink) { trace_.AddSink(std::move(sink)); }
-  const monitor::Counters& Counters() const { return trace_.counters(); }
+  void AddTraceSink(monitor::Trace::Sink sink) { sa_.Trace().AddSink(std::move(sink)); }
+  const monitor::Counters& Counters() const { return sa_.Trace().counters(); }
   // The trace's counters and the findings' counts back to 0.
   void ResetCounters();
   // Hands on what the trace has gathered; traceFlushed follows.
@@ -168,12 +178,10 @@ class Simulator : public QObject, private Host {
   bool TickCanAct();
 
   ComPort port_;
-  brixola::monitor::Trace trace_;
-  brixola::monitor::TracingPort tracingPort_;
   QtHost host_;
   brixola::Schankanlage sa_;
   QTimer timer1_;
-  QTimer staleTimer_;    // hands on a partial frame the register left unfinished
+  QTimer staleTimer_;    // shows a frame the register left unfinished
   QTimer findingTimer_;  // the findings checker's next deadline
   QTimer faultTimer_;    // the end of an offline time
   PortState portState_ = PortState::Closed;

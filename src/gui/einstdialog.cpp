@@ -204,8 +204,6 @@ void TEinstellDialog::OKBtnClick() {
   konfig_.Timeout1 = ui_->to1->value();
   konfig_.Timeout2 = ui_->to2->value();
   konfig_.TischModus = RowByte(*ui_->Tisch);
-  for (const auto& [n, device] : pendingMappings_) brixola::SetPortMapping(n, device);
-  pendingMappings_.clear();
   QDialog::accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -120,7 +121,7 @@ TEST_F(SimulatorTest, TheSettingsDialogsHoldIsAnEventAndStopsTheConformanceClock
   ASSERT_TRUE(sim.OpenComPort());
   ConformanceSession session(sim);
   std::vector<Event> holds;
-  sim.Events().Subscribe([&holds](const Event& e) {
+  const ScopedSubscription subscription = sim.Subscribe([&holds](const Event& e) {
     if (e.kind == EventKind::HoldStarted || e.kind == EventKind::HoldEnded) holds.push_back(e);
   });
   constexpr int kHoldMs = 1000;
@@ -203,6 +204,35 @@ TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {
       EXPECT_EQ(polled(to), answer(to));
     }
   }
+}
+
+// Confirmed settings are saved with the port map, and a file that cannot be written is told
+// to the caller by name (it used to be dropped without a word).
+TEST_F(SimulatorTest, ApplySettingsSavesBothFilesAndNamesOneItCannotWrite) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString oldDir = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  struct Restore {
+    QString dir;
+    ~Restore() { QDir::setCurrent(dir); }
+  } restore{oldDir};
+  brixola::TKonfig k = brixola::KonfigDefault;
+  k.ComNr = 0;  // no port: the open asks, and nobody answers
+  {
+    Simulator sim;
+    EXPECT_EQ(sim.ApplySettings(k, {{3, QStringLiteral("/dev/ttyUSB0")}}), QString());
+    brixola::TKonfig saved{};
+    EXPECT_TRUE(brixola::LoadConfig(saved));
+    EXPECT_EQ(saved.KassenTyp, k.KassenTyp);
+    EXPECT_EQ(brixola::MappedDevice(3), QStringLiteral("/dev/ttyUSB0"));
+  }
+  ASSERT_TRUE(QFile::remove(QStringLiteral("Brixola.CFG")));
+  ASSERT_TRUE(QDir().mkdir(QStringLiteral("Brixola.CFG")));  // not a file: cannot be written
+  Simulator sim;
+  const QString failed = sim.ApplySettings(k);
+  EXPECT_TRUE(failed.contains(QStringLiteral("Brixola.CFG"))) << failed.toStdString();
+  EXPECT_FALSE(failed.contains(QStringLiteral("Brixola.ports"))) << failed.toStdString();
 }
 
 TEST(QtHostClock, TimeOfDayIsHoursMinutesSeconds) {

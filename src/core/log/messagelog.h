@@ -1,5 +1,6 @@
-// The message log: at most 51 stamped lines, newest last. Every part that reports an event
-// writes here; the front ends show the lines through the host's notifications.
+// The message log: at most 51 stamped lines, newest last. The lines of the links' events are
+// rendered from those events (log/eventlog.h); the core's own operations and the front ends
+// add theirs. The front ends show the lines through the host's notifications.
 #pragma once
 
 #include <cstddef>
