@@ -13,7 +13,7 @@ Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
       frames_(events_),
-      log_(host),
+      log_(host, host),
       writer_(port, faults_, host, events_),
       queue_(host),
       ledger_(host),
@@ -33,7 +33,8 @@ Schankanlage::Schankanlage(Port& port, Host& host)
 }
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{konfig_, linkState_, writer_, host_, queue_, ledger_, faults_, events_, frames_};
+  return LinkParts{konfig_, linkState_, writer_, host_,   host_,
+                   queue_,  ledger_,    faults_, events_, frames_};
 }
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {

@@ -231,13 +231,13 @@ void BlockLink::Enter(BlockLinkState next) {
 
 void BlockLink::Reload() {
   BlockTimer = parts_.konfig.Timeout1;
-  countedTo_ = parts_.host.TickCount();
+  countedTo_ = parts_.clock.TickCount();
 }
 
 void BlockLink::CountDown() {
   // Every millisecond that passed since the last count, however late this tick comes: a
   // loaded machine fires the 1 ms timer late, and counting firings would stretch the wait.
-  const uint32_t now = parts_.host.TickCount();
+  const uint32_t now = parts_.clock.TickCount();
   const uint32_t passed = now - countedTo_;  // the counter wraps; the difference does not
   countedTo_ = now;
   if (BlockTimer <= 0) return;  // run out, or negative: never expires
@@ -246,7 +246,7 @@ void BlockLink::CountDown() {
 }
 
 void BlockLink::HoldCount() {
-  countedTo_ = parts_.host.TickCount();
+  countedTo_ = parts_.clock.TickCount();
 }
 
 void BlockLink::ApplyTimeout() {
@@ -300,7 +300,7 @@ bool BlockLink::BuildReply() {
 
 bool BlockLink::ExchangeFaulted(uint8_t enq) {
   std::optional<Fault> fault;
-  if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+  if (parts_.faults.TakeOffline(parts_.clock.TickCount())) {
     fault = Fault::Offline;
   } else if (parts_.faults.Take(Fault::Silent, parts_.link.InFrame == 1 ? FaultAim::RegisterAsks
                                                                         : FaultAim::Any)) {

@@ -8,7 +8,7 @@ namespace brixola {
 LedgerResult TablesAndQuantities::SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
   const LedgerResult result = ledger_.SetTable(table, waiter, mode);
   openTables_ = ledger_.OpenTableLines(&openTableNumbers_);
-  host_.TablesChanged();
+  view_.TablesChanged();
   return result;
 }
 

@@ -15,7 +15,7 @@ namespace brixola {
 
 class TablesAndQuantities {
  public:
-  explicit TablesAndQuantities(Host& host) : host_(host) {}
+  explicit TablesAndQuantities(View& view) : view_(view) {}
 
   // Applies the mode and rebuilds the open-tables list (OutOfRange: a table outside 0..9999,
   // nothing changed).
@@ -40,7 +40,7 @@ class TablesAndQuantities {
   const Ledger& Entries() const { return ledger_; }
 
  private:
-  Host& host_;
+  View& view_;
   Ledger ledger_;
   std::vector<std::string> openTables_;
   std::vector<int> openTableNumbers_;  // the table of each open-tables line

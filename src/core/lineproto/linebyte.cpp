@@ -76,7 +76,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
           parts_.frames.Unframed(b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+          if (parts_.faults.TakeOffline(parts_.clock.TickCount())) {
             Event e = MakeEvent(EventKind::FaultInjected);
             e.fault = Fault::Offline;
             e.target = FaultTarget::Poll;
@@ -230,7 +230,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
 // The faults that take the place of the answer to a telegram: offline (switched off, no
 // answer), nak (NAK for a telegram with a good LRC) and silent (no answer).
 std::optional<Fault> LineLink::AnswerFault(bool lrcGood, const std::string& job) {
-  if (parts_.faults.TakeOffline(parts_.host.TickCount())) return Fault::Offline;
+  if (parts_.faults.TakeOffline(parts_.clock.TickCount())) return Fault::Offline;
   // An order: "/" without the cancellation's "-" at position 10.
   const bool order = !job.empty() && job[0] == '/' && !(job.size() >= 10 && job[9] == '-');
   const FaultAim what = order ? FaultAim::Order : FaultAim::Any;
@@ -255,11 +255,11 @@ void LineLink::StepPollIndicator() {
   const char c = kBar[PollIndex % 8];
   PollIndex = static_cast<uint8_t>(PollIndex + 1);
   if (PollIndex > 7) PollIndex = 0;
-  parts_.host.PollIndicatorChanged(c);
+  parts_.view.PollIndicatorChanged(c);
 }
 
 LineLink::LineLink(const LinkParts& parts)
-    : parts_(parts), Timers([&host = parts.host] { return host.TickCount(); }) {}
+    : parts_(parts), Timers([&clock = parts.clock] { return clock.TickCount(); }) {}
 
 void LineLink::Reset() {
   PollIndex = 0;

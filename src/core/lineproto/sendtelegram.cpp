@@ -49,7 +49,7 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   // The wait ends early when the program ends (a queued booking stays queued) or when the
   // caller no longer wants the telegram sent.
   auto wanted = [this, &stillWanted] {
-    return !parts_.host.StopRequested() && (!stillWanted || stillWanted());
+    return !parts_.clock.StopRequested() && (!stillWanted || stillWanted());
   };
   // After a NAK the tick that read it stopped there: what waits behind it came after the
   // answer and is read during the next attempt's wait, so the input is kept.
@@ -111,14 +111,14 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     // delay fault holds it back, the register cannot have seen it, and an ACK or NAK read
     // meanwhile answers something else.
     const uint64_t sent = parts_.port.LastAnswer();
-    while (!parts_.port.Left(sent) && wanted()) parts_.host.PumpMessages();
+    while (!parts_.port.Left(sent) && wanted()) parts_.clock.PumpMessages();
     if (!wanted()) return false;
     LastReply = 0;
     awaited_[level].reply = 0;
     awaited_[level].left = true;
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
-      parts_.host.PumpMessages();  // nested poll ticks run here and read the answer
+      parts_.clock.PumpMessages();  // nested poll ticks run here and read the answer
       reply = awaited_[level].reply;
     } while (!Timers.TimerExpired(slot) && reply != ACK && reply != NAK && wanted());
     if (reply != ACK && reply != NAK && !wanted()) return false;

@@ -16,7 +16,7 @@ class MessageLog {
  public:
   static constexpr std::size_t kMaxLines = 51;
 
-  explicit MessageLog(Host& host) : host_(host) {}
+  MessageLog(Clock& clock, View& view) : clock_(clock), view_(view) {}
 
   // Appends "hh:nn:ss " + text; trims the oldest lines first so at most 51 remain.
   void AddMessage(std::string_view text);
@@ -25,7 +25,8 @@ class MessageLog {
   const std::deque<std::string>& Lines() const { return errList_; }
 
  private:
-  Host& host_;
+  Clock& clock_;
+  View& view_;
   std::deque<std::string> errList_;
 };
 

@@ -1,5 +1,5 @@
 // What a protocol link works with: the settings it reads, the link state both links share,
-// the port writer it answers through, the host (clock and message pump), the parts it acts
+// the port writer it answers through, the clock and message pump, the view, the parts it acts
 // on, the fault policy it asks where it decides an answer, and the event sink it reports
 // each decision to (the log is written from those events, never by a link). The owner hands
 // the same set to both links.
@@ -21,7 +21,8 @@ struct LinkParts {
   const TKonfig& konfig;
   LinkState& link;
   PortWriter& port;
-  Host& host;
+  Clock& clock;  // and the message pump
+  View& view;
   SendQueue& queue;
   TablesAndQuantities& ledger;
   FaultPolicy& faults;

@@ -76,7 +76,7 @@ void PortWriter::Answer(Event* decided, std::string_view bytes, bool discardIn, 
     return;
   }
   const uint32_t delay = faults_.TakeDelay();
-  uint32_t due = host_.TickCount() + delay;
+  uint32_t due = clock_.TickCount() + delay;
   // Never before an answer held earlier (compared on the wrapping counter).
   if (!held_.empty() && static_cast<int32_t>(held_.back().dueMs - due) > 0) {
     due = held_.back().dueMs;
@@ -106,7 +106,7 @@ void PortWriter::ReportDropped() {
 
 void PortWriter::ReleaseDue() {
   if (held_.empty()) return;
-  const uint32_t now = host_.TickCount();
+  const uint32_t now = clock_.TickCount();
   while (!held_.empty() && static_cast<int32_t>(now - held_.front().dueMs) >= 0) {
     Held h = std::move(held_.front());
     held_.pop_front();

@@ -36,8 +36,8 @@ namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events)
-      : port_(port), faults_(faults), host_(host), events_(events) {}
+  PortWriter(Port& port, FaultPolicy& faults, Clock& clock, EventBus& events)
+      : port_(port), faults_(faults), clock_(clock), events_(events) {}
 
   // Queues one byte; nothing waiting is dropped. `decided` is the event that decided it.
   void WriteByte(Event decided, uint8_t b) {
@@ -124,7 +124,7 @@ class PortWriter {
 
   Port& port_;
   FaultPolicy& faults_;
-  Host& host_;
+  Clock& clock_;
   EventBus& events_;
   std::deque<Held> held_;
   std::string request_;  // the request being carried out; empty outside a scope
