@@ -139,6 +139,44 @@ TEST_F(SimulatorTest, TheSettingsDialogsHoldIsAnEventAndStopsTheConformanceClock
   EXPECT_EQ(EventKey(holds[1].kind), "hold_ended");
 }
 
+// A finding and the trace row of the frame it is about carry one time in a step's evidence:
+// the run's clock at the frame's last byte, when the links decided on it.
+TEST_F(SimulatorTest, AFindingAndItsFramesTraceRowShowOneTime) {
+  Simulator sim;
+  SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);
+  ASSERT_TRUE(sim.OpenComPort());
+  ConformanceSession session(sim);
+  session.Start(conformance::RunOptions{});
+  // "K" with a wrong LRC, sent slowly so that its first and last byte lie apart, then a poll
+  // that begins the next frame.
+  for (char c : std::string("\x02K\x03X", 4)) {
+    ASSERT_TRUE(pty.Write(std::string(1, c)));
+    PumpUntil([] { return false; }, 30);
+  }
+  ASSERT_TRUE(pty.Write("\x05"));
+  std::string note, row;
+  PumpUntil(
+      [&] {
+        for (const conformance::StepResult& r : session.Current()->Results()) {
+          for (const std::string& line : r.evidence) {
+            if (line.find(" s  Kassenfehler") != std::string::npos) note = line;
+            if (line.find(" s rx  02 4B 03 58") != std::string::npos) row = line;
+          }
+        }
+        return !note.empty() && !row.empty();
+      },
+      5000);
+  ASSERT_FALSE(note.empty());
+  ASSERT_FALSE(row.empty()) << note;
+  // "12.345678 s  Kassenfehler: ..." and "  12.345678 s rx  02 4B 03 58  ..."
+  const auto time = [](const std::string& line) {
+    const std::size_t at = line.find_first_not_of(' ');
+    return line.substr(at, line.find(" s", at) - at);
+  };
+  EXPECT_EQ(time(row), time(note)) << note << "\n" << row;
+  session.Abort(QStringLiteral("Test zu Ende"));
+}
+
 // Every pair of register types, switched at run time through the confirmed settings while the
 // old type's exchange stands half done: the new type's polls are answered within a second.
 TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {

@@ -32,9 +32,10 @@ enum class FrameKind : uint8_t {
 enum class Check : uint8_t { None, Good, Bad };
 
 struct Frame {
-  uint64_t t = 0;      // microseconds since the port was opened (monotonic clock)
-  uint64_t tEnd = 0;   // the time of its last byte; an event's own time
-  int64_t wallMs = 0;  // wall-clock time, milliseconds since 1970 (UTC)
+  uint64_t t = 0;        // microseconds since the port was opened (monotonic clock)
+  uint64_t tEnd = 0;     // the time of its last byte; an event's own time
+  int64_t wallMs = 0;    // wall-clock time, milliseconds since 1970 (UTC)
+  uint64_t clockUs = 0;  // `t` on the events' clock, to set the frame beside events and findings
   Dir dir = Dir::Event;
   FrameKind kind = FrameKind::Port;
   Check check = Check::None;

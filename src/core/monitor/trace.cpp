@@ -422,7 +422,7 @@ Frame Trace::RxRow(const Event& e, FrameKind kind, std::string text,
   ReleaseHeld();
   Frame f;
   f.t = Since(e.rx.first);
-  f.tEnd = Since(e.rx.last);
+  f.tEnd = Since(e.t);  // when the link decided on it: the time its event and findings carry
   f.dir = Dir::Rx;
   f.kind = kind;
   f.bytes = e.rx.bytes;
@@ -482,6 +482,7 @@ void Trace::DeliverFindings() {
 
 void Trace::Deliver(Frame&& f) {
   f.wallMs = WallMs(f.t);
+  f.clockUs = origin_ + f.t;
   for (const auto& sink : sinks_) sink(f);
 }
 
