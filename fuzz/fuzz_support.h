@@ -83,7 +83,7 @@ struct SmallParts {
   test::FakeHost host;
   TKonfig konfig = KonfigDefault;
   FaultPolicy faults;  // nothing armed
-  MessageLog log{host};
+  MessageLog log{host, host};
   EventBus events;
   PortWriter writer{port, faults, host, events};
   SendQueue queue{host};
@@ -99,7 +99,7 @@ struct SmallParts {
   SmallParts& operator=(const SmallParts&) = delete;
 
   brixola::LinkParts Parts() {
-    return {konfig, link, writer, host, queue, ledger, faults, events, frames};
+    return {konfig, link, writer, host, host, queue, ledger, faults, events, frames};
   }
   // "an Kasse Senden" with the entry read from the tape.
   void Book(const BookingEntry& entry) {
