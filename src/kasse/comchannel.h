@@ -1,6 +1,6 @@
 // The emulator's channel on a Windows COM port: opened raw with the line parameters and no
-// flow control, read and written with overlapped I/O so that a read can wait a given number of
-// milliseconds while a write goes out.
+// flow control; a read waits the given milliseconds for its first byte, a write until its
+// bytes are handed to the driver (3 s at most).
 #pragma once
 
 #include <memory>

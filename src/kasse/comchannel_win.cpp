@@ -1,6 +1,6 @@
-// The emulator's channel on a Windows COM port through the Win32 API. One read is kept
-// outstanding: a read that did not complete within its wait stays posted, so that no byte is
-// lost between two reads, and the next Read waits on the same request.
+// The emulator's channel on a Windows COM port through the Win32 API: plain blocking reads
+// and writes, their waits bounded by the port's time limits (COMMTIMEOUTS), set again when a
+// read's wait differs from the last one.
 #include "comchannel.h"
 
 #include <windows.h>
@@ -14,7 +14,6 @@ namespace brixola::kasse {
 namespace {
 
 constexpr DWORD kReadChunk = 512;
-constexpr DWORD kWriteWaitMs = 3000;
 
 // The system's text for a Win32 error in English where the system has it, with its number.
 std::string SystemText(DWORD code) {
@@ -28,8 +27,8 @@ std::string SystemText(DWORD code) {
   }
   std::string result = n > 0 ? std::string(text, n) : std::string();
   if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (std::isspace(static_cast<unsigned char>(result.back())) != 0 ||
-                             result.back() == '.')) {
+  while (!result.empty() &&
+         (std::isspace(static_cast<unsigned char>(result.back())) != 0 || result.back() == '.')) {
     result.pop_back();
   }
   if (result.empty()) return "Windows error " + std::to_string(code);
@@ -60,35 +59,37 @@ bool StandardBaud(int baud) {
 
 struct ComChannel::Device {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  OVERLAPPED readOv{};
-  OVERLAPPED writeOv{};
   char readBuf[kReadChunk]{};
-  bool reading = false;  // a read is posted and not yet collected
+  int readWaitMs = -1;  // the read time limit set last
 
-  Device() {
-    readOv.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writeOv.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  }
+  Device() = default;
   ~Device() {
-    if (handle != INVALID_HANDLE_VALUE) {
-      // What is outstanding is cancelled and waited for: no buffer is written after it goes.
-      CancelIo(handle);
-      DWORD n = 0;
-      if (reading) GetOverlappedResult(handle, &readOv, &n, TRUE);
-      CloseHandle(handle);
-    }
-    if (readOv.hEvent != nullptr) CloseHandle(readOv.hEvent);
-    if (writeOv.hEvent != nullptr) CloseHandle(writeOv.hEvent);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
+
+  // A read waits at most `ms` for the bytes it asks for (0: takes what is there). A write has
+  // no time limit: it returns when the driver has taken its bytes.
+  bool SetReadWait(int ms) {
+    if (ms == readWaitMs) return true;
+    COMMTIMEOUTS t{};
+    if (ms > 0) {
+      t.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
+    } else {
+      t.ReadIntervalTimeout = MAXDWORD;
+    }
+    if (!SetCommTimeouts(handle, &t)) return false;
+    readWaitMs = ms;
+    return true;
+  }
 };
 
 std::string ComChannel::DeviceName(const std::string& name) {
-  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') &&
-                   (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm') &&
-                   std::all_of(name.begin() + 3, name.end(),
-                               [](char c) { return c >= '0' && c <= '9'; });
+  const bool com =
+      name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+      (name[2] == 'M' || name[2] == 'm') &&
+      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
   return com ? "\\\\.\\" + name : name;
 }
 
@@ -101,12 +102,9 @@ std::unique_ptr<ComChannel> ComChannel::Open(const std::string& name, const Line
     throw OpenError("unsupported baud rate " + std::to_string(params.baud));
   }
   auto d = std::make_unique<Device>();
-  if (d->readOv.hEvent == nullptr || d->writeOv.hEvent == nullptr) {
-    throw OpenError(LastError("cannot open " + name));
-  }
   const std::string device = DeviceName(name);
   d->handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+                          0, nullptr);
   if (d->handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -142,14 +140,9 @@ std::unique_ptr<ComChannel> ComChannel::Open(const std::string& name, const Line
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;  // a NUL byte is data
   dcb.fAbortOnError = FALSE;
-  if (!SetCommState(d->handle, &dcb)) throw OpenError(LastError(name + ": cannot set line parameters"));
-  // A read completes as soon as one byte is there, with what is there; the wait for it is
-  // the channel's own (WaitForSingleObject). Writes have no time limit of the driver's.
-  COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = MAXDWORD;
-  t.ReadTotalTimeoutMultiplier = MAXDWORD;
-  t.ReadTotalTimeoutConstant = MAXDWORD - 1;
-  if (!SetCommTimeouts(d->handle, &t)) throw OpenError(LastError(name + ": cannot set timeouts"));
+  if (!SetCommState(d->handle, &dcb))
+    throw OpenError(LastError(name + ": cannot set line parameters"));
+  if (!d->SetReadWait(0)) throw OpenError(LastError(name + ": cannot set timeouts"));
   return std::unique_ptr<ComChannel>(new ComChannel(std::move(d)));
 }
 
@@ -163,20 +156,8 @@ void ComChannel::Write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto take = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 16));
-    ResetEvent(d_->writeOv.hEvent);
     DWORD n = 0;
-    if (!WriteFile(d_->handle, bytes.data() + done, take, nullptr, &d_->writeOv)) {
-      if (GetLastError() != ERROR_IO_PENDING) {
-        throw ProtocolError(LastError("write to the device failed"));
-      }
-      if (WaitForSingleObject(d_->writeOv.hEvent, kWriteWaitMs) != WAIT_OBJECT_0) {
-        CancelIoEx(d_->handle, &d_->writeOv);
-        GetOverlappedResult(d_->handle, &d_->writeOv, &n, TRUE);
-        throw ProtocolError(
-            Text("the device takes no more bytes", "das Gerät nimmt keine Bytes mehr an"));
-      }
-    }
-    if (!GetOverlappedResult(d_->handle, &d_->writeOv, &n, TRUE)) {
+    if (!WriteFile(d_->handle, bytes.data() + done, take, &n, nullptr)) {
       throw ProtocolError(LastError("write to the device failed"));
     }
     if (n == 0) {
@@ -187,25 +168,25 @@ void ComChannel::Write(std::string_view bytes) {
   }
 }
 
+// What is waiting is read whole (the driver's queue says how much); else one byte is awaited
+// within the time left. Asking for no more than is there or for one byte keeps a read from
+// waiting for more than has come, whatever the driver makes of the time limits.
 bool ComChannel::Fill(int timeoutMs) {
   const uint64_t deadline = NowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   for (;;) {
-    if (!d_->reading) {
-      ResetEvent(d_->readOv.hEvent);
-      if (!ReadFile(d_->handle, d_->readBuf, kReadChunk, nullptr, &d_->readOv) &&
-          GetLastError() != ERROR_IO_PENDING) {
-        throw ProtocolError(LastError("read from the device failed"));
-      }
-      d_->reading = true;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(d_->handle, &errors, &status)) {
+      throw ProtocolError(LastError("read from the device failed"));
     }
     const uint64_t now = NowMs();
-    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    const DWORD w = WaitForSingleObject(d_->readOv.hEvent, left);
-    if (w == WAIT_TIMEOUT) return false;
-    if (w != WAIT_OBJECT_0) throw ProtocolError(LastError("waiting for the device failed"));
-    d_->reading = false;
+    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    const DWORD want = status.cbInQue > 0 ? std::min<DWORD>(status.cbInQue, kReadChunk) : 1;
+    if (!d_->SetReadWait(status.cbInQue > 0 ? 0 : left)) {
+      throw ProtocolError(LastError("setting the read time failed"));
+    }
     DWORD n = 0;
-    if (!GetOverlappedResult(d_->handle, &d_->readOv, &n, FALSE)) {
+    if (!ReadFile(d_->handle, d_->readBuf, want, &n, nullptr)) {
       throw ProtocolError(LastError("read from the device failed"));
     }
     if (n > 0) {
@@ -213,8 +194,7 @@ bool ComChannel::Fill(int timeoutMs) {
       pos_ = 0;
       return true;
     }
-    // A read that ends empty (the driver's time limit) is posted again while time is left.
-    if (left == 0) return false;
+    if (left == 0 || NowMs() >= deadline) return false;
   }
 }
 
