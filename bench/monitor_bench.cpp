@@ -1,7 +1,7 @@
 // What the wire monitor costs the simulator: one poll (ENQ read, ACK written) through the poll
-// tick on a bare port, behind the tracing port switched off, and switched on with the window's
-// store and the JSON Lines writer as sinks; and appending to a full store. Google Benchmark;
-// the core on an in-memory port.
+// tick with the trace switched off, and switched on with the window's store and the JSON Lines
+// writer as sinks; and appending to a full store. Google Benchmark; the core on an in-memory
+// port.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,7 +13,6 @@
 #include "monitor/jsonlines.h"
 #include "monitor/summary.h"
 #include "monitor/trace.h"
-#include "monitor/tracingport.h"
 
 namespace {
 
@@ -36,12 +35,13 @@ class OneBytePort : public Port {
   void PortDiscardOut() override {}
 };
 
-enum class Mode { Bare, TraceOff, TraceOn };
+enum class Mode { TraceOff, TraceOn };
 
 void PollTick(benchmark::State& state, Mode mode) {
   OneBytePort bare;
-  monitor::Trace trace(monitor::SteadyMicros, monitor::WallMillis);
-  monitor::TracingPort traced(bare, trace);
+  test::FakeHost host;
+  Schankanlage sa(bare, host);
+  monitor::Trace& trace = sa.Trace();
   monitor::FrameStore store;
   std::string json;
   trace.AddSink([&](const monitor::Frame& f) {
@@ -51,10 +51,6 @@ void PollTick(benchmark::State& state, Mode mode) {
   });
   trace.SetKassenTyp(1);
   trace.SetOn(mode == Mode::TraceOn);
-  Port& port = mode == Mode::Bare ? static_cast<Port&>(bare) : traced;
-  test::FakeHost host;
-  Schankanlage sa(port, host);
-  sa.Events().Subscribe([&trace](const Event& e) { trace.OnEvent(e); });
   sa.ApplyKonfig(KonfigDefault);
   test::EditKonfig(sa, [&](TKonfig& k) { k.KassenTyp = 1; });
   sa.FormShowReset();
@@ -70,7 +66,6 @@ void PollTick(benchmark::State& state, Mode mode) {
   }
   if (bare.last != 0x06) state.SkipWithError("no ACK");
 }
-BENCHMARK_CAPTURE(PollTick, Bare, Mode::Bare);
 BENCHMARK_CAPTURE(PollTick, TraceOff, Mode::TraceOff);
 BENCHMARK_CAPTURE(PollTick, TraceOn, Mode::TraceOn);
 

@@ -87,7 +87,8 @@ struct SmallParts {
   EventBus events;
   PortWriter writer{port, faults, host, events};
   SendQueue queue{host};
-  Belegung belegung{log, host};
+  TablesAndQuantities ledger{host};
+  FrameRecorder frames{events};
   LinkState link;
 
   // The log fills from the links' events, as in the core.
@@ -98,7 +99,7 @@ struct SmallParts {
   SmallParts& operator=(const SmallParts&) = delete;
 
   brixola::LinkParts Parts() {
-    return {konfig, link, writer, host, log, queue, belegung, faults, events};
+    return {konfig, link, writer, host, queue, ledger, faults, events, frames};
   }
   // "an Kasse Senden" with the entry read from the tape.
   void Book(const BookingEntry& entry) {
@@ -119,6 +120,10 @@ struct SmallParts {
       if (!step(port.PortReadByte(), InvalidBytes)) break;
     }
     FUZZ_CHECK(InvalidBytes.size() <= 250);
+    // The frame begun stays within the longest frame a link takes; the bytes no frame took
+    // are reported at the end of the tick, as the core's tick does.
+    FUZZ_CHECK(frames.Pending().bytes.size() <= 512);
+    FUZZ_CHECK(frames.TakeUnframed().bytes.size() <= 1000);
     if (!InvalidBytes.empty()) port.PortDiscardIn();  // after the report, as the core's tick
   }
   void CheckCommon() const {

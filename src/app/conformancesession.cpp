@@ -16,10 +16,11 @@ namespace brixola {
 
 namespace {
 
-// A trace row as evidence: time, direction, bytes, meaning.
-std::string Row(const monitor::Frame& f) {
+// A trace row as evidence: time, direction, bytes, meaning. The time is the run's clock at the
+// frame's last byte, when the links decided on it: the time its event and finding carry.
+std::string Row(const monitor::Frame& f, uint64_t endUs) {
   char t[32];
-  std::snprintf(t, sizeof t, "%.6f", static_cast<double>(f.t) / 1e6);
+  std::snprintf(t, sizeof t, "%.6f s", static_cast<double>(endUs) / 1e6);
   std::string row = std::string(t) + " " + std::string(monitor::DirName(f.dir));
   if (!f.bytes.empty()) row += "  " + monitor::HexBytes(f.bytes);
   if (!f.text.empty()) row += "  " + f.text;
@@ -36,10 +37,12 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
   connect(&sim_, &Simulator::konfigChanged, this, &ConformanceSession::planChanged);
   sim_.AddTraceSink([this](const monitor::Frame& f) {
     // Kept by the frame's own time: the trace hands a frame on only when the next one begins.
-    if (Running()) run_->TraceRow(RunUs(f.t) / 1000, Row(f));
+    if (!Running()) return;
+    const uint64_t endUs = RunUs(f.clockUs + (f.tEnd - std::min(f.tEnd, f.t)));
+    run_->TraceRow(endUs / 1000, Row(f, endUs));
   });
   // What the links did, as they did it: the steps are judged by these.
-  subscription_ = sim_.Events().Subscribe([this](const Event& e) {
+  subscription_ = sim_.Subscribe([this](const Event& e) {
     if (e.kind == EventKind::HoldStarted && !heldSinceUs_) heldSinceUs_ = e.t;
     if (e.kind == EventKind::HoldEnded && heldSinceUs_) {
       heldTotalUs_ += e.t - std::min(e.t, *heldSinceUs_);
@@ -63,7 +66,6 @@ ConformanceSession::ConformanceSession(Simulator& sim, QObject* parent)
 
 ConformanceSession::~ConformanceSession() {
   *alive_ = false;  // the findings' listener cannot be removed: it stays, doing nothing
-  sim_.Events().Unsubscribe(subscription_);
 }
 
 uint64_t ConformanceSession::RunUs(uint64_t eventUs) const {

@@ -14,6 +14,7 @@
 
 #include "conformance/report.h"
 #include "conformance/run.h"
+#include "events/eventbus.h"
 
 namespace brixola {
 
@@ -78,7 +79,7 @@ class ConformanceSession : public QObject, public conformance::Actions {
   conformance::ReportInfo info_;
   QTimer tick_;
   bool announced_ = true;  // finished() was emitted for the current run
-  std::size_t subscription_ = 0;
+  ScopedSubscription subscription_;
   std::optional<uint64_t> heldSinceUs_;  // a hold under way: when it began (events' clock)
   uint64_t heldTotalUs_ = 0;             // the holds that ended
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,30 +2,54 @@
 #include "app/simulator.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 
+#include "app/qthost.h"
 #include "monitor/summary.h"
+#include "monitor/trace.h"
+#include "ports/comport.h"
+#include "schankanlage.h"
 #include "settings/globdef.h"
 
 namespace brixola {
 
+// The clock and the pump are the Qt host's; the notifications become the facade's signals.
+struct Simulator::Parts : Host {
+  explicit Parts(Simulator& s) : sim(s), host(port), sa(port, *this) {}
+
+  uint32_t TickCount() override { return host.TickCount(); }
+  std::string TimeOfDay() override { return host.TimeOfDay(); }
+  void PumpMessages() override { host.PumpMessages(); }
+  bool StopRequested() override { return host.StopRequested(); }
+  void LogAppended(const std::string& line, std::size_t trimmedFront) override {
+    sim.LogAppended(line, trimmedFront);
+  }
+  void LogCleared() override { emit sim.logCleared(); }
+  void QueueAppended(const std::string& line) override { sim.QueueAppended(line); }
+  void QueueFrontRemoved() override { emit sim.queueFrontRemoved(); }
+  void QueueCleared() override { emit sim.queueCleared(); }
+  void TablesChanged() override { emit sim.tablesChanged(); }
+  void PollIndicatorChanged(char c) override { emit sim.pollCharChanged(QChar::fromLatin1(c)); }
+  void KassenLabelChanged(const std::string& text) override { sim.KassenLabelChanged(text); }
+  void SeatControlsChanged(bool visible) override { emit sim.seatControlsChanged(visible); }
+
+  Simulator& sim;
+  ComPort port;
+  QtHost host;
+  Schankanlage sa;
+};
+
 Simulator::Simulator(QObject* parent)
     : QObject(parent),
-      port_(),
-      trace_(monitor::SteadyMicros, monitor::WallMillis),
-      tracingPort_(port_, trace_),
-      host_(port_),
-      sa_(tracingPort_, static_cast<Host&>(*this)) {
-  trace_.SetOn(true);
+      parts_(std::make_unique<Parts>(*this)),
+      port_(parts_->port),
+      host_(parts_->host),
+      sa_(parts_->sa) {
+  sa_.Trace().SetOn(true);
   host_.SetTick([this] { sa_.Timer1Timer(); }, [this] { return tickEnabled_; });
   port_.SetNoticeHandler([this](const QString& text) { OnPortNotice(text); });
   connect(&port_, &ComPort::stateChanged, this, &Simulator::OnPortState);
-  // The trace counts the links' events and attaches them to the frames that carried them.
-  sa_.Events().Subscribe([this](const Event& e) { trace_.OnEvent(e); });
-  // Every finding is a row of the trace; its log line the core writes itself.
-  sa_.AddFindingListener([this](const Finding& f) {
-    trace_.Finding(FindingKey(f.kind), std::string(kFindingLogPrefix) + f.text);
-  });
   findingTimer_.setSingleShot(true);
   connect(&findingTimer_, &QTimer::timeout, this, [this] {
     sa_.CheckFindingDeadlines();
@@ -36,7 +60,10 @@ Simulator::Simulator(QObject* parent)
   connect(&faultTimer_, &QTimer::timeout, this, [this] { sa_.ExpireFaults(); });
   staleTimer_.setSingleShot(true);
   staleTimer_.setInterval(static_cast<int>(monitor::Trace::kStaleUs / 1000));
-  connect(&staleTimer_, &QTimer::timeout, this, &Simulator::FlushTrace);
+  connect(&staleTimer_, &QTimer::timeout, this, [this] {
+    sa_.ReportStaleFrame(monitor::Trace::kStaleUs);
+    FlushTrace();
+  });
 
   // Timer1: 1 ms, on from creation; each timeout is one poll tick.
   timer1_.setInterval(1);
@@ -131,10 +158,10 @@ void Simulator::RestOrGoOn() {
 }
 
 void Simulator::FlushTrace() {
-  trace_.Flush();
+  sa_.Trace().Flush();
   emit traceFlushed();
-  // A frame still open (a register that stopped in the middle) is handed on once it is stale.
-  if (trace_.HasPending() && !staleTimer_.isActive()) staleTimer_.start();
+  // A frame still open (a register that stopped in the middle) is shown once it is stale.
+  if (sa_.FrameBegun() && !staleTimer_.isActive()) staleTimer_.start();
 }
 
 void Simulator::OnPortNotice(const QString& text) {
@@ -181,7 +208,7 @@ void Simulator::KassenLabelChanged(const std::string& text) {
 }
 
 void Simulator::ResetCounters() {
-  trace_.counters().Reset();
+  sa_.Trace().counters().Reset();
   sa_.Findings().ResetCounts();
 }
 
@@ -260,12 +287,21 @@ bool Simulator::OpenComPort() {
   return done(false);
 }
 
-void Simulator::ApplySettings(const TKonfig& edited) {
+QString Simulator::ApplySettings(const TKonfig& edited, const PortMap& portMap) {
   sa_.ApplyKonfig(edited);
-  brixola::SaveConfig(sa_.Konfig());
+  QStringList failed;
+  if (!brixola::SaveConfig(sa_.Konfig()))
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kConfigFileName));
+  bool mapSaved = true;
+  for (const auto& [n, device] : portMap) mapSaved = brixola::SetPortMapping(n, device) && mapSaved;
+  if (!mapSaved)
+    failed << QStringLiteral("%1 konnte nicht geschrieben werden")
+                  .arg(QString::fromLatin1(kPortMapFile));
   emit konfigChanged();  // the new type shows even when the port then fails to open
   OpenComPort();
   sa_.ClearSendeBuffer();
+  return failed.join(QStringLiteral("\n"));
 }
 
 void Simulator::SetTickEnabled(bool on) {
@@ -290,6 +326,72 @@ void Simulator::SetTickEnabled(bool on) {
     FlushTrace();
     emit tickEnabledChanged(on);
   }
+}
+
+// ---- the facade's calls into the core ----------------------------------------------------
+
+const TKonfig& Simulator::Konfig() const {
+  return sa_.Konfig();
+}
+QString Simulator::DeviceForComNr(int n, QString* mapProblem) {
+  return ComPort::DeviceForComNr(n, mapProblem);
+}
+void Simulator::RequestStop() {
+  host_.RequestStop();
+}
+void Simulator::AddMessage(std::string_view text) {
+  sa_.AddMessage(text);
+}
+const std::deque<std::string>& Simulator::ErrList() const {
+  return sa_.ErrList();
+}
+void Simulator::ErrListDblClick() {
+  sa_.ErrListDblClick();
+}
+BookingResult Simulator::SendBtnClick(const BookingEntry& entry) {
+  return sa_.SendBtnClick(entry);
+}
+const std::deque<std::string>& Simulator::SendeBuffer() const {
+  return sa_.SendeBuffer();
+}
+const std::vector<std::string>& Simulator::OpenTables() const {
+  return sa_.OpenTables();
+}
+void Simulator::Button1Click(int selectedRow) {
+  sa_.Button1Click(selectedRow);
+}
+void Simulator::Button2Click() {
+  sa_.Button2Click();
+}
+void Simulator::SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
+  sa_.SetTable(table, waiter, mode);
+}
+const Ledger& Simulator::LedgerTables() const {
+  return sa_.LedgerTables();
+}
+std::vector<std::string> Simulator::FaultListing() const {
+  return sa_.FaultListing();
+}
+const FindingCounts& Simulator::FoundCounts() const {
+  return sa_.Findings().Counts();
+}
+int Simulator::RepeatWithinMs() const {
+  return sa_.Findings().RepeatWithinMs();
+}
+void Simulator::SetRepeatWithinMs(int ms) {
+  sa_.Findings().SetRepeatWithinMs(ms);
+}
+void Simulator::AddFindingListener(std::function<void(const Finding&)> listener) {
+  sa_.AddFindingListener(std::move(listener));
+}
+ScopedSubscription Simulator::Subscribe(EventBus::Handler handler) {
+  return ScopedSubscription(sa_.Events(), std::move(handler));
+}
+void Simulator::AddTraceSink(TraceSink sink) {
+  sa_.Trace().AddSink(std::move(sink));
+}
+const monitor::Counters& Simulator::Counters() const {
+  return sa_.Trace().counters();
 }
 
 }  // namespace brixola

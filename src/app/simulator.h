@@ -16,15 +16,27 @@
 #include <string_view>
 #include <vector>
 
-#include "app/qthost.h"
-#include "monitor/trace.h"
-#include "monitor/tracingport.h"
-#include "ports/comport.h"
-#include "schankanlage.h"
+#include <deque>
+#include <memory>
+
+#include "events/event.h"
+#include "events/eventbus.h"
+#include "faults/faults.h"
+#include "findings/findings.h"
+#include "ledger/ledger.h"
+#include "monitor/counters.h"
+#include "monitor/frame.h"
+#include "ports/portmap.h"
+#include "queue/bookingline.h"
+#include "settings/globdef.h"
 
 namespace brixola {
 
-class Simulator : public QObject, private Host {
+class ComPort;
+class QtHost;
+class Schankanlage;
+
+class Simulator : public QObject {
   Q_OBJECT
 
  public:
@@ -40,14 +52,19 @@ class Simulator : public QObject, private Host {
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
   // ---- settings ----------------------------------------------------------------------------
-  const TKonfig& Konfig() const { return sa_.Konfig(); }
-  // The settings dialog was confirmed with an edited copy of the settings: take it, save the
-  // settings file, tell konfigChanged once, reopen the port with it (its result is not used),
-  // empty the send queue.
-  void ApplySettings(const TKonfig& edited);
+  const TKonfig& Konfig() const;
+  // The settings dialog was confirmed with an edited copy of the settings and the devices it
+  // mapped to port numbers (an empty device removes a mapping): take them, save the settings
+  // file and the port map, tell konfigChanged once, reopen the port with them (its result is
+  // not used), empty the send queue. Returns what could not be written, in German, for the
+  // user ("Brixola.CFG konnte nicht geschrieben werden"); empty when everything was saved.
+  QString ApplySettings(const TKonfig& edited, const PortMap& portMap = {});
   // Every port number opens this device instead of its own (the demo's pseudo-terminal);
   // empty: each number opens its own device again.
   void SetDeviceOverride(const QString& device) { deviceOverride_ = device; }
+  // The device that port number `n` opens (the environment's BRIXOLA_COM<n>, else the port
+  // map's, else the system's name for it); a port map that cannot be read sets `mapProblem`.
+  static QString DeviceForComNr(int n, QString* mapProblem = nullptr);
 
   // ---- start-up ----------------------------------------------------------------------------
   // Start-up before the port is opened: loads the settings file of the working directory
@@ -72,37 +89,42 @@ class Simulator : public QObject, private Host {
   bool TickEnabled() const { return tickEnabled_; }
 
   // The program is ending: a waiting telegram sender gives up at its next pass.
-  void RequestStop() { host_.RequestStop(); }
+  void RequestStop();
 
   // ---- the operator's handlers -------------------------------------------------------------
   // A line of the front end's own in the message log ("hh:nn:ss " is put before it).
-  void AddMessage(std::string_view text) { sa_.AddMessage(text); }
-  const std::deque<std::string>& ErrList() const { return sa_.ErrList(); }
-  void ErrListDblClick() { sa_.ErrListDblClick(); }
-  BookingResult SendBtnClick(const BookingEntry& entry) { return sa_.SendBtnClick(entry); }
-  const std::deque<std::string>& SendeBuffer() const { return sa_.SendeBuffer(); }
-  const std::vector<std::string>& OpenTables() const { return sa_.OpenTables(); }
-  void Button1Click(int selectedRow) { sa_.Button1Click(selectedRow); }
-  void Button2Click() { sa_.Button2Click(); }
-  void SetTable(int64_t table, uint8_t waiter, uint8_t mode) { sa_.SetTable(table, waiter, mode); }
-  const Ledger& LedgerTables() const { return sa_.LedgerTables(); }
+  void AddMessage(std::string_view text);
+  const std::deque<std::string>& ErrList() const;
+  void ErrListDblClick();
+  BookingResult SendBtnClick(const BookingEntry& entry);
+  const std::deque<std::string>& SendeBuffer() const;
+  const std::vector<std::string>& OpenTables() const;
+  void Button1Click(int selectedRow);
+  void Button2Click();
+  void SetTable(int64_t table, uint8_t waiter, uint8_t mode);
+  const Ledger& LedgerTables() const;
 
   // ---- faults, findings, events ------------------------------------------------------------
   // Arms or clears a fault; the end of an offline time is logged when it comes.
   void ApplyFault(const FaultCommand& cmd);
-  std::vector<std::string> FaultListing() const { return sa_.FaultListing(); }
-  FindingsChecker& Findings() { return sa_.Findings(); }
-  void AddFindingListener(std::function<void(const Finding&)> listener) {
-    sa_.AddFindingListener(std::move(listener));
-  }
-  // Every decision of the links, the port layer and the fault policy, as typed events.
-  EventBus& Events() { return sa_.Events(); }
+  std::vector<std::string> FaultListing() const;
+  // How often each mistake of the register was found (back to 0 with ResetCounters).
+  const FindingCounts& FoundCounts() const;
+  // `check repeat-within MS`: how long the register has to send a telegram again that the
+  // simulator refused on purpose.
+  int RepeatWithinMs() const;
+  void SetRepeatWithinMs(int ms);
+  void AddFindingListener(std::function<void(const Finding&)> listener);
+  // Every decision of the links, the port layer and the fault policy, as typed events, to
+  // `handler` until the subscription is destroyed.
+  [[nodiscard]] ScopedSubscription Subscribe(EventBus::Handler handler);
 
   // ---- the wire trace ----------------------------------------------------------------------
   // Every byte the core reads and writes, decoded, with the counters. On from the start; the
   // front ends add their sinks (the window's store, the console's file).
-  void AddTraceSink(monitor::Trace::Sink sink) { trace_.AddSink(std::move(sink)); }
-  const monitor::Counters& Counters() const { return trace_.counters(); }
+  using TraceSink = std::function<void(const monitor::Frame&)>;
+  void AddTraceSink(TraceSink sink);
+  const monitor::Counters& Counters() const;
   // The trace's counters and the findings' counts back to 0.
   void ResetCounters();
   // Hands on what the trace has gathered; traceFlushed follows.
@@ -140,20 +162,18 @@ class Simulator : public QObject, private Host {
  private:
   friend struct SimulatorProbe;  // tests: the core, the port and the timer
 
-  // brixola::Host: the clock and the pump are the Qt host's; the notifications are signals.
-  uint32_t TickCount() override { return host_.TickCount(); }
-  std::string TimeOfDay() override { return host_.TimeOfDay(); }
-  void PumpMessages() override { host_.PumpMessages(); }
-  bool StopRequested() override { return host_.StopRequested(); }
-  void LogAppended(const std::string& line, std::size_t trimmedFront) override;
-  void LogCleared() override { emit logCleared(); }
-  void QueueAppended(const std::string& line) override;
-  void QueueFrontRemoved() override { emit queueFrontRemoved(); }
-  void QueueCleared() override { emit queueCleared(); }
-  void TablesChanged() override { emit tablesChanged(); }
-  void PollIndicatorChanged(char c) override { emit pollCharChanged(QChar::fromLatin1(c)); }
-  void KassenLabelChanged(const std::string& text) override;
-  void SeatControlsChanged(bool visible) override { emit seatControlsChanged(visible); }
+  // The port, the Qt host and the core object, which the front ends never reach; the parts
+  // also carry the core's clock, pump and view notifications (brixola::Host) to the signals.
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  ComPort& port_;
+  QtHost& host_;
+  Schankanlage& sa_;
+
+  // The core's notifications that need converting before they are signalled.
+  void LogAppended(const std::string& line, std::size_t trimmedFront);
+  void QueueAppended(const std::string& line);
+  void KassenLabelChanged(const std::string& text);
 
   // Wakes the findings checker when its next time rule is due (a repeat that did not come).
   void ArmFindingDeadline();
@@ -167,13 +187,8 @@ class Simulator : public QObject, private Host {
   void RestOrGoOn();  // stops the timer when no tick could act
   bool TickCanAct();
 
-  ComPort port_;
-  brixola::monitor::Trace trace_;
-  brixola::monitor::TracingPort tracingPort_;
-  QtHost host_;
-  brixola::Schankanlage sa_;
   QTimer timer1_;
-  QTimer staleTimer_;    // hands on a partial frame the register left unfinished
+  QTimer staleTimer_;    // shows a frame the register left unfinished
   QTimer findingTimer_;  // the findings checker's next deadline
   QTimer faultTimer_;    // the end of an offline time
   PortState portState_ = PortState::Closed;

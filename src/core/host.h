@@ -1,6 +1,8 @@
-// What only a front end can do for the core: tell the time, run the message pump while the
-// telegram sender waits, and show what changed. The window and the console front end each
-// implement it; unit tests use a fake with a hand-driven clock and a scripted pump.
+// What only a front end can do for the core, in two parts: the clock and the message pump
+// (tell the time, run the pump while the telegram sender waits, say when to stop), and the
+// view (show what changed). Each part of the core is handed the one it uses; the window and
+// the console front end implement both as a Host, unit tests a fake with a hand-driven clock
+// and a scripted pump.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +11,9 @@
 
 namespace brixola {
 
-class Host {
+class Clock {
  public:
-  virtual ~Host() = default;
+  virtual ~Clock() = default;
 
   // Milliseconds of a monotonic clock, truncated to 32 bits (it wraps).
   virtual uint32_t TickCount() = 0;
@@ -27,8 +29,13 @@ class Host {
   // The program is ending (quit, a signal, the window closed): the telegram sender stops
   // waiting and sends nothing more, so the end is not held up by a register that is silent.
   virtual bool StopRequested() { return false; }
+};
 
-  // Notifications of what the front end shows. The defaults do nothing.
+// Notifications of what the front end shows. The defaults do nothing.
+class View {
+ public:
+  virtual ~View() = default;
+
   // The log: `line` was appended after `trimmedFront` oldest lines had been removed.
   virtual void LogAppended(const std::string& /*line*/, std::size_t /*trimmedFront*/) {}
   virtual void LogCleared() {}
@@ -44,5 +51,7 @@ class Host {
   virtual void KassenLabelChanged(const std::string& /*text*/) {}
   virtual void SeatControlsChanged(bool /*visible*/) {}
 };
+
+class Host : public Clock, public View {};
 
 }  // namespace brixola

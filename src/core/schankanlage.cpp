@@ -5,30 +5,36 @@
 #include <utility>
 
 #include "log/eventlog.h"
+#include "monitor/summary.h"
 
 namespace brixola {
 
 Schankanlage::Schankanlage(Port& port, Host& host)
     : port_(port),
       host_(host),
-      log_(host),
+      frames_(events_),
+      log_(host, host),
       writer_(port, faults_, host, events_),
       queue_(host),
-      belegung_(log_, host),
+      ledger_(host),
       lineLink_(Parts()),
       blockLink_(Parts()),
+      trace_([this] { return events_.Now(); }, monitor::WallMillis),
       findings_(konfig_, [this](const Finding& f) {
         log_.AddMessage(std::string(kFindingLogPrefix) + f.text);
+        trace_.Finding(FindingKey(f.kind), std::string(kFindingLogPrefix) + f.text);
         for (const FindingListener& listener : findingListeners_) listener(f);
       }) {
-  // The log shows the links' events in its own words; the findings checker judges them after
-  // it, so a finding's line follows the line of what it judges.
+  // The log shows the links' events in its own words and the trace their frames; the findings
+  // checker judges them after both, so a finding's line and row follow what it judges.
   events_.Subscribe([this](const Event& e) { LogEvent(e, log_); });
+  events_.Subscribe([this](const Event& e) { trace_.OnEvent(e); });
   events_.Subscribe([this](const Event& e) { findings_.OnEvent(e); });
 }
 
 LinkParts Schankanlage::Parts() {
-  return LinkParts{konfig_, linkState_, writer_, host_, log_, queue_, belegung_, faults_, events_};
+  return LinkParts{konfig_, linkState_, writer_, host_,   host_,
+                   queue_,  ledger_,    faults_, events_, frames_};
 }
 
 void Schankanlage::ApplyFault(const FaultCommand& cmd) {
@@ -43,8 +49,21 @@ std::vector<std::string> Schankanlage::FaultListing() const {
   return faults_.Listing(host_.TickCount());
 }
 
+void Schankanlage::SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
+  if (ledger_.SetTable(table, waiter, mode) == LedgerResult::OutOfRange)
+    AddMessage(TableOutOfRangeText(table));
+}
+
+void Schankanlage::ReportStaleFrame(uint64_t staleUs) {
+  if (!frames_.Stale(events_.Now(), staleUs)) return;
+  Event e = MakeEvent(EventKind::FrameUnfinished);
+  e.block = konfig_.KassenTyp == 2;
+  e.rx = frames_.Pending();
+  events_.Emit(std::move(e));
+}
+
 void Schankanlage::FormShowReset() {
-  belegung_.ClearQuantities();
+  ledger_.ClearQuantities();
   lineLink_.Reset();
   linkState_.InFrame = 0;
   linkState_.RxFrame.clear();
@@ -58,7 +77,8 @@ void Schankanlage::FollowKassenTyp() {
 }
 
 void Schankanlage::PortOpened() {
-  port_.PortDiscardIn();  // bytes that arrived before or during the open are dropped
+  frames_.Reset();
+  writer_.DiscardIn();  // bytes that arrived before or during the open are dropped
   host_.SeatControlsChanged(konfig_.TischModus != 0);
   blockLink_.Idle();
   host_.KassenLabelChanged(RegisterTypeName(konfig_.KassenTyp));
@@ -123,18 +143,25 @@ void Schankanlage::ReadArrivedBytes() {
       if (lineLink_.LineByte(b, InvalidBytes) == LineLink::StepResult::EndLoop) break;
     } else if (type == 2) {
       blockLink_.BlockByte(b, InvalidBytes);
+    } else {
+      // Other register types have no protocol: the byte is dropped, taken by no frame.
+      frames_.Unframed(b);
     }
-    // Other register types have no protocol: the byte is dropped without trace.
   }
 
-  if (!InvalidBytes.empty()) {
+  // The tick's report of the bytes that fit no rule, with the bytes no frame took since the
+  // last frame closed.
+  WireFrame unframed = frames_.TakeUnframed();
+  if (!InvalidBytes.empty() || !unframed.bytes.empty()) {
     Event e = MakeEvent(EventKind::InvalidBytes);
     e.inside = linkState_.InFrame != 0;
     e.block = konfig_.KassenTyp == 2;
     e.count = InvalidBytes.size();
     e.bytes = std::move(InvalidBytes);
+    e.rx = std::move(unframed);
+    const bool invalid = e.count > 0;
     events_.Emit(std::move(e));
-    port_.PortDiscardIn();
+    if (invalid) writer_.DiscardIn();
   }
 
   blockLink_.ApplyTimeout();

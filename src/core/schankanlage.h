@@ -1,9 +1,10 @@
-// The simulator's one core object and the front ends' facade: the settings, the operator's
-// handlers and the poll tick. It owns the parts, each keeping its own state: the message log,
-// the send queue, the ledger (Belegung), the line link (register types 0 and 1) and the block
-// link (register type 2), with the two fields both links share. Front ends own one, bind their
-// widgets (or stdin/stdout) to it and forward their events. No Qt here; the outside world is
-// reached through Port and Host only.
+// The simulator's one core object: the settings, the operator's handlers and the poll tick.
+// It owns the parts, each keeping its own state: the message log, the send queue, the ledger
+// (TablesAndQuantities), the line link (register types 0 and 1) and the block link (register
+// type 2) with the two fields both links share, the events' bus, the wire trace and the
+// findings checker. The application layer's Simulator owns one and is the front ends' facade;
+// no front end reaches this object. No Qt here; the outside world is reached through Port and
+// Host only.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,15 @@
 #include "faults/faults.h"
 #include "findings/findings.h"
 #include "host.h"
-#include "ledger/belegung.h"
 #include "ledger/ledger.h"
+#include "ledger/tablesandquantities.h"
 #include "lineproto/linelink.h"
 #include "log/messagelog.h"
+#include "monitor/trace.h"
 #include "queue/bookingline.h"
 #include "queue/sendqueue.h"
 #include "seriallink/controlbytes.h"
+#include "seriallink/framerecorder.h"
 #include "seriallink/linkparts.h"
 #include "seriallink/linkstate.h"
 #include "seriallink/port.h"
@@ -71,16 +74,14 @@ class Schankanlage {
   void ClearSendeBuffer() { queue_.Clear(); }  // the settings were confirmed
 
   // ---- ledger ------------------------------------------------------------------------------
-  const Ledger& LedgerTables() const { return belegung_.Entries(); }
+  const Ledger& LedgerTables() const { return ledger_.Entries(); }
   // Applies the mode, reports a table without entry in the log, rebuilds the open-tables list.
-  void SetTable(int64_t table, uint8_t waiter, uint8_t mode) {
-    belegung_.SetTable(table, waiter, mode);
-  }
-  const std::vector<std::string>& OpenTables() const { return belegung_.OpenTables(); }
+  void SetTable(int64_t table, uint8_t waiter, uint8_t mode);
+  const std::vector<std::string>& OpenTables() const { return ledger_.OpenTables(); }
   // "Tisch löschen" with the selected row of the open-tables list (-1: none selected).
-  void Button1Click(int selectedRow) { belegung_.FreeRow(selectedRow); }
+  void Button1Click(int selectedRow) { ledger_.FreeRow(selectedRow); }
   // "Alle Tische löschen".
-  void Button2Click() { belegung_.FreeAll(); }
+  void Button2Click() { ledger_.FreeAll(); }
 
   // ---- serial link -------------------------------------------------------------------------
   // Discards waiting input and pending output, then writes the bytes in order.
@@ -101,6 +102,11 @@ class Schankanlage {
   bool CountdownRunning() const { return blockLink_.CountdownRunning() || writer_.Holding(); }
   // Answers the delay fault holds back now (at most PortWriter::kMaxHeld).
   std::size_t HeldAnswers() const { return writer_.HeldCount(); }
+  // The register's frame begun has waited `staleUs` since its first byte: reported once as
+  // FrameUnfinished with its bytes so far (the link still waits for the rest).
+  void ReportStaleFrame(uint64_t staleUs);
+  // True while the register has a frame begun.
+  bool FrameBegun() const { return frames_.Begun(); }
 
   // ---- events ------------------------------------------------------------------------------
   // Every decision of the links, the port layer and the fault policy, as typed events. The
@@ -108,6 +114,12 @@ class Schankanlage {
   EventBus& Events() { return events_; }
   // Reports an event of the port layer or the front end (port opened, lost, ...).
   void Emit(Event event) { events_.Emit(std::move(event)); }
+
+  // ---- the wire trace ----------------------------------------------------------------------
+  // Every frame of both directions with its meaning, built from the events, and the counters.
+  // Off until switched on; the front ends add their sinks.
+  monitor::Trace& Trace() { return trace_; }
+  const monitor::Trace& Trace() const { return trace_; }
 
   // ---- findings ----------------------------------------------------------------------------
   // The register's mistakes, judged from the events: each is logged ("Kassenfehler: ..."),
@@ -148,14 +160,16 @@ class Schankanlage {
   Host& host_;
   TKonfig konfig_{};
   EventBus events_;  // first: every part below may emit while it is built or destroyed
+  FrameRecorder frames_;
   FaultPolicy faults_;
   MessageLog log_;
   PortWriter writer_;
   SendQueue queue_;
-  class Belegung belegung_;
+  TablesAndQuantities ledger_;
   LinkState linkState_;
   LineLink lineLink_;
   BlockLink blockLink_;
+  monitor::Trace trace_;
   FindingsChecker findings_;
   std::vector<FindingListener> findingListeners_;
   uint8_t linkType_ = 0;  // the register type the links last read bytes for

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "ports/comport.h"
+#include "app/simulator.h"
 #include "ports/portmap.h"
 #include "portselect.h"
 #include "radiogroup.h"
@@ -70,7 +70,7 @@ void TEinstellDialog::ShowMapping() {
   const int n = SelectedComNr();
   const auto pending = pendingMappings_.find(n);
   const QString device =
-      pending != pendingMappings_.end() ? pending->second : ComPort::DeviceForComNr(n);
+      pending != pendingMappings_.end() ? pending->second : Simulator::DeviceForComNr(n);
   mapPort_->setToolTip(QStringLiteral("COM%1: %2").arg(n).arg(device));
 }
 
@@ -107,7 +107,7 @@ void TEinstellDialog::MapPortClick() {
   const int n = SelectedComNr();
   const auto pending = pendingMappings_.find(n);
   const std::optional<QString> device = AskMappedDevice(
-      n, pending != pendingMappings_.end() ? pending->second : ComPort::DeviceForComNr(n));
+      n, pending != pendingMappings_.end() ? pending->second : Simulator::DeviceForComNr(n));
   if (!device) return;
   pendingMappings_[n] = *device;  // written when the dialog is confirmed
   ShowMapping();
@@ -204,8 +204,6 @@ void TEinstellDialog::OKBtnClick() {
   konfig_.Timeout1 = ui_->to1->value();
   konfig_.Timeout2 = ui_->to2->value();
   konfig_.TischModus = RowByte(*ui_->Tisch);
-  for (const auto& [n, device] : pendingMappings_) brixola::SetPortMapping(n, device);
-  pendingMappings_.clear();
   QDialog::accept();
 }
 

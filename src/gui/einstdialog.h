@@ -32,6 +32,9 @@ class TEinstellDialog : public QDialog {
   void SetKonfig(const brixola::TKonfig& konfig) { konfig_ = konfig; }
   // The dialog's copy: after OK, the edited settings.
   const brixola::TKonfig& Konfig() const { return konfig_; }
+  // After OK: the devices mapped to port numbers with "Gerät zuordnen..." while it was open
+  // (an empty device removes a mapping). The dialog writes no file; the caller saves them.
+  const std::map<int, QString>& PortMappings() const { return pendingMappings_; }
 
   // Closing with OK always goes through OKBtnClick, so an accepted dialog's Konfig is edited.
   void accept() override;
@@ -41,11 +44,12 @@ class TEinstellDialog : public QDialog {
   // The click handler of the register-type group: fills in the preset of the picked type.
   void KasseClick();
   // The click handler of "OK": copies the controls into the settings record (reserved bytes
-  // untouched) and closes the dialog with the result OK. It does not save the file.
+  // untouched) and closes the dialog with the result OK. It saves no file.
   void OKBtnClick();
   // The button beside the Com group: the port chooser maps the selected COMn to a device,
   // written to the port map beside the settings file (Brixola.ports) when the dialog is
-  // confirmed with OK; the environment variable BRIXOLA_COM<n> still wins over it.
+  // confirmed with OK (by the caller, from PortMappings); the environment variable
+  // BRIXOLA_COM<n> still wins over it.
   void MapPortClick();
   QPushButton* MapPortButton() const { return mapPort_; }
   // The demo plays the register on `device`, a pseudo-terminal that ends with the program:

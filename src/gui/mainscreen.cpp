@@ -266,7 +266,11 @@ void TMainScreen::MOEinstClick() {
   sim_.SetTickEnabled(false);
   TickRestart restart{sim_};
   if (std::optional<brixola::TKonfig> edited = EditSettings(sim_.Konfig())) {
-    sim_.ApplySettings(*edited);
+    const QString failed = sim_.ApplySettings(*edited, einst_->PortMappings());
+    if (!failed.isEmpty()) {
+      ShowMessage(QMessageBox::Warning, QStringLiteral("Einstellungen"),
+                  QStringLiteral("Einstellungen nicht gespeichert:\n") + failed, QMessageBox::Ok);
+    }
   }
 }
 
@@ -303,7 +307,7 @@ void TMainScreen::MOMengenClick() {
 
 void TMainScreen::ShowStatus() {
   status_->SetPort(sim_.PortDescription(), sim_.State());
-  status_->SetCounters(sim_.Counters(), sim_.Findings().Counts());
+  status_->SetCounters(sim_.Counters(), sim_.FoundCounts());
   status_->SetArmedFaults(FaultMenu::ArmedText(sim_.FaultListing()));
   if (lastPollMs_ != 0) status_->SetLastPoll(QDateTime::fromMSecsSinceEpoch(lastPollMs_));
 }

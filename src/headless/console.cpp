@@ -152,11 +152,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 }
 
 Console::Console(Simulator& sim, int inputFd, TraceFile& trace, QObject* parent)
-    : QObject(parent),
-      sim_(sim),
-      trace_(trace),
-      checker_(sim, sim.Findings().Counts()),
-      input_(inputFd) {
+    : QObject(parent), sim_(sim), trace_(trace), checker_(sim, sim.FoundCounts()), input_(inputFd) {
   connect(&input_, &InputReader::received, this, &Console::OnInput);
   connect(&input_, &InputReader::ended, this, &Console::OnInputEnded);
   connect(&sim, &Simulator::logAppended, this, [this](const QString& line, int) {
@@ -302,9 +298,8 @@ void Console::WaitUntil(const std::vector<std::string_view>& args, std::string_v
 // sets how long the register has to repeat a telegram the simulator refused on purpose.
 void Console::Check(const std::vector<std::string_view>& args) {
   static constexpr int64_t kMaxRepeatWithinMs = 3600 * 1000;
-  FindingsChecker& findings = sim_.Findings();
   if (args.empty()) {
-    PrintOut("repeat-within " + std::to_string(findings.RepeatWithinMs()));
+    PrintOut("repeat-within " + std::to_string(sim_.RepeatWithinMs()));
     PrintOut(".");
     return;
   }
@@ -315,7 +310,7 @@ void Console::Check(const std::vector<std::string_view>& args) {
              std::to_string(kMaxRepeatWithinMs) + ")");
     return;
   }
-  findings.SetRepeatWithinMs(static_cast<int>(*ms));
+  sim_.SetRepeatWithinMs(static_cast<int>(*ms));
 }
 
 // quantities [WAITER]: every non-zero cell of BestellMengen as "WAITER PLU QUANTITY", then ".".
@@ -414,7 +409,7 @@ void Console::Stats(const std::vector<std::string_view>& args) {
   text.resize(text.size() - 2);
   for (const FindingInfo& info : kFindingInfos) {
     text += "findings_" + std::string(info.key) + " " +
-            std::to_string(sim_.Findings().Counts().Get(info.kind)) + "\n";
+            std::to_string(sim_.FoundCounts().Get(info.kind)) + "\n";
   }
   text += ".";
   PrintOut(text);

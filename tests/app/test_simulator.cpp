@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -120,7 +121,7 @@ TEST_F(SimulatorTest, TheSettingsDialogsHoldIsAnEventAndStopsTheConformanceClock
   ASSERT_TRUE(sim.OpenComPort());
   ConformanceSession session(sim);
   std::vector<Event> holds;
-  sim.Events().Subscribe([&holds](const Event& e) {
+  const ScopedSubscription subscription = sim.Subscribe([&holds](const Event& e) {
     if (e.kind == EventKind::HoldStarted || e.kind == EventKind::HoldEnded) holds.push_back(e);
   });
   constexpr int kHoldMs = 1000;
@@ -136,6 +137,44 @@ TEST_F(SimulatorTest, TheSettingsDialogsHoldIsAnEventAndStopsTheConformanceClock
   EXPECT_EQ(holds[1].kind, EventKind::HoldEnded);
   EXPECT_GE(holds[1].count, static_cast<uint64_t>(kHoldMs));
   EXPECT_EQ(EventKey(holds[1].kind), "hold_ended");
+}
+
+// A finding and the trace row of the frame it is about carry one time in a step's evidence:
+// the run's clock at the frame's last byte, when the links decided on it.
+TEST_F(SimulatorTest, AFindingAndItsFramesTraceRowShowOneTime) {
+  Simulator sim;
+  SimulatorProbe::Core(sim).ApplyKonfig(brixola::KonfigDefault);
+  ASSERT_TRUE(sim.OpenComPort());
+  ConformanceSession session(sim);
+  session.Start(conformance::RunOptions{});
+  // "K" with a wrong LRC, sent slowly so that its first and last byte lie apart, then a poll
+  // that begins the next frame.
+  for (char c : std::string("\x02K\x03X", 4)) {
+    ASSERT_TRUE(pty.Write(std::string(1, c)));
+    PumpUntil([] { return false; }, 30);
+  }
+  ASSERT_TRUE(pty.Write("\x05"));
+  std::string note, row;
+  PumpUntil(
+      [&] {
+        for (const conformance::StepResult& r : session.Current()->Results()) {
+          for (const std::string& line : r.evidence) {
+            if (line.find(" s  Kassenfehler") != std::string::npos) note = line;
+            if (line.find(" s rx  02 4B 03 58") != std::string::npos) row = line;
+          }
+        }
+        return !note.empty() && !row.empty();
+      },
+      5000);
+  ASSERT_FALSE(note.empty());
+  ASSERT_FALSE(row.empty()) << note;
+  // "12.345678 s  Kassenfehler: ..." and "  12.345678 s rx  02 4B 03 58  ..."
+  const auto time = [](const std::string& line) {
+    const std::size_t at = line.find_first_not_of(' ');
+    return line.substr(at, line.find(" s", at) - at);
+  };
+  EXPECT_EQ(time(row), time(note)) << note << "\n" << row;
+  session.Abort(QStringLiteral("Test zu Ende"));
 }
 
 // Every pair of register types, switched at run time through the confirmed settings while the
@@ -203,6 +242,35 @@ TEST_F(SimulatorTest, EveryChangeOfTheRegisterTypeAnswersTheNewTypesPolls) {
       EXPECT_EQ(polled(to), answer(to));
     }
   }
+}
+
+// Confirmed settings are saved with the port map, and a file that cannot be written is told
+// to the caller by name (it used to be dropped without a word).
+TEST_F(SimulatorTest, ApplySettingsSavesBothFilesAndNamesOneItCannotWrite) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString oldDir = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  struct Restore {
+    QString dir;
+    ~Restore() { QDir::setCurrent(dir); }
+  } restore{oldDir};
+  brixola::TKonfig k = brixola::KonfigDefault;
+  k.ComNr = 0;  // no port: the open asks, and nobody answers
+  {
+    Simulator sim;
+    EXPECT_EQ(sim.ApplySettings(k, {{3, QStringLiteral("/dev/ttyUSB0")}}), QString());
+    brixola::TKonfig saved{};
+    EXPECT_TRUE(brixola::LoadConfig(saved));
+    EXPECT_EQ(saved.KassenTyp, k.KassenTyp);
+    EXPECT_EQ(brixola::MappedDevice(3), QStringLiteral("/dev/ttyUSB0"));
+  }
+  ASSERT_TRUE(QFile::remove(QStringLiteral("Brixola.CFG")));
+  ASSERT_TRUE(QDir().mkdir(QStringLiteral("Brixola.CFG")));  // not a file: cannot be written
+  Simulator sim;
+  const QString failed = sim.ApplySettings(k);
+  EXPECT_TRUE(failed.contains(QStringLiteral("Brixola.CFG"))) << failed.toStdString();
+  EXPECT_FALSE(failed.contains(QStringLiteral("Brixola.ports"))) << failed.toStdString();
 }
 
 TEST(QtHostClock, TimeOfDayIsHoursMinutesSeconds) {

@@ -58,6 +58,7 @@ Event Accepted(int w, int a, int q, bool faulted = false) {
   e.waiter = w;
   e.article = a;
   e.quantity = q;
+  e.posting = Posting::Order;  // as the line link reads the telegram's fields
   e.faulted = faulted;
   return e;
 }

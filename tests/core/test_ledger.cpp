@@ -73,83 +73,76 @@ TEST(TableButtons, FreeTheSelectedTableOrAll) {
   EXPECT_EQ(rig.sa.LedgerTables().Table(0), 0);
 }
 
-// The ledger part on its own, with the log it reports to.
+// The ledger part on its own: it answers each change with the ledger's result and writes no
+// log line (the links put the result on their events, and the log is written from those).
 struct LedgerPart {
   FakeHost host;
-  MessageLog log{host};
-  Belegung belegung{log, host};
-
-  Lines Messages() const {
-    Lines m;
-    for (const auto& l : host.logLines) m.push_back(l.substr(9));
-    return m;
-  }
+  TablesAndQuantities ledger{host};
 };
 
 TEST(Quantities, TakeSucceedsUpToTheCellAndRefusesBeyond) {
   LedgerPart rig;
-  rig.belegung.AddQuantity(7, 42, 5);
-  EXPECT_TRUE(rig.belegung.TakeQuantity(7, 42, 0));
-  EXPECT_FALSE(rig.belegung.TakeQuantity(7, 42, 6));
-  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 42), 5);
-  EXPECT_TRUE(rig.belegung.TakeQuantity(7, 42, 5));
-  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 42), 0);
-  EXPECT_TRUE(rig.Messages().empty());
+  EXPECT_EQ(rig.ledger.AddQuantity(7, 42, 5), LedgerResult::Ok);
+  EXPECT_EQ(rig.ledger.TakeQuantity(7, 42, 0), LedgerResult::Ok);
+  EXPECT_EQ(rig.ledger.TakeQuantity(7, 42, 6), LedgerResult::Refused);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(7, 42), 5);
+  EXPECT_EQ(rig.ledger.TakeQuantity(7, 42, 5), LedgerResult::Ok);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(7, 42), 0);
+  EXPECT_TRUE(rig.host.logLines.empty());
 }
 
 TEST(Quantities, SumAbove255SaturatesAndSaysSo) {
   LedgerPart rig;
-  rig.belegung.AddQuantity(1, 1, 200);
-  rig.belegung.AddQuantity(1, 1, 100);
-  EXPECT_EQ(rig.belegung.Entries().Quantity(1, 1), 255);
-  ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_NE(rig.Messages()[0].find("255"), std::string::npos);
+  EXPECT_EQ(rig.ledger.AddQuantity(1, 1, 200), LedgerResult::Ok);
+  EXPECT_EQ(rig.ledger.AddQuantity(1, 1, 100), LedgerResult::Saturated);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(1, 1), 255);
+  EXPECT_TRUE(rig.host.logLines.empty());
 }
 
-TEST(Quantities, NumbersWithoutCellChangeNothingAndAreLogged) {
+TEST(Quantities, NumbersWithoutCellChangeNothingAndAreRefused) {
   struct Row {
     int64_t waiter, article, quantity;
   } rows[] = {{0, 1, 1}, {256, 1, 1},   {999, 1, 1},   {65535, 1, 1}, {-1, 1, 1},
               {1, 0, 1}, {1, 10000, 1}, {1, 65537, 1}, {1, 1, 256},   {1, 1, -3}};
   for (const auto& r : rows) {
     LedgerPart rig;
-    rig.belegung.AddQuantity(255, 9999, 9);  // the last cell, a neighbour of every overflow
-    rig.belegung.AddQuantity(1, 1, 4);
-    rig.belegung.AddQuantity(r.waiter, r.article, r.quantity);
-    EXPECT_FALSE(rig.belegung.TakeQuantity(r.waiter, r.article, r.quantity));
-    EXPECT_EQ(rig.belegung.Entries().Quantity(1, 1), 4);
-    EXPECT_EQ(rig.belegung.Entries().Quantity(255, 9999), 9);
-    EXPECT_EQ(rig.Messages().size(), 2u) << r.waiter << "/" << r.article << "/" << r.quantity;
+    rig.ledger.AddQuantity(255, 9999, 9);  // the last cell, a neighbour of every overflow
+    rig.ledger.AddQuantity(1, 1, 4);
+    EXPECT_EQ(rig.ledger.AddQuantity(r.waiter, r.article, r.quantity), LedgerResult::OutOfRange)
+        << r.waiter << "/" << r.article << "/" << r.quantity;
+    EXPECT_EQ(rig.ledger.TakeQuantity(r.waiter, r.article, r.quantity), LedgerResult::OutOfRange);
+    EXPECT_EQ(rig.ledger.Entries().Quantity(1, 1), 4);
+    EXPECT_EQ(rig.ledger.Entries().Quantity(255, 9999), 9);
   }
 }
 
 TEST(Quantities, ClearWaiterTouchesOnlyThatWaiter) {
   LedgerPart rig;
   for (int w : {6, 7, 8}) {
-    rig.belegung.AddQuantity(w, 1, 1);
-    rig.belegung.AddQuantity(w, 9999, 2);
+    rig.ledger.AddQuantity(w, 1, 1);
+    rig.ledger.AddQuantity(w, 9999, 2);
   }
-  rig.belegung.ClearWaiter(7);
-  EXPECT_EQ(rig.belegung.Entries().Quantity(7, 1) + rig.belegung.Entries().Quantity(7, 9999), 0);
-  EXPECT_EQ(rig.belegung.Entries().Quantity(6, 9999), 2);
-  EXPECT_EQ(rig.belegung.Entries().Quantity(8, 1), 1);
-  rig.belegung.ClearWaiter(256);  // no such waiter: refused, logged, nothing cleared
-  EXPECT_EQ(rig.belegung.Entries().Quantity(8, 1), 1);
-  EXPECT_EQ(rig.Messages().size(), 1u);
-  rig.belegung.ClearQuantities();
-  EXPECT_EQ(rig.belegung.Entries().Quantity(6, 9999) + rig.belegung.Entries().Quantity(8, 1), 0);
+  EXPECT_EQ(rig.ledger.ClearWaiter(7), LedgerResult::Ok);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(7, 1) + rig.ledger.Entries().Quantity(7, 9999), 0);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(6, 9999), 2);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(8, 1), 1);
+  // No such waiter: refused, nothing cleared.
+  EXPECT_EQ(rig.ledger.ClearWaiter(256), LedgerResult::OutOfRange);
+  EXPECT_EQ(rig.ledger.Entries().Quantity(8, 1), 1);
+  rig.ledger.ClearQuantities();
+  EXPECT_EQ(rig.ledger.Entries().Quantity(6, 9999) + rig.ledger.Entries().Quantity(8, 1), 0);
 }
 
 TEST(Quantities, ListsNonZeroCellsByWaiterAndArticleAndCountsChanges) {
   LedgerPart rig;
-  const Ledger& ledger = rig.belegung.Entries();
+  const Ledger& ledger = rig.ledger.Entries();
   EXPECT_TRUE(ledger.Quantities().empty());
   uint64_t seen = ledger.QuantitiesGeneration();
-  rig.belegung.AddQuantity(255, 9999, 9);
-  rig.belegung.AddQuantity(7, 42, 3);
-  rig.belegung.AddQuantity(7, 1, 1);
-  rig.belegung.AddQuantity(8, 5, 2);
-  rig.belegung.TakeQuantity(8, 5, 2);  // back to 0: not listed
+  rig.ledger.AddQuantity(255, 9999, 9);
+  rig.ledger.AddQuantity(7, 42, 3);
+  rig.ledger.AddQuantity(7, 1, 1);
+  rig.ledger.AddQuantity(8, 5, 2);
+  rig.ledger.TakeQuantity(8, 5, 2);  // back to 0: not listed
   EXPECT_GT(ledger.QuantitiesGeneration(), seen);
   using Cell = Ledger::QuantityCell;
   EXPECT_EQ(ledger.Quantities(), (std::vector<Cell>{{7, 1, 1}, {7, 42, 3}, {255, 9999, 9}}));
@@ -157,9 +150,9 @@ TEST(Quantities, ListsNonZeroCellsByWaiterAndArticleAndCountsChanges) {
   EXPECT_EQ(ledger.Quantities(255), (std::vector<Cell>{{255, 9999, 9}}));
   for (int64_t w : {8, 256, -1}) EXPECT_TRUE(ledger.Quantities(w).empty()) << w;
   seen = ledger.QuantitiesGeneration();
-  rig.belegung.AddQuantity(0, 1, 1);  // no cell: nothing changed
+  rig.ledger.AddQuantity(0, 1, 1);  // no cell: nothing changed
   EXPECT_EQ(ledger.QuantitiesGeneration(), seen);
-  rig.belegung.ClearQuantities();
+  rig.ledger.ClearQuantities();
   EXPECT_GT(ledger.QuantitiesGeneration(), seen);
   EXPECT_TRUE(ledger.Quantities().empty());
 }

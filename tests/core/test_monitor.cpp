@@ -19,7 +19,6 @@
 #include "monitor/jsonobject.h"
 #include "monitor/summary.h"
 #include "monitor/trace.h"
-#include "monitor/tracingport.h"
 #include "timezone.h"
 
 namespace brixola::test {
@@ -31,37 +30,6 @@ using monitor::Frame;
 using monitor::FrameKind;
 using monitor::FrameStore;
 using monitor::Trace;
-
-// A trace on a hand-driven microsecond clock that keeps every frame.
-struct TraceRig {
-  uint64_t now = 5'000'000;
-  Trace trace{[this] { return now; }, [] { return int64_t{1'700'000'000'000}; }};
-  std::vector<Frame> frames;
-
-  explicit TraceRig(uint8_t kassenTyp = 1) {
-    trace.SetKassenTyp(kassenTyp);
-    trace.SetOn(true);
-    trace.AddSink([this](const Frame& f) { frames.push_back(f); });
-  }
-  void Rx(const std::string& bytes) {
-    for (char c : bytes) trace.Rx(static_cast<uint8_t>(c));
-  }
-  void Tx(const std::string& bytes) {
-    for (char c : bytes) trace.Tx(static_cast<uint8_t>(c));
-  }
-  // "rx telegram ok: text" per frame.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (const auto& f : frames) {
-      std::string l(monitor::DirName(f.dir));
-      l += ' ';
-      l += monitor::KindName(f.kind);
-      if (f.check != Check::None) l += f.check == Check::Good ? " ok" : " bad";
-      out.push_back(l + ": " + f.text);
-    }
-    return out;
-  }
-};
 
 std::string Telegram(const std::string& text) {
   return frames::EncodeTelegram(text);
@@ -77,33 +45,44 @@ std::string Request(uint8_t job, std::initializer_list<std::pair<std::size_t, ui
   return data;
 }
 
-// The simulator itself, on a fake port behind the tracing port: what it reads and writes is
-// decoded and counted.
+// The simulator itself on a fake port, with a hand-driven clock for its events: the trace
+// built from the links' events keeps every frame; the rows of the findings are kept apart
+// (`rows` has them in their places).
 struct WireRig {
   FakePort fake;
   uint64_t now = 0;
-  Trace trace{[this] { return now; }, [] { return int64_t{0}; }};
-  monitor::TracingPort port{fake, trace};
   FakeHost host;
-  Schankanlage sa{port, host};
+  Schankanlage sa{fake, host};
+  Trace& trace = sa.Trace();
   std::vector<Frame> frames;
+  std::vector<Frame> rows;
 
   explicit WireRig(uint8_t typ) {
-    sa.Events().Subscribe([this](const Event& e) { trace.OnEvent(e); });
+    sa.Events().SetClock([this] { return now; });
+    trace.SetWallClock([] { return int64_t{1'700'000'000'000}; });
     sa.ApplyKonfig(KonfigDefault);
     EditKonfig(sa, [&](TKonfig& k) { k.KassenTyp = typ; });
     sa.FormShowReset();
     trace.SetKassenTyp(typ);
     trace.SetOn(true);
-    trace.AddSink([this](const Frame& f) { frames.push_back(f); });
+    trace.AddSink([this](const Frame& f) {
+      rows.push_back(f);
+      if (f.finding.empty()) frames.push_back(f);
+    });
   }
   void Tick(const std::string& bytes) {
     fake.Feed(bytes);
     sa.Timer1Timer();
     trace.Flush();
   }
+  // The port opened now: the trace counts from here.
+  void Open(const std::string& device = "/dev/ttyUSB0 9600 7O1") {
+    Event opened = MakeEvent(EventKind::PortOpened);
+    opened.text = device;
+    sa.Emit(std::move(opened));
+  }
   uint64_t Count(Counter c) const { return trace.counters().Get(c); }
-  // "rx telegram ok: text" per frame, as TraceRig::Lines.
+  // "rx telegram ok: text" per frame.
   std::vector<std::string> Lines() const {
     std::vector<std::string> out;
     for (const auto& f : frames) {
@@ -302,34 +281,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {Bytes({4, '0', 5})},
                    {"rx control: EOT '0' ENQ: Kasse fragt Daten an", "tx EOT: EOT: keine Daten"}},
-        DecodeCase{"OpeningBrokenOff",
+        // The link still waits for the ENQ after a stray byte: the opening goes on around it.
+        DecodeCase{"StrayByteInsideAnOpening",
                    2,
                    {},
-                   {Bytes({4, '1', 'x'})},
-                   {"rx control: Eröffnung ohne ENQ", "rx stray: Ungültige Zeichen"}}),
+                   {Bytes({4, '1', 'x'}), Bytes({5})},
+                   {"rx stray: Ungültige Zeichen", "rx control: EOT '1' ENQ: Kasse sendet einen Block",
+                    "tx control: DLE '0': bereit zum Empfang"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decode, AnUnfinishedTelegramIsHandedOnOnceItIsStale) {
-  TraceRig rig(1);
-  rig.Rx(Bytes({2, 'K'}));
+// A telegram the register leaves unfinished is shown once it has waited a second; the link
+// still waits for its end, and the whole telegram is shown when it comes.
+TEST(Decode, AnUnfinishedTelegramIsShownOnceItIsStale) {
+  WireRig rig(1);
+  rig.Tick(Bytes({2, 'K'}));
+  rig.sa.ReportStaleFrame(Trace::kStaleUs);
   rig.trace.Flush();
   EXPECT_TRUE(rig.frames.empty());
   rig.now += Trace::kStaleUs;
+  rig.sa.ReportStaleFrame(Trace::kStaleUs);
+  rig.sa.ReportStaleFrame(Trace::kStaleUs);  // once
   rig.trace.Flush();
   EXPECT_EQ(rig.Lines(), std::vector<std::string>{"rx telegram: unvollständiges Telegramm"});
+  EXPECT_EQ(rig.frames.back().bytes, Bytes({2, 'K'}));
+  rig.Tick(Bytes({3, 'H'}));
+  EXPECT_EQ(rig.Lines(),
+            (std::vector<std::string>{"rx telegram: unvollständiges Telegramm",
+                                      "rx telegram ok: \"K\" Datenanforderung", "tx ACK: ACK"}));
 }
 
 TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {
-  TraceRig rig(1);
-  Event opened = MakeEvent(EventKind::PortOpened);
-  opened.text = "/dev/ttyUSB0 9600 7O1";
-  rig.trace.OnEvent(opened);
+  WireRig rig(1);
+  rig.now = 5'000'000;
+  rig.Open();
   rig.now += 1500;
-  rig.Rx(Bytes({2, 'K'}));
+  rig.Tick(Bytes({2, 'K'}));
   rig.now += 2000;
-  rig.Rx(Bytes({3, 'H'}));
-  rig.trace.Flush();  // the register's last frame waits for the link's word on it until then
-  ASSERT_EQ(rig.frames.size(), 2u);
+  rig.Tick(Bytes({3, 'H'}));
+  ASSERT_EQ(rig.frames.size(), 3u);
   EXPECT_EQ(rig.frames[0].text, "geöffnet /dev/ttyUSB0 9600 7O1");
   EXPECT_EQ(rig.frames[0].t, 0u);
   EXPECT_EQ(rig.frames[0].tEnd, 0u);
@@ -337,6 +326,7 @@ TEST(Decode, FramesCarryTheTimeOfTheirFirstByteSinceThePortOpened) {
   EXPECT_EQ(rig.frames[1].t, 1500u);
   EXPECT_EQ(rig.frames[1].tEnd, 3500u);  // the time of its last byte
   EXPECT_EQ(rig.frames[1].wallMs, 1'700'000'000'001);
+  EXPECT_EQ(rig.frames[2].t, 3500u);  // the answer, written as the telegram ended
 }
 
 TEST(Counters, CountTheLineProtocolsExchanges) {
@@ -571,7 +561,7 @@ TEST(OneTruth, AnAcceptedTelegramCarriesItsFields) {
   }
 }
 
-TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {
+TEST(Trace, OffPassesEveryByteAndRecordsNothing) {
   WireRig rig(1);
   rig.trace.SetOn(false);
   rig.Tick(Bytes({5, 2, 'K', 3, 'H'}));
@@ -580,7 +570,7 @@ TEST(TracingPort, OffPassesEveryByteAndRecordsNothing) {
   EXPECT_EQ(rig.Count(Counter::PollsAnswered), 0u);
 }
 
-TEST(TracingPort, ReportsWaitingBytesADiscardDrops) {
+TEST(Trace, ReportsWaitingBytesADiscardDrops) {
   WireRig rig(0);
   rig.Tick(Bytes({'x', 2, 'K', 3, 'H'}));  // type 0 throws away what follows a stray byte
   ASSERT_EQ(rig.frames.size(), 2u);
@@ -768,13 +758,11 @@ TEST(JsonObject, BrokenLinesNameWhatIsWrongAndWhere) {
 }
 
 TEST(JsonLine, ReadsBackWhatItWrote) {
-  TraceRig rig(2);
-  rig.Rx(Bytes({4, '1', 5}));
-  rig.Rx(kBadCheckPosting);
-  rig.Tx(Bytes({0x15}));
-  rig.Rx(Bytes({'z'}));
-  rig.trace.Flush();
-  ASSERT_EQ(rig.frames.size(), 4u);
+  WireRig rig(2);
+  rig.Tick(Bytes({4, '1', 5}));
+  rig.Tick(kBadCheckPosting);
+  rig.Tick(Bytes({'z'}));
+  ASSERT_EQ(rig.frames.size(), 5u);
   for (const Frame& f : rig.frames) {
     auto back = monitor::ParseJsonLine(monitor::JsonLine(f));
     ASSERT_TRUE(back.has_value()) << monitor::JsonLine(f);
@@ -928,17 +916,14 @@ TEST(Summary, TheLocalOffsetFollowsTheTimeZone) {
 // that a trace lines up with the register's own log; no other row does.
 TEST(Summary, ThePortOpeningRowCarriesTheWallClockTime) {
   ScopedTimeZone zone(kCentralEurope);
-  TraceRig rig(1);
-  Event opened = MakeEvent(EventKind::PortOpened);
-  opened.text = "/dev/ttyUSB0 9600 7O1";
-  rig.trace.OnEvent(opened);
+  WireRig rig(1);
+  rig.Open();
   rig.now += 1500;
-  rig.Rx(Bytes({ENQ}));
-  rig.trace.Flush();
+  rig.Tick(Bytes({ENQ}));
   Event lost = MakeEvent(EventKind::PortLost);
   lost.text = "/dev/ttyUSB0";
-  rig.trace.OnEvent(lost);
-  ASSERT_EQ(rig.frames.size(), 3u);
+  rig.sa.Emit(std::move(lost));
+  ASSERT_EQ(rig.frames.size(), 4u);
   EXPECT_EQ(monitor::JsonLine(rig.frames[0]),
             R"({"t":0.000000,"t_end":0.000000,"dir":"event","hex":"","frame":"port",)"
             R"("text":"geöffnet /dev/ttyUSB0 9600 7O1","kind":"port_opened",)"
@@ -960,28 +945,115 @@ TEST(Summary, ThePortOpeningRowCarriesTheWallClockTime) {
       monitor::ParseJsonLine(R"({"t":0,"dir":"event","frame":"port","wall":"17:03:12.345"})"));
 }
 
-// An injected fault is counted; one that shapes a frame marks the simulator's next frame, one
-// that leaves the register without an answer is an event of its own.
+// An injected fault is counted; one that shapes a frame marks that frame of the simulator (the
+// link's event says so), one that leaves the register without an answer is a row of its own.
 TEST(Summary, InjectedFaultsAreCountedAndMarked) {
-  TraceRig rig;
-  Event nak = MakeEvent(EventKind::FaultInjected);
-  nak.fault = Fault::Nak;
-  Event silent = nak;
-  silent.fault = Fault::Silent;
-  rig.trace.OnEvent(nak);
-  rig.Rx(Bytes({ENQ}));  // the register's frames stay unmarked
-  rig.Tx(Bytes({NAK}));
-  rig.trace.OnEvent(silent);
-  rig.Tx(Bytes({ACK}));
-  ASSERT_EQ(rig.frames.size(), 4u);
-  EXPECT_EQ(rig.frames[0].fault, "");
+  WireRig rig(1);
+  rig.sa.ApplyFault(FaultCommand{FaultCommand::Kind::Arm, Fault::Nak, 1u});
+  rig.Tick(Telegram("K"));  // answered NAK by the fault
+  rig.sa.ApplyFault(FaultCommand{FaultCommand::Kind::Arm, Fault::Silent, 1u});
+  rig.Tick(Telegram("K"));  // not answered
+  rig.Tick(Bytes({ENQ}));
+  ASSERT_EQ(rig.frames.size(), 6u) << ::testing::PrintToString(rig.Lines());
+  EXPECT_EQ(rig.frames[0].fault, "");  // the register's frames stay unmarked
+  EXPECT_EQ(rig.frames[1].dir, monitor::Dir::Tx);
   EXPECT_EQ(rig.frames[1].fault, "nak");
-  EXPECT_EQ(rig.frames[2].dir, monitor::Dir::Event);
-  EXPECT_EQ(rig.frames[2].fault, "silent");
-  EXPECT_EQ(rig.frames[3].fault, "");
+  EXPECT_EQ(rig.frames[3].dir, monitor::Dir::Event);
+  EXPECT_EQ(rig.frames[3].fault, "silent");
+  EXPECT_EQ(rig.frames[5].fault, "");
   EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsNak), 1u);
   EXPECT_EQ(rig.trace.counters().Get(Counter::FaultsSilent), 1u);
   EXPECT_NE(monitor::JsonLine(rig.frames[1]).find("\"fault\":\"nak\""), std::string::npos);
+}
+
+}  // namespace brixola::test
+
+namespace brixola::test {
+
+// An order is booked only when the ledger booked it: waiter or article 0, numbers without a
+// cell and a sum above 255 are refusals of their own, with the refusal, on the event and in
+// the trace; the register gets its ACK all the same.
+TEST(OneTruth, AnOrderTheLedgerDoesNotBookIsRefusedNotBooked) {
+  struct Case {
+    const char* text;
+    EventKind kind;
+    Refusal refusal;
+    int cell;  // what waiter 7's article 42 holds afterwards (200 before)
+  };
+  const Case cases[] = {
+      {"/00700042+00003", EventKind::OrderBooked, Refusal::None, 203},
+      {"/00000042+00003", EventKind::OrderRefused, Refusal::Numbers, 200},
+      {"/00700000+00003", EventKind::OrderRefused, Refusal::Numbers, 200},
+      {"/00765536+00003", EventKind::OrderRefused, Refusal::Numbers, 200},  // article 0 as stored
+      {"/00765537+00003", EventKind::OrderRefused, Refusal::OutOfRange, 200},
+      {"/00700042+00256", EventKind::OrderRefused, Refusal::OutOfRange, 200},
+      {"/00700042+00100", EventKind::OrderRefused, Refusal::Saturated, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WireRig rig(1);
+    rig.Tick(Telegram("/00700042+00200"));
+    std::vector<Event> postings;
+    rig.sa.Events().Subscribe([&postings](const Event& e) {
+      if (e.kind == EventKind::OrderBooked || e.kind == EventKind::OrderRefused)
+        postings.push_back(e);
+    });
+    rig.frames.clear();
+    rig.fake.TakeWritten();
+    rig.Tick(Telegram(c.text));
+    EXPECT_EQ(rig.fake.TakeWritten(), Bytes({ACK}));
+    ASSERT_EQ(postings.size(), 1u);
+    EXPECT_EQ(postings[0].kind, c.kind);
+    EXPECT_EQ(postings[0].refusal, c.refusal);
+    EXPECT_EQ(rig.sa.LedgerTables().Quantity(7, 42), c.cell);
+    ASSERT_FALSE(rig.frames.empty());
+    EXPECT_EQ(rig.frames[0].event, c.kind);
+    const char* suffix = c.kind == EventKind::OrderBooked  ? "Menge 3"
+                         : c.refusal == Refusal::Saturated ? " (auf 255 begrenzt)"
+                                                           : " (nicht gebucht)";
+    EXPECT_TRUE(rig.frames[0].text.ends_with(suffix)) << rig.frames[0].text;
+  }
+}
+
+// A telegram with a wrong LRC keeps its verdict in the trace: the row says which telegram was
+// refused, with "ok": false and its kind, and the finding's row and the NAK follow it.
+TEST(OneTruth, ATelegramWithAWrongLrcIsTracedWithItsVerdict) {
+  WireRig rig(1);
+  rig.Tick(Bytes({2, 'K', 3, 'I'}));
+  ASSERT_EQ(rig.rows.size(), 3u);
+  EXPECT_EQ(monitor::JsonLine(rig.rows[0]),
+            R"({"t":0.000000,"t_end":0.000000,"dir":"rx","hex":"02 4B 03 49","frame":"telegram",)"
+            R"("text":"\"K\" LRC falsch, erwartet 0x48","ok":false,"kind":"telegram_refused"})");
+  EXPECT_EQ(rig.rows[1].finding, "line_bad_lrc");
+  EXPECT_EQ(rig.rows[2].dir, Dir::Tx);
+  EXPECT_EQ(rig.rows[2].kind, FrameKind::Nak);
+}
+
+// Every byte the register sent is in exactly one row, in the order read, however the bytes
+// are grouped into reads: frames, the bytes around them that no frame took, and those inside a
+// telegram that are no part of it.
+TEST(OneTruth, EveryByteReadIsInOneRow) {
+  const std::string wire = Bytes({'x', ENQ, 2, 'K', ENQ, 3, 'H', EOT, 'y', ACK}) +
+                           Telegram("/00700042+00003") + Bytes({2, 'Z'});
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "byte by byte" : "in one read");
+    WireRig rig(1);
+    if (split) {
+      for (const char b : wire) rig.Tick(std::string(1, b));
+    } else {
+      rig.Tick(wire);
+    }
+    rig.now += Trace::kStaleUs;
+    rig.sa.ReportStaleFrame(Trace::kStaleUs);
+    rig.trace.Flush();
+    std::string rx;
+    for (const Frame& f : rig.frames)
+      if (f.dir == Dir::Rx) rx += f.bytes;
+    std::string sorted = rx, expected = wire;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected) << ::testing::PrintToString(rig.Lines());
+  }
 }
 
 }  // namespace brixola::test

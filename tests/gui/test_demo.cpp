@@ -118,7 +118,7 @@ class DemoWindowTest : public ::testing::Test {
     return {c.Get(monitor::Counter::TelegramsBadLrc), c.Get(monitor::Counter::NaksReceived),
             c.Get(monitor::Counter::Resends),         c.Get(monitor::Counter::Timeouts),
             c.Get(monitor::Counter::BlocksBadCheck),  c.Get(monitor::Counter::ExchangesAbandoned),
-            c.Get(monitor::Counter::StrayBytes),      w().Sim().Findings().Counts().Total()};
+            c.Get(monitor::Counter::StrayBytes),      w().Sim().FoundCounts().Total()};
   }
 
   DemoScreen& w() { return *screen; }
@@ -181,7 +181,7 @@ TEST_F(DemoWindowTest, TheMenuItemHasTheDemoMakeOneMistakeThatIsFound) {
   item->trigger();
   ASSERT_TRUE(Await(QStringLiteral("[Kasse] macht absichtlich einen Fehler"), from));
   ASSERT_TRUE(Await(QStringLiteral("Kassenfehler: Telegramm"), from));
-  EXPECT_EQ(w().Sim().Findings().Counts().Get(FindingKind::LineBadLrc), 1u);
+  EXPECT_EQ(w().Sim().FoundCounts().Get(FindingKind::LineBadLrc), 1u);
 }
 
 }  // namespace

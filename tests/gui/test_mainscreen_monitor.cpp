@@ -1,6 +1,7 @@
-// The main window's wire monitor: the menu item after the specified ones, the non-modal
-// Schnittstellenmonitor showing a poll and a telegram from a register on a pseudo-terminal,
-// and the status bar with the device, its line settings, the port state and the counters.
+// The main window's wire monitor: its item in the menu Optionen, below "Einstellungen", the
+// non-modal Schnittstellenmonitor showing a poll and a telegram from a register on a
+// pseudo-terminal, and the status bar with the device, its line settings, the port state and the
+// counters.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -233,6 +234,8 @@ class MapDialog : public TEinstellDialog {
   void WarnDemo() override { ++warnings; }
 };
 
+// The dialog returns the mapping with OK and writes no file: the facade saves it with the
+// settings (Simulator::ApplySettings).
 TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenConfirmed) {
   qunsetenv("BRIXOLA_COM1");
   brixola::TKonfig k = brixola::KonfigDefault;
@@ -255,14 +258,19 @@ TEST_F(MainScreenMonitorTest, TheSettingsDialogMapsTheSelectedComToADeviceWhenCo
   d.MapPortButton()->click();
   EXPECT_EQ(d.shown, QStringLiteral("/dev/ttyUSB0"));
   d.accept();
-  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  const std::map<int, QString> mapped{{3, QStringLiteral("/dev/ttyUSB0")}};
+  EXPECT_EQ(d.PortMappings(), mapped);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("Brixola.ports")));
 
-  // A cancelled dialog writes nothing.
+  // A cancelled dialog returns nothing: the next opening starts without the choice.
   d.show();
   d.answer = QStringLiteral("/dev/ttyUSB7");
   d.MapPortButton()->click();
   d.reject();
-  EXPECT_EQ(ComPort::DeviceForComNr(3), QStringLiteral("/dev/ttyUSB0"));
+  d.show();
+  EXPECT_TRUE(d.PortMappings().empty());
+  d.reject();
+  EXPECT_FALSE(QFile::exists(QStringLiteral("Brixola.ports")));
 }
 
 // Each opening starts on the selected register-type row, wherever the focus was last time, so

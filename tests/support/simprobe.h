@@ -2,7 +2,10 @@
 // and the Qt host that the front ends never reach.
 #pragma once
 
+#include "app/qthost.h"
 #include "app/simulator.h"
+#include "ports/comport.h"
+#include "schankanlage.h"
 
 namespace brixola {
 

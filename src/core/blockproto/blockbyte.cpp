@@ -33,7 +33,7 @@ constexpr const char* kReplyBuilt = "reply block";
 
 // XOR of all stored bytes but the last, compared with the last one (the check byte). The
 // caller makes sure at least one byte (the check byte) was stored.
-bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
+bool BlockCheckHolds(const PositionBuffer<200>& block, uint8_t count) {
   const std::size_t checkPos = static_cast<std::size_t>(count) - 1;
   return frames::BlockCheck(block.View().substr(0, checkPos - 1)) == block.Get(checkPos);
 }
@@ -41,11 +41,14 @@ bool BlockCheckHolds(const Buffer1<200>& block, uint8_t count) {
 }  // namespace
 
 void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
-  assert(RxCount <= Buffer1<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
+  assert(RxCount <= PositionBuffer<200>::kSize + 1 && DlePending <= 1 && RxOverflow <= 1);
   assert(parts_.link.InFrame <= 1);
   auto reload = [this] { Reload(); };
   auto enter = [this](BlockLinkState next) { Enter(next); };
-  auto stray = [&InvalidBytes, b] { InvalidBytes.assign(1, static_cast<char>(b)); };
+  auto stray = [this, &InvalidBytes, b] {
+    InvalidBytes.assign(1, static_cast<char>(b));
+    parts_.frames.Unframed(b);
+  };
 
   const bool afterClosingEot = closedByEot_;
   closedByEot_ = false;
@@ -63,18 +66,23 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
       if (b == EOT) {  // a new exchange; whatever stray byte came before is forgotten
         InvalidBytes.clear();
         RxOverflow = 0;
+        parts_.frames.Begin(b);
         enter(BlockLinkState::WaitDirection);
         reload();
-      }  // any other byte is ignored
+      } else {  // any other byte is ignored
+        parts_.frames.Unframed(b);
+      }
       break;
 
     case BlockLinkState::WaitDirection:
       if (b == kOne) {  // the register sends a request block
         parts_.link.InFrame = 0;
+        parts_.frames.Add(b);
         enter(BlockLinkState::WaitEnq);
         reload();
       } else if (b == kZero) {  // the register asks for the reply
         parts_.link.InFrame = 1;
+        parts_.frames.Add(b);
         enter(BlockLinkState::WaitEnq);
         reload();
       } else {
@@ -85,27 +93,35 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
     case BlockLinkState::WaitEnq:
       if (b != ENQ) {
         stray();
-      } else if (ExchangeFaulted() || parts_.port.HoldFull()) {
-        // No answer (a fault, or the delay fault holds all it may): the register will open
-        // the exchange again.
+      } else if (ExchangeFaulted(b)) {
+        // No answer: the register will open the exchange again.
+        enter(BlockLinkState::Idle);
+        reload();
+      } else if (parts_.port.HoldFull()) {
+        // The delay fault holds all it may: no answer, and no event for the opening.
+        parts_.frames.Add(b);
+        parts_.frames.GiveUp();
         enter(BlockLinkState::Idle);
         reload();
       } else if (parts_.link.InFrame == 0) {
-        Emit(Exchange(EventKind::ExchangeOpened));
-        Emit(Replied(Answer::DleZero));
-        parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
+        Event opened = Exchange(EventKind::ExchangeOpened);
+        opened.rx = parts_.frames.Close(b);
+        Emit(std::move(opened));
+        parts_.port.SendRaw(Replied(Answer::DleZero),
+                            std::string{static_cast<char>(DLE), static_cast<char>(kZero)});
         enter(BlockLinkState::WaitDle);
         reload();
       } else {
-        Emit(Exchange(EventKind::ExchangeOpened));
+        Event opened = Exchange(EventKind::ExchangeOpened);
+        opened.rx = parts_.frames.Close(b);
+        Emit(std::move(opened));
         if (BuildReply()) {  // the reply frame is on its way
           enter(BlockLinkState::WaitAckDle);
           reload();
         } else {  // nothing to send: the exchange ends with EOT at once
           Event e = Exchange(EventKind::ExchangeCompleted);
           e.answer = Answer::Eot;
-          Emit(std::move(e));
-          parts_.port.WriteByte(EOT);
+          parts_.port.WriteByte(std::move(e), EOT);
           enter(BlockLinkState::Idle);
           reload();
         }
@@ -116,6 +132,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
       if (RxOverflow != 0) {
         SkipOversizeByte(b);
       } else if (b == DLE) {
+        parts_.frames.Begin(b);
         enter(BlockLinkState::WaitStx);
         reload();
       } else {
@@ -125,6 +142,7 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
 
     case BlockLinkState::WaitStx:
       if (b == STX) {
+        parts_.frames.Add(b);
         StartBlock();
       } else {
         stray();
@@ -137,7 +155,9 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
 
     case BlockLinkState::WaitEot:
       if (b == EOT) {  // the receive exchange is over; replies count from 0 again
-        Emit(Exchange(EventKind::ExchangeCompleted));
+        Event e = Exchange(EventKind::ExchangeCompleted);
+        e.rx = parts_.frames.Close(b);
+        Emit(std::move(e));
         closedByEot_ = true;
         TxSeq = 0;
         enter(BlockLinkState::Idle);
@@ -149,12 +169,14 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
 
     case BlockLinkState::WaitAckDle:
       if (b == DLE) {
+        parts_.frames.Begin(b);
         enter(BlockLinkState::WaitAckZero);
         reload();
       } else if (b == NAK) {  // the same frame again; the wait for DLE '0' is not extended
         Event e = MakeEvent(EventKind::AnswerReceived);
         e.block = true;
         e.answer = Answer::Nak;
+        e.rx = parts_.frames.Close(b);
         Emit(std::move(e));
         SendReply(true);
       } else {
@@ -167,10 +189,10 @@ void BlockLink::BlockByte(uint8_t b, std::string& InvalidBytes) {
         Event e = MakeEvent(EventKind::AnswerReceived);
         e.block = true;
         e.answer = Answer::Ack;
+        e.rx = parts_.frames.Close(b);
         Emit(std::move(e));
         BookingTaken();
-        Emit(Exchange(EventKind::ExchangeCompleted));
-        parts_.port.WriteByte(EOT);
+        parts_.port.WriteByte(Exchange(EventKind::ExchangeCompleted), EOT);
         enter(BlockLinkState::Idle);
       } else {
         stray();
@@ -209,13 +231,13 @@ void BlockLink::Enter(BlockLinkState next) {
 
 void BlockLink::Reload() {
   BlockTimer = parts_.konfig.Timeout1;
-  countedTo_ = parts_.host.TickCount();
+  countedTo_ = parts_.clock.TickCount();
 }
 
 void BlockLink::CountDown() {
   // Every millisecond that passed since the last count, however late this tick comes: a
   // loaded machine fires the 1 ms timer late, and counting firings would stretch the wait.
-  const uint32_t now = parts_.host.TickCount();
+  const uint32_t now = parts_.clock.TickCount();
   const uint32_t passed = now - countedTo_;  // the counter wraps; the difference does not
   countedTo_ = now;
   if (BlockTimer <= 0) return;  // run out, or negative: never expires
@@ -224,13 +246,14 @@ void BlockLink::CountDown() {
 }
 
 void BlockLink::HoldCount() {
-  countedTo_ = parts_.host.TickCount();
+  countedTo_ = parts_.clock.TickCount();
 }
 
 void BlockLink::ApplyTimeout() {
   if (BlockTimer == 0 && BlockState != BlockLinkState::Idle) {
     Event e = Exchange(EventKind::ExchangeAbandoned);
     e.state = static_cast<uint8_t>(BlockState);
+    parts_.frames.GiveUp();
     Emit(std::move(e));
     BookingAbandoned();
     Enter(BlockLinkState::Idle);
@@ -275,17 +298,19 @@ bool BlockLink::BuildReply() {
   return BuildBlock(requestCount_);
 }
 
-bool BlockLink::ExchangeFaulted() {
+bool BlockLink::ExchangeFaulted(uint8_t enq) {
   std::optional<Fault> fault;
-  if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+  if (parts_.faults.TakeOffline(parts_.clock.TickCount())) {
     fault = Fault::Offline;
   } else if (parts_.faults.Take(Fault::Silent, parts_.link.InFrame == 1 ? FaultAim::RegisterAsks
                                                                         : FaultAim::Any)) {
     fault = Fault::Silent;
   }
   if (!fault) return false;
-  Emit(FaultEvent(
-      *fault, parts_.link.InFrame == 0 ? FaultTarget::ReceiveExchange : FaultTarget::SendExchange));
+  Event e = FaultEvent(
+      *fault, parts_.link.InFrame == 0 ? FaultTarget::ReceiveExchange : FaultTarget::SendExchange);
+  e.rx = parts_.frames.Close(enq);
+  Emit(std::move(e));
   return true;
 }
 
@@ -313,21 +338,22 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
         e.bytes = std::string(RxBlock.View().substr(0, checkPos - 1));
         e.received = RxBlock.Get(checkPos);
         e.expected = frames::BlockCheck(e.bytes);
-        e.job = checkPos > 7 ? RxBlock.Get(7) : 0;
+        ReadRequestFields(e, e.bytes);
       }
+      e.rx = parts_.frames.Close(b);
       Emit(std::move(e));
     }
     if (holds && parts_.faults.Take(Fault::Nak)) {
       // The nak fault: a good block refused as if its check had failed; the register repeats it.
       Emit(FaultEvent(Fault::Nak, FaultTarget::RequestBlock));
-      RejectBlock();
+      RejectBlock(true);
     } else if (holds) {
       for (std::size_t pos = 1; pos < RxCount; ++pos) request_.Set(pos, RxBlock.Get(pos));
       requestCount_ = RxCount;
-      Emit(Replied(Answer::DleOne));
       // The request is taken: a delay that ends lets this answer leave at once.
       const PortWriter::AnswerScope answering(parts_.port, kRequestTaken);
-      parts_.port.SendRaw(std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
+      parts_.port.SendRaw(Replied(Answer::DleOne),
+                          std::string{static_cast<char>(DLE), static_cast<char>(kOne)});
       Enter(BlockLinkState::WaitEot);  // no reload
     } else {
       RejectBlock();
@@ -336,29 +362,36 @@ void BlockLink::ReceiveBlockByte(uint8_t b) {
   }
   if (DlePending == 0 && b == DLE) {
     DlePending = 1;
+    parts_.frames.Add(b);
     return;
   }
   DlePending = 0;  // a doubled DLE is stored once; so is ETX without DLE
-  if (!Buffer1<200>::InRange(RxCount)) {
+  if (!PositionBuffer<200>::InRange(RxCount)) {
     // RxBlock holds 200 bytes (199 data bytes and the check byte). The block is refused at
     // once and the rest of it is skipped up to its DLE ETX.
     Event e = MakeEvent(EventKind::RequestBlockReceived);
     e.block = true;
     e.check = BlockCheck::TooLong;
-    e.job = RxBlock.Get(7);
+    ReadRequestFields(e, RxBlock.View());
+    e.rx = parts_.frames.Close(b);
     Emit(std::move(e));
     RejectBlock();
     RxOverflow = 1;
     return;
   }
+  parts_.frames.Add(b);
   RxBlock.Set(RxCount, b);
   ++RxCount;
 }
 
-void BlockLink::RejectBlock() {
+void BlockLink::RejectBlock(bool faulted) {
   RxCount = 0;
-  Emit(Replied(Answer::Nak));
-  parts_.port.WriteByte(NAK);
+  Event e = Replied(Answer::Nak);
+  if (faulted) {
+    e.faulted = true;
+    e.fault = Fault::Nak;
+  }
+  parts_.port.WriteByte(std::move(e), NAK);
   Enter(BlockLinkState::WaitDle);
   Reload();
 }
@@ -368,6 +401,7 @@ void BlockLink::RejectBlock() {
 // bytes are dropped without being reported (they are not strays but the tail of a block that
 // was answered already).
 void BlockLink::SkipOversizeByte(uint8_t b) {
+  parts_.frames.Unframed(b);
   if (DlePending == 0) {
     if (b == DLE) DlePending = 1;
     return;

@@ -1,15 +1,16 @@
 // The block protocol of register type 2: the link's per-byte state machine, the block builder
 // that answers the register's last request, and the frame encoder. It answers on the wire
-// through its PortWriter and reaches the log, the send queue and the ledger through their own
-// functions.
+// through its PortWriter, acts on the send queue and the ledger, and reports each decision as
+// an event with the frames it closed and sent (the log is written from those).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "seriallink/linkparts.h"
-#include "support/buffer1.h"
+#include "support/positionbuffer.h"
 
 namespace brixola {
 
@@ -28,6 +29,11 @@ enum class BlockLinkState : uint8_t {
 
 // Which TxBlock positions the reply check byte covers.
 enum class CheckWindow { Long /* 18..29 */, Short /* 17..21 */ };
+
+// The fields of a request block's data (without its check byte) onto the event: `job`
+// (position 7), `length` (position 2); job 4 `waiter`, `article` (the PLU), `posting` and
+// `quantity` (a cancellation's as 10000 minus the field); job 5 `waiter`, `table`, `occupy`.
+void ReadRequestFields(Event& e, std::string_view data);
 
 class BlockLink {
  public:
@@ -61,7 +67,8 @@ class BlockLink {
   void Reload();
   void StartBlock();                 // DLE STX: RxCount := 1, state InBlock, reload
   void ReceiveBlockByte(uint8_t b);  // one byte between DLE STX and DLE ETX
-  void RejectBlock();                // NAK, RxCount := 0, state WaitDle, reload
+  // NAK (`faulted`: the nak fault's), RxCount := 0, state WaitDle, reload.
+  void RejectBlock(bool faulted = false);
   void SkipOversizeByte(uint8_t b);  // one byte of the rest of a refused oversized block
   bool BuildBlock(uint8_t n);        // the reply to the request of n - 1 stored bytes
   void SendBlock(uint16_t length, CheckWindow window);
@@ -70,22 +77,24 @@ class BlockLink {
   // Sends the reply kept in RxFrame, or a copy with a wrong check byte (bad-check fault).
   void SendReply(bool repeat);
   std::string ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const;
+  // The check byte of the last reply, as its window covers TxBlock now.
+  uint8_t ReplyCheck() const;
   // The faults that take the place of the answer to an exchange's ENQ; true when one applies.
-  bool ExchangeFaulted();
+  bool ExchangeFaulted(uint8_t enq);
   // BuildBlock for the last request, its answer marked as the reply to a carried-out request.
   bool BuildReply();
 
   LinkParts parts_;  // Timeout1 from the settings
 
   BlockLinkState BlockState = BlockLinkState::Idle;
-  int32_t BlockTimer = 0;   // milliseconds left in the current state
-  uint32_t countedTo_ = 0;  // the host's millisecond counter at the last count or reload
-  Buffer1<200> RxBlock;     // the last received block: data bytes, then the check byte
-  uint8_t RxCount = 0;      // next write position in RxBlock
-  uint8_t DlePending = 0;   // inside a block: the previous byte was a single DLE
-  Buffer1<200> TxBlock;     // the reply being built and sent
-  uint8_t TxSeq = 0;        // reply sequence number
-  uint8_t RxOverflow = 0;   // the rest of a block refused for its length is being skipped
+  int32_t BlockTimer = 0;       // milliseconds left in the current state
+  uint32_t countedTo_ = 0;      // the host's millisecond counter at the last count or reload
+  PositionBuffer<200> RxBlock;  // the last received block: data bytes, then the check byte
+  uint8_t RxCount = 0;          // next write position in RxBlock
+  uint8_t DlePending = 0;       // inside a block: the previous byte was a single DLE
+  PositionBuffer<200> TxBlock;  // the reply being built and sent
+  uint8_t TxSeq = 0;            // reply sequence number
+  uint8_t RxOverflow = 0;       // the rest of a block refused for its length is being skipped
   // The last byte was the EOT that closed a receive exchange (after DLE '1'): a direction
   // byte next shows that this EOT was the register's opening of the next exchange.
   bool closedByEot_ = false;
@@ -93,7 +102,7 @@ class BlockLink {
   // The last request block that passed its check, with the positions it keeps from earlier
   // checked blocks, and its count (RxCount after it; 0 while a newer block is unchecked or
   // failed). Only checked bytes become a job.
-  Buffer1<200> request_;
+  PositionBuffer<200> request_;
   uint8_t requestCount_ = 0;
   // The send queue's front id of the booking whose reply waits for the register's DLE '0'.
   std::optional<uint64_t> bookingInFlight_;

@@ -7,12 +7,14 @@
 // with every DLE doubled, the XOR check byte (doubled if it is DLE), DLE ETX. The check covers
 // a fixed window of TxBlock, kept positions included, exactly as the register computes it.
 // Numbers in requests and replies are packed BCD, lowest digit pair first.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "blockproto/blocklink.h"
 #include "frames/block.h"
+#include "frames/blockfields.h"
 #include "frames/bookingfields.h"
 #include "seriallink/controlbytes.h"
 #include "support/utils.h"
@@ -38,7 +40,7 @@ constexpr ReplyHead kShortHead{19, 0xF2, 0xF1, 0x30, 3, 0x10, 1};
 constexpr ReplyHead kPostingHead{20, 0xF2, 0xF1, 0x30, 4, 0x10, 2};
 constexpr ReplyHead kTableHead{20, 0xF2, 0xF1, 0x40, 5, 0x10, 1};
 
-void PutHead(Buffer1<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8_t seq) {
+void PutHead(PositionBuffer<200>& tx, const ReplyHead& head, uint8_t requestPos8, uint8_t seq) {
   tx.Set(1, 0);
   tx.Set(2, head.lengthByte);
   tx.Set(3, head.b3);
@@ -63,7 +65,7 @@ uint8_t LinePair(std::string_view line, frames::CharField chars) {
 
 // Positions 19..28 of the booking reply from the booking line: table, waiter, quantity, PLU,
 // each lowest digit pair first. Characters 1, 14 and 19 onward are not sent.
-void PutBooking(Buffer1<200>& tx, std::string_view line) {
+void PutBooking(PositionBuffer<200>& tx, std::string_view line) {
   for (const frames::LineToReply& field : frames::kBookingReplyFromLine) {
     for (std::size_t pair = 0; pair < field.reply.count; ++pair)
       tx.Set(field.reply.first + pair, LinePair(line, frames::PairChars(field.line, pair)));
@@ -104,21 +106,22 @@ bool BlockLink::BuildBlock(uint8_t n) {
           static_cast<uint16_t>(BcdToByte(request_.Get(16)) + 100 * BcdToByte(request_.Get(17)));
       const uint32_t plu = BcdToByte(request_.Get(18)) + 100u * BcdToByte(request_.Get(19)) +
                            10000u * BcdToByte(request_.Get(20));
-      auto posting = [&](EventKind kind) {
+      auto posting = [&](EventKind kind, Posting what) {
         Event e = MakeEvent(kind);
         e.block = true;
+        e.posting = what;
         e.waiter = waiter;
         e.article = plu;
         e.quantity = quantity;
         Emit(std::move(e));
       };
       if (quantity >= 1 && quantity <= 100) {
-        posting(EventKind::OrderBooked);
+        posting(EventKind::OrderBooked, Posting::Order);
         quantity = 0;
       } else if (quantity > 1000) {
         // The register writes a cancellation as 10000 minus the quantity (modulo 2^16).
         quantity = static_cast<uint16_t>(10000 - quantity);
-        posting(EventKind::CancellationTaken);
+        posting(EventKind::CancellationTaken, Posting::Cancellation);
         quantity = 0;
       }  // 0 and 101..1000: no message, the quantity goes back as it came
       PutHead(TxBlock, kPostingHead, requestPos8, TxSeq);
@@ -131,13 +134,14 @@ bool BlockLink::BuildBlock(uint8_t n) {
       const uint8_t waiter = BcdToByte(request_.Get(16));
       const int64_t table = BcdToByte(request_.Get(17)) + 100 * BcdToByte(request_.Get(18));
       const bool occupy = request_.Get(20) != 0;
-      if (occupy) {
-        parts_.belegung.SetTable(table, waiter, 1);
-      } else {
-        parts_.belegung.SetTable(table, 0, 0);
-      }
-      Event e = MakeEvent(occupy ? EventKind::TableOccupied : EventKind::TableFreed);
+      const LedgerResult result =
+          occupy ? parts_.ledger.SetTable(table, waiter, 1) : parts_.ledger.SetTable(table, 0, 0);
+      Event e = MakeEvent(result != LedgerResult::Ok ? EventKind::TableRefused
+                          : occupy                   ? EventKind::TableOccupied
+                                                     : EventKind::TableFreed);
       e.block = true;
+      e.occupy = occupy;
+      if (result != LedgerResult::Ok) e.refusal = Refusal::OutOfRange;
       e.waiter = occupy ? waiter : 0;
       e.table = table;
       Emit(std::move(e));
@@ -168,24 +172,72 @@ void BlockLink::SendReply(bool repeat) {
   e.answer = Answer::Block;
   e.seq = TxBlock.Get(12);
   e.job = TxBlock.Get(7);
+  e.length = TxBlock.Get(2);
   e.tischModus = parts_.konfig.TischModus;
+  const std::string_view tx = TxBlock.View();
+  if (e.job == 2) {
+    // Characters 4 to 8 of the line: the table, or in table-and-seat mode the table and its
+    // seat in the last digit.
+    const uint32_t table = frames::GetBcd(tx, frames::kBookingTable);
+    e.booking = true;
+    e.table = e.tischModus == 0 ? table : table / 10;
+    e.seat = e.tischModus == 0 ? 0 : table % 10;
+    e.waiter = frames::GetBcd(tx, frames::kBookingWaiter);
+    e.article = frames::GetBcd(tx, frames::kBookingPlu);
+    e.quantity = frames::GetBcd(tx, frames::kBookingQuantity);
+  } else if (e.job == 4) {
+    e.waiter = frames::GetBcd(tx, frames::BcdField{19, 1});
+    e.quantity = TxBlock.Get(20);
+  }
   // The check window may cover positions this reply does not send (the short window's 20 and
   // 21): a register that checks the bytes it got then finds the check wrong, and its NAK is
   // right.
   const frames::CheckWindow covered =
       txWindow_ == CheckWindow::Long ? frames::kBookingReplyCheck : frames::kShortReplyCheck;
-  const std::string_view buffer = TxBlock.View();
-  const std::string_view sent = buffer.substr(0, std::min<std::size_t>(txLength_, buffer.size()));
-  if (frames::WindowCheck(sent, covered) != frames::WindowCheck(buffer, covered)) {
+  const std::string_view sent = tx.substr(0, std::min<std::size_t>(txLength_, tx.size()));
+  if (frames::WindowCheck(sent, covered) != frames::WindowCheck(tx, covered)) {
     e.check = BlockCheck::Bad;
   }
-  Emit(std::move(e));
   if (parts_.faults.Take(Fault::BadCheck)) {
-    Emit(FaultEvent(Fault::BadCheck, FaultTarget::ReplyBlock));
-    parts_.port.SendRaw(ReplyFrame(txLength_, txWindow_, 1));
+    e.faulted = true;
+    e.fault = Fault::BadCheck;
+    const std::string frame = ReplyFrame(txLength_, txWindow_, 1);
+    e.expected = static_cast<uint8_t>(ReplyCheck() ^ 1);
+    parts_.port.SendRaw(std::move(e), frame, FaultEvent(Fault::BadCheck, FaultTarget::ReplyBlock));
   } else {
-    parts_.port.SendRaw(parts_.link.RxFrame);
+    e.expected = ReplyCheck();
+    parts_.port.SendRaw(std::move(e), parts_.link.RxFrame);
   }
+}
+
+void ReadRequestFields(Event& e, std::string_view data) {
+  e.job = frames::ByteAt(data, frames::kJobCodePos);
+  e.length = frames::ByteAt(data, 2);
+  if (e.job == 4) {
+    const uint32_t quantity = frames::GetBcd(data, frames::kPostingQuantity);
+    e.waiter = frames::GetBcd(data, frames::kPostingWaiter);
+    e.article = frames::GetBcd(data, frames::kPostingPlu);
+    if (quantity >= 1 && quantity <= 100) {
+      e.posting = Posting::Order;
+      e.quantity = quantity;
+    } else if (quantity > 1000) {
+      e.posting = Posting::Cancellation;
+      e.quantity = static_cast<uint16_t>(10000 - quantity);
+    } else {
+      e.posting = Posting::Ignored;
+      e.quantity = quantity;
+    }
+  } else if (e.job == 5) {
+    e.waiter = frames::GetBcd(data, frames::kTableWaiter);
+    e.table = frames::GetBcd(data, frames::kTableNumber);
+    e.occupy = frames::ByteAt(data, frames::kTableOccupyPos) != 0;
+  }
+}
+
+uint8_t BlockLink::ReplyCheck() const {
+  return frames::WindowCheck(TxBlock.View(), txWindow_ == CheckWindow::Long
+                                                 ? frames::kBookingReplyCheck
+                                                 : frames::kShortReplyCheck);
 }
 
 std::string BlockLink::ReplyFrame(uint16_t length, CheckWindow window, uint8_t flip) const {

@@ -30,11 +30,19 @@ std::string Ms(uint64_t us) {
 }
 
 std::string Quoted(const std::string& wire) {
-  return "\"" + WireToUtf8(wire) + "\"";
+  return QuotedWire(wire);
 }
 
+// An order by its telegram alone (an event without the telegram's fields): "/" without the
+// cancellation's "-" at position 10.
 bool IsOrderText(const std::string& text) {
   return !text.empty() && text[0] == '/' && !(text.size() >= 10 && text[9] == '-');
+}
+
+// A line order carried out and answered ACK: booked, or refused by the ledger (the register
+// did its part either way; a saturated cell holds 255).
+bool OrderCarriedOut(const Event& e) {
+  return e.kind == EventKind::OrderBooked || e.kind == EventKind::OrderRefused;
 }
 
 std::string OrderFields(int waiter, int article, int quantity) {
@@ -509,10 +517,12 @@ void Run::TrackDropped(const Event& e) {
       // A repeat of the dropped telegram.
       Sample(d.fault == Fault::Nak ? Timing::RepeatAfterNak : Timing::RepeatAfterSilence,
              static_cast<double>(e.t - d.lastUs) / 1000.0);
-    } else if (e.kind == EventKind::OrderBooked && !e.block && e.waiter == d.waiter &&
-               e.article == d.article) {
+    } else if (OrderCarriedOut(e) && !e.block && e.waiter == d.waiter && e.article == d.article) {
       if (e.text != d.text) {
-        d.othersBooked += static_cast<int>(e.quantity);
+        // Another order of the same cell: what it added (a refused one added nothing but the
+        // part up to 255 of a saturated one).
+        if (e.kind == EventKind::OrderBooked || e.refusal == Refusal::Saturated)
+          d.othersBooked += static_cast<int>(e.quantity);
         continue;
       }
       d.booked = true;
@@ -741,8 +751,7 @@ void Run::JudgeOccasion(const Event& e) {
         a.phase = Phase::Repeated;
         Note(i, e.t,
              "Bestellung " + Quoted(e.text) + " nach " + Ms(e.t - a.textUs) + " wiederholt");
-      } else if (a.phase == Phase::Repeated && e.kind == EventKind::OrderBooked &&
-                 e.text == a.text) {
+      } else if (a.phase == Phase::Repeated && OrderCarriedOut(e) && e.text == a.text) {
         Note(i, e.t, "Bestellung gebucht: " + OrderFields(a.waiter, a.article, a.quantity));
         EndRound(Verdict::Passed,
                  "Bestellung " + Quoted(a.text) + " nach " + how + " (" + At(a.textUs) +
@@ -754,7 +763,7 @@ void Run::JudgeOccasion(const Event& e) {
 
     case StepId::LateAnswersAwaited:
       if (a.phase == Phase::AwaitOccasion && e.kind == EventKind::TelegramAccepted &&
-          IsOrderText(e.text) && !e.faulted) {
+          e.posting == Posting::Order && !e.faulted) {
         a.phase = Phase::Hit;
         a.text = e.text;
         a.textUs = e.t;
@@ -771,7 +780,7 @@ void Run::JudgeOccasion(const Event& e) {
                      " danach und bevor die um " + std::to_string(options_.delayMs) +
                      " ms verzögerte Antwort kam",
                  ms);
-      } else if (a.phase == Phase::Hit && e.kind == EventKind::OrderBooked && e.text == a.text) {
+      } else if (a.phase == Phase::Hit && OrderCarriedOut(e) && e.text == a.text) {
         Note(i, e.t, "Bestellung gebucht: " + OrderFields(a.waiter, a.article, a.quantity));
         a.phase = Phase::Booked;
         a.markMs = ms;

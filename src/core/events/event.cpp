@@ -20,6 +20,7 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "booking_given_up",
     "send_refused",
     "order_booked",
+    "order_refused",
     "cancellation_taken",
     "cancellation_refused",
     "waiter_cancelled",
@@ -41,6 +42,7 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "delay_dropped",
     "delay_cleared",
     "repeat_while_held",
+    "held_answer_sent",
     "input_discarded",
     "port_opened",
     "port_closed",
@@ -49,6 +51,7 @@ constexpr std::array<std::string_view, kEventKinds> kKeys = {
     "port_reopened",
     "register_type_changed",
     "port_connected",
+    "frame_unfinished",
     "hold_started",
     "hold_ended",
 };

@@ -35,15 +35,24 @@ enum class EventKind : uint8_t {
   BookingDelivered,     // the register took the booking; it left the queue: `text`
   BookingGivenUp,       // the booking was not taken; it stays first in the queue: `text`
   SendRefused,          // a telegram not sent: too many sends waiting below it; `text`
-  OrderBooked,          // an order (line "/", block job 4 debit): `waiter`, `article`,
-                        // `quantity`; `text` the telegram
+  OrderBooked,          // an order booked (line "/": into BestellMengen; block job 4: a
+                        // debit, booked in the log only): `waiter`, `article`, `quantity`;
+                        // `text` the telegram
+  OrderRefused,         // an order the ledger did not book, `refusal`: Numbers (waiter or
+                        // article 0 as the register's layout stores them), OutOfRange (no
+                        // cell for a number), Saturated (the sum went above 255: the cell
+                        // holds 255, the rest is lost); answered ACK all the same
   CancellationTaken,    // a cancellation booked: `waiter`, `article`, `quantity`, `text`
   CancellationRefused,  // a cancellation refused: `refusal` Numbers (waiter or article 0,
-                        // answered NAK) or Ledger (more than ordered; answered quantity 0)
+                        // answered NAK), Ledger (more than ordered; answered quantity 0) or
+                        // OutOfRange (no cell for a number; answered quantity 0); for job "Z"
+                        // (`job`) OutOfRange: a waiter outside 1..255, nothing removed
   WaiterCancelled,      // job "Z": every order of `waiter` (124: of all waiters) removed
   TableOccupied,        // the open-tables register holds `table` for `waiter` now
   TableFreed,           // `table` was freed in the open-tables register
-  TableRefused,         // a table job whose waiter the register cannot hold: `waiter`, `table`
+  TableRefused,         // a table job the register cannot carry out, `refusal`: Numbers (a
+                        // waiter it cannot hold) or OutOfRange (a table outside 0..9999);
+                        // `waiter` (0 for freeing), `table`
   JobNoted,             // a job that is only logged (register type 1: "C", "D", "H", "W",
                         // and "T", which leaves the open tables alone): `job`, fields, `text`
   JobUnknown,           // a telegram whose first character names no job: `text`
@@ -61,8 +70,11 @@ enum class EventKind : uint8_t {
                          // short window covers positions 20 and 21 a short reply leaves out)
   ReplyBlockRepeated,    // the same reply block after the register's NAK: `seq`, `job`
   // ---- both ----------------------------------------------------------------------------------
-  InvalidBytes,   // bytes that fit no rule: `inside` a telegram or not, `bytes` as
-                  // reported, `count` all such bytes of the tick
+  InvalidBytes,   // bytes no frame took: `rx` the run of them since the last frame closed
+                  // (before the frame that follows them, or at the end of the tick). At
+                  // the end of a tick that had bytes fitting no rule, also the tick's report
+                  // for the log: `inside` a telegram or not, `bytes` as reported, `count`
+                  // all such bytes of the tick (0 and empty in a run reported mid-tick)
   FaultInjected,  // `fault`, `target` (what it hit), `text` the telegram if any
   // ---- the delay fault's hold-back -------------------------------------------------------
   DelayFull,        // `count` answers held back: further answers are dropped
@@ -71,6 +83,8 @@ enum class EventKind : uint8_t {
                     // thrown away (answers to no request)
   RepeatWhileHeld,  // the register repeated telegram `text` whose answer is still held
                     // back: the same telegram, not carried out again
+  HeldAnswerSent,   // an answer the delay fault held back left now: the event that decided it
+                    // (`decided` its kind, its fields) with `tx` the frame as written
   // ---- port layer ----------------------------------------------------------------------------
   InputDiscarded,       // `count` waiting bytes thrown away
   PortOpened,           // `portState` Open, `text` the device and line settings
@@ -81,6 +95,8 @@ enum class EventKind : uint8_t {
   RegisterTypeChanged,  // `fromType` -> `toType` (KassenTyp)
   PortConnected,        // a register connected to a listening network port: `text` the
                         // address and the peer
+  FrameUnfinished,      // the register's frame begun has waited more than a second for its
+                        // end: `rx` its bytes so far (the link still waits for the rest)
   // ---- the simulator's own holds -------------------------------------------------------------
   HoldStarted,  // the simulator stops answering on purpose (`hold`: the settings dialog is
                 // open); the register's bytes wait at the port until the hold ends
@@ -98,7 +114,46 @@ std::optional<EventKind> EventKindOfKey(std::string_view key);
 enum class Answer : uint8_t { None, Ack, Nak, Eot, DleZero, DleOne, Telegram, Block };
 
 // Why a telegram, a cancellation or a block was refused.
-enum class Refusal : uint8_t { None, BadLrc, Overflow, Empty, Numbers, Ledger };
+// Numbers: waiter or article 0 (a table's waiter the register cannot hold); Ledger: more
+// cancelled than ordered; OutOfRange: a number the ledger has no cell for; Saturated: an
+// order's sum above 255.
+enum class Refusal : uint8_t {
+  None,
+  BadLrc,
+  Overflow,
+  Empty,
+  Numbers,
+  Ledger,
+  OutOfRange,
+  Saturated
+};
+
+// What a line-protocol "/" telegram or a block posting (job 4) asks for.
+enum class Posting : uint8_t {
+  None,          // not a posting
+  Order,         // "/" with "+" (anything but "-") at position 10; job 4 quantity 1..100
+  Cancellation,  // "/" with "-" at position 10; job 4 quantity above 1000 (10000 - quantity)
+  Ignored,       // job 4 quantity 0 or 101..1000: no effect, the quantity goes back as it came
+};
+
+// A frame on the wire as the link that took it saw it: its bytes exactly as they went (DLE
+// doubling kept) and the times of its first and last byte (microseconds of the events'
+// clock). The link that closes a frame of the register puts it on the event that closes it,
+// as a protocol decoder carries its sample range on each annotation.
+struct WireFrame {
+  std::string bytes;
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+// The fields of a line telegram as the register wrote them, for texts that quote them:
+// positions 2-4 (waiter), 5-9 (article or table) and 10-15 (sign and quantity), each cut
+// short where the telegram ends.
+struct TelegramFieldTexts {
+  std::string waiter;
+  std::string number;
+  std::string signedQuantity;
+};
 
 // The verdict on a request block.
 enum class BlockCheck : uint8_t { Good, Bad, Empty, TooLong };
@@ -145,7 +200,8 @@ struct Event {
   Hold hold = Hold::None;
 
   bool block = false;    // reported by the block link (register type 2), else the line link
-  bool faulted = false;  // an injected fault took the place of the answer to this telegram
+  bool faulted = false;  // an injected fault took the place of the answer to this telegram; on
+                         // an event with a frame of ours (`tx`): `fault` shaped that frame
   bool inside = false;   // InvalidBytes: the tick ended inside a telegram (line) or in a
                          // sending exchange (block), as the log's heading says
   uint8_t job = 0;       // the telegram's first character, or the block's job code
@@ -161,11 +217,22 @@ struct Event {
   int64_t article = 0;  // article (line) or PLU (block)
   int64_t quantity = 0;
   int64_t table = 0;
+  int64_t seat = 0;                 // a booking sent in table-and-seat mode: its seat
+  uint8_t length = 0;               // a request or reply block: its length byte (position 2)
+  Posting posting = Posting::None;  // an order or cancellation (line "/", block job 4)
+  bool booking = false;  // a telegram or reply block that carries a booking line (its fields
+                         // in `waiter`, `table`, `seat`, `article`, `quantity`)
+  bool occupy = false;   // a table request block: occupy (else free)
+  EventKind decided = EventKind::PollAnswered;  // HeldAnswerSent: the kind that decided it
   uint64_t count = 0;
   uint64_t dropped = 0;  // DelayCleared: held answers thrown away
 
-  std::string text;   // a telegram text or booking line as on the wire, or a device
-  std::string bytes;  // wire bytes: invalid bytes, a block's data or frame
+  std::string text;           // a telegram text or booking line as on the wire, or a device
+  std::string bytes;          // wire bytes: invalid bytes, a block's data
+  TelegramFieldTexts fields;  // a telegram of the register: its fields as written
+  WireFrame rx;               // the register's frame this event closes (see WireFrame)
+  WireFrame tx;  // the simulator's frame this event puts on the wire now (written at `t`);
+                 // empty while the delay fault holds it back (HeldAnswerSent follows)
 };
 
 // A small helper to build an event of one kind.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "events/event.h"
 
@@ -42,6 +43,37 @@ class EventBus {
     bool active = true;  // false once unsubscribed; the slot stays, its handler may be running
   };
   std::deque<Slot> slots_;  // a deque: subscribing during a call moves no running handler
+};
+
+// A subscription that ends with its owner: the handler is called until this is destroyed or
+// reset. Movable, not copyable; the bus must outlive it.
+class ScopedSubscription {
+ public:
+  ScopedSubscription() = default;
+  ScopedSubscription(EventBus& bus, EventBus::Handler handler)
+      : bus_(&bus), id_(bus.Subscribe(std::move(handler))) {}
+  ScopedSubscription(ScopedSubscription&& other) noexcept
+      : bus_(std::exchange(other.bus_, nullptr)), id_(other.id_) {}
+  ScopedSubscription& operator=(ScopedSubscription&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      bus_ = std::exchange(other.bus_, nullptr);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  ScopedSubscription(const ScopedSubscription&) = delete;
+  ScopedSubscription& operator=(const ScopedSubscription&) = delete;
+  ~ScopedSubscription() { Reset(); }
+  // Ends the subscription now.
+  void Reset() {
+    if (bus_ != nullptr) bus_->Unsubscribe(id_);
+    bus_ = nullptr;
+  }
+
+ private:
+  EventBus* bus_ = nullptr;
+  EventBus::Subscription id_ = 0;
 };
 
 // Microseconds of std::chrono::steady_clock.

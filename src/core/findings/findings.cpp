@@ -10,27 +10,11 @@ namespace brixola {
 
 namespace {
 
-std::string Hex(uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
-
-std::string HexBytes(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes.substr(0, 16)) {
-    if (!out.empty()) out += ' ';
-    out += Hex(static_cast<uint8_t>(c)).substr(2);
-  }
-  if (bytes.size() > 16) out += " ...";
-  return out;
-}
+// The bytes a finding quotes: at most 16.
+constexpr std::size_t kQuotedBytes = 16;
 
 std::string Ms(uint64_t us) {
   return std::to_string(us / 1000) + " ms";
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + WireToUtf8(text) + "\"";
 }
 
 // What an order, cancellation or table telegram is, for the text of a finding.
@@ -77,7 +61,7 @@ std::optional<std::string> LayoutMistake(const std::string& text) {
     }
   }
   if (wrong.empty()) return std::nullopt;
-  return "Telegramm " + Quoted(text) + " passt nicht zum Aufbau " + layout->job + ": " + wrong +
+  return "Telegramm " + QuotedWire(text) + " passt nicht zum Aufbau " + layout->job + ": " + wrong +
          " (" + layout->fields +
          ") - die Schankanlage liest die Felder an festen Stellen, ein "
          "verschobenes Feld wird falsch gebucht";
@@ -167,7 +151,7 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
     }
     if (r.times < kAttemptsBeforeGivingUp && !ExcusedSince(r.at)) {
       Found(FindingKind::LineNoRepeat, nowUs,
-            r.what + " " + Quoted(it->first) + " wurde " +
+            r.what + " " + QuotedWire(it->first) + " wurde " +
                 (r.nak ? "mit NAK abgewiesen" : "nicht beantwortet") +
                 " (Störung) und nicht wiederholt: nach " + Ms(nowUs - r.at) +
                 " kein neuer Versuch, Grenze " + std::to_string(repeatWithinMs_) +
@@ -227,8 +211,8 @@ void FindingsChecker::LineEvent(const Event& e) {
   } else if (e.kind == EventKind::TelegramRefused) {
     if (e.refusal == Refusal::BadLrc) {
       Found(FindingKind::LineBadLrc, e.t,
-            "Telegramm " + Quoted(e.text) + " mit falschem LRC " + Hex(e.received) +
-                " gesendet, richtig ist " + Hex(e.expected) +
+            "Telegramm " + QuotedWire(e.text) + " mit falschem LRC " + HexByte(e.received) +
+                " gesendet, richtig ist " + HexByte(e.expected) +
                 " (XOR über Text und ETX) - die Schankanlage hat es mit NAK abgewiesen");
     }
   } else if (e.kind == EventKind::AnswerReceived) {
@@ -246,7 +230,7 @@ void FindingsChecker::LineEvent(const Event& e) {
     }
     if (e.answer == Answer::Ack && sentBadLrc_[e.text]) {
       Found(FindingKind::LineAckedBadLrc, e.t,
-            "Telegramm " + Quoted(e.text) +
+            "Telegramm " + QuotedWire(e.text) +
                 " mit falschem LRC (absichtlich, Störung falscher LRC) mit ACK angenommen - die "
                 "Kasse "
                 "muss ein Telegramm mit falschem LRC mit NAK zurückweisen");
@@ -260,7 +244,7 @@ void FindingsChecker::LineEvent(const Event& e) {
       std::string measured =
           start != attemptStart_.end() ? "nach " + Ms(e.t - from) : std::string("nach Ablauf");
       Found(FindingKind::LineNoAnswer, e.t,
-            "Telegramm " + Quoted(e.text) + " (Versuch " + std::to_string(e.attempt) +
+            "Telegramm " + QuotedWire(e.text) + " (Versuch " + std::to_string(e.attempt) +
                 ") weder mit ACK noch mit NAK beantwortet: " + measured + " ohne Antwort, Grenze " +
                 std::to_string(konfig_.Timeout2) +
                 " ms (Timeout2) - die Kasse muss jedes Telegramm der Schankanlage mit ACK oder "
@@ -268,10 +252,10 @@ void FindingsChecker::LineEvent(const Event& e) {
     }
     attemptStart_.erase(e.text);
     sentBadLrc_.erase(e.text);
-  } else if (e.kind == EventKind::InvalidBytes) {
+  } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(
         FindingKind::LineStray, e.t,
-        std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) + ") " +
+        std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) + ") " +
             (e.inside ? (e.count == 1 ? "in einem Telegramm, das dort nicht stehen darf"
                                       : "in einem Telegramm, die dort nicht stehen dürfen")
                       : (e.count == 1 ? "außerhalb eines Telegramms, das zu keiner Regel passt"
@@ -342,9 +326,9 @@ void FindingsChecker::BlockEvent(const Event& e) {
               "' ENQ) eröffnet, ohne den letzten nach DLE '1' mit EOT abzuschließen: das EOT "
               "schloss den alten Austausch, die Eröffnung ging verloren - die Kasse schließt "
               "jeden Austausch nach DLE '1' mit EOT ab");
-  } else if (e.kind == EventKind::InvalidBytes) {
+  } else if (e.kind == EventKind::InvalidBytes && e.count > 0) {
     Found(FindingKind::BlockStray, e.t,
-          std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes) +
+          std::to_string(e.count) + " Zeichen (" + HexBytes(e.bytes, kQuotedBytes) +
               (e.count == 1 ? ") passt" : ") passen") +
               " zu keinem Zustand des Blockaustauschs - die Kasse sendet nur, was der "
               "Austausch an dieser Stelle erwartet");

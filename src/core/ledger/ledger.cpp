@@ -99,7 +99,7 @@ uint8_t Ledger::Quantity(int waiter, int article) const {
   return row ? (*row)[static_cast<std::size_t>(article - 1)] : 0;
 }
 
-std::vector<std::string> Ledger::OpenTableLines() const {
+std::vector<std::string> Ledger::OpenTableLines(std::vector<int>* tables) const {
   // Every change of a table rebuilds all lines, up to 9,999 of them, so each line is written
   // straight into a small buffer: "T:", the table in four digits, " - S:", the waiter without
   // leading zeros (what IntToStrZ(table, 4) and std::to_string(waiter) give).
@@ -107,6 +107,10 @@ std::vector<std::string> Ledger::OpenTableLines() const {
       TischBelegung.begin() + 1, TischBelegung.end(), [](uint8_t w) { return w != 0; }));
   std::vector<std::string> lines;
   lines.reserve(open);
+  if (tables != nullptr) {
+    tables->clear();
+    tables->reserve(open);
+  }
   char line[16] = {'T', ':', '0', '0', '0', '0', ' ', '-', ' ', 'S', ':'};
   constexpr std::size_t kWaiterAt = 11;
   for (int t = 1; t < kTables; ++t) {
@@ -121,6 +125,7 @@ std::vector<std::string> Ledger::OpenTableLines() const {
     if (w >= 10) line[n++] = static_cast<char>('0' + w / 10 % 10);
     line[n++] = static_cast<char>('0' + w % 10);
     lines.emplace_back(line, n);
+    if (tables != nullptr) tables->push_back(t);
   }
   return lines;
 }

@@ -39,8 +39,9 @@ class Ledger {
   uint8_t Table(int table) const;                   // 0 outside 0..9999
   uint8_t Quantity(int waiter, int article) const;  // 0 outside the table
 
-  // One line per occupied table 1..9999 in ascending order: "T:0012 - S:5".
-  std::vector<std::string> OpenTableLines() const;
+  // One line per occupied table 1..9999 in ascending order: "T:0012 - S:5"; `tables`, when
+  // given, gets the table of each line.
+  std::vector<std::string> OpenTableLines(std::vector<int>* tables = nullptr) const;
 
   // A cell of BestellMengen that holds a quantity.
   struct QuantityCell {

@@ -38,21 +38,23 @@ void Invalid(std::string& InvalidBytes, uint8_t b) {
   if (InvalidBytes.size() < kMaxInvalidBytes) InvalidBytes.push_back(static_cast<char>(b));
 }
 
-// The fields of an accepted telegram as its job reads them: waiter 2-4 for every job; an
-// order or cancellation ("/") adds article 5-9 and quantity 11-15, a table job ("T") its
-// table 5-9.
-void ReadFields(Event& e, std::string_view text) {
+}  // namespace
+
+void ReadTelegramFields(Event& e, std::string_view text) {
   if (text.empty()) return;
+  e.job = static_cast<uint8_t>(text[0]);
   e.waiter = TelegramField(text, 2, 4);
   if (text[0] == '/') {
     e.article = TelegramField(text, 5, 9);
     e.quantity = TelegramField(text, 11, 15);
+    e.posting = text.size() >= 10 && text[9] == '-' ? Posting::Cancellation : Posting::Order;
   } else if (text[0] == 'T') {
     e.table = TelegramField(text, 5, 9);
   }
+  e.fields.waiter = TelegramText(text, 2, 4);
+  e.fields.number = TelegramText(text, 5, 9);
+  e.fields.signedQuantity = TelegramText(text, 10, 15);
 }
-
-}  // namespace
 
 LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
   assert(PollIndex <= 7 && AwaitLrc <= 1 && parts_.link.InFrame <= 1);
@@ -67,20 +69,26 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         case STX:
           parts_.link.InFrame = 1;
           parts_.link.RxFrame.clear();
+          parts_.frames.Begin(b);
           return StepResult::GoOn;
         case EOT:
           if (!type0) Invalid(InvalidBytes, b);
+          parts_.frames.Unframed(b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          if (parts_.faults.TakeOffline(parts_.host.TickCount())) {
+          if (parts_.faults.TakeOffline(parts_.clock.TickCount())) {
             Event e = MakeEvent(EventKind::FaultInjected);
             e.fault = Fault::Offline;
             e.target = FaultTarget::Poll;
+            e.rx = parts_.frames.Close(b);
             Emit(std::move(e));
             return StepResult::GoOn;
           }
-          Emit(MakeEvent(EventKind::PollAnswered));
-          parts_.port.WriteByte(ACK);
+          {
+            Event e = MakeEvent(EventKind::PollAnswered);
+            e.rx = parts_.frames.Close(b);
+            parts_.port.WriteByte(std::move(e), ACK);
+          }
           StepPollIndicator();
           return StepResult::GoOn;
         case ACK:
@@ -90,6 +98,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
           {
             Event e = MakeEvent(EventKind::AnswerReceived);
             e.answer = b == ACK ? brixola::Answer::Ack : brixola::Answer::Nak;
+            e.rx = parts_.frames.Close(b);
             if (!awaited_.empty() && awaited_.back().reply == 0) {
               // The answer of the innermost waiting telegram. The tick stops here, so the
               // bytes behind the answer are read after the sender has acted on it, as on a
@@ -108,7 +117,9 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
           return StepResult::GoOn;
         default:
           Invalid(InvalidBytes, b);
+          parts_.frames.Unframed(b);
           if (type0) {
+            parts_.frames.ReportUnframed();
             parts_.port.DiscardIn();
             return StepResult::EndLoop;
           }
@@ -118,16 +129,19 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
     case ReceiverState::Text:
       if (b == ETX) {
         AwaitLrc = 1;
+        parts_.frames.Add(b);
         return StepResult::GoOn;
       }
       if (b < kFirstTextByte) {
         // Control bytes inside a telegram are reported, not acted on: no ACK to an ENQ, no
-        // change of LastReply. The telegram goes on.
+        // change of LastReply. The telegram goes on; they are no part of it.
         Invalid(InvalidBytes, b);
+        parts_.frames.Unframed(b);
         return StepResult::GoOn;
       }
       if (parts_.link.RxFrame.size() < kMaxText) {
         parts_.link.RxFrame.push_back(static_cast<char>(b));
+        parts_.frames.Add(b);
         return StepResult::GoOn;
       }
       {
@@ -135,7 +149,9 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         Event e = MakeEvent(EventKind::TelegramRefused);
         e.refusal = Refusal::Overflow;
         e.text = parts_.link.RxFrame;
+        e.rx = parts_.frames.CloseHere();
         Emit(std::move(e));
+        parts_.frames.Begin(b);
         StepResult result = StepResult::GoOn;
         if (type0) {
           parts_.port.DiscardIn();
@@ -161,10 +177,12 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         // The register repeats a telegram whose answer the delay fault still holds: it has
         // not seen that answer, so this is the same telegram, carried out once.
         Event verdict = MakeEvent(EventKind::TelegramAccepted);
-        verdict.job = static_cast<uint8_t>(job[0]);
         verdict.faulted = true;
         verdict.text = job;
-        ReadFields(verdict, job);
+        verdict.expected = static_cast<uint8_t>(lrc & 0x7F);
+        verdict.received = b;
+        ReadTelegramFields(verdict, job);
+        verdict.rx = parts_.frames.Close(b);
         Emit(std::move(verdict));
         Event repeat = MakeEvent(EventKind::RepeatWhileHeld);
         repeat.text = job;
@@ -172,17 +190,17 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         return StepResult::GoOn;
       }
       const std::optional<Fault> fault = AnswerFault(good, job);
-      // The verdict on the telegram; an empty one is refused by the job interpreter.
-      if (!good || fault || !job.empty()) {
+      {
+        // The verdict on the telegram; an empty one is refused.
         Event verdict = MakeEvent(good && !job.empty() ? EventKind::TelegramAccepted
                                                        : EventKind::TelegramRefused);
         verdict.refusal = !good ? Refusal::BadLrc : job.empty() ? Refusal::Empty : Refusal::None;
-        verdict.job = job.empty() ? 0 : static_cast<uint8_t>(job[0]);
         verdict.expected = static_cast<uint8_t>(lrc & 0x7F);
         verdict.received = b;
         verdict.faulted = fault.has_value();
         verdict.text = job;
-        if (verdict.kind == EventKind::TelegramAccepted) ReadFields(verdict, job);
+        ReadTelegramFields(verdict, job);
+        verdict.rx = parts_.frames.Close(b);
         Emit(std::move(verdict));
       }
       if (fault) {
@@ -192,9 +210,11 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         e.target = FaultTarget::Telegram;
         e.text = job;
         Emit(std::move(e));
-        if (*fault == Fault::Nak) Reply(NAK);
+        if (*fault == Fault::Nak) Reply(NAK, Fault::Nak);
       } else if (good && parts_.port.HoldFull()) {
         // The delay fault holds all it may: no answer, the register will repeat it.
+      } else if (good && job.empty()) {
+        // An empty telegram: refused above, and not answered.
       } else if (good) {
         const PortWriter::AnswerScope answering(parts_.port, job);
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram
@@ -210,7 +230,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
 // The faults that take the place of the answer to a telegram: offline (switched off, no
 // answer), nak (NAK for a telegram with a good LRC) and silent (no answer).
 std::optional<Fault> LineLink::AnswerFault(bool lrcGood, const std::string& job) {
-  if (parts_.faults.TakeOffline(parts_.host.TickCount())) return Fault::Offline;
+  if (parts_.faults.TakeOffline(parts_.clock.TickCount())) return Fault::Offline;
   // An order: "/" without the cancellation's "-" at position 10.
   const bool order = !job.empty() && job[0] == '/' && !(job.size() >= 10 && job[9] == '-');
   const FaultAim what = order ? FaultAim::Order : FaultAim::Any;
@@ -219,11 +239,14 @@ std::optional<Fault> LineLink::AnswerFault(bool lrcGood, const std::string& job)
   return std::nullopt;
 }
 
-void LineLink::Reply(uint8_t b) {
+void LineLink::Reply(uint8_t b, std::optional<Fault> fault) {
   Event e = MakeEvent(EventKind::ReplySent);
   e.answer = b == ACK ? brixola::Answer::Ack : brixola::Answer::Nak;
-  Emit(std::move(e));
-  parts_.port.WriteByte(b);
+  if (fault) {
+    e.faulted = true;
+    e.fault = *fault;
+  }
+  parts_.port.WriteByte(std::move(e), b);
 }
 
 void LineLink::StepPollIndicator() {
@@ -232,11 +255,11 @@ void LineLink::StepPollIndicator() {
   const char c = kBar[PollIndex % 8];
   PollIndex = static_cast<uint8_t>(PollIndex + 1);
   if (PollIndex > 7) PollIndex = 0;
-  parts_.host.PollIndicatorChanged(c);
+  parts_.view.PollIndicatorChanged(c);
 }
 
 LineLink::LineLink(const LinkParts& parts)
-    : parts_(parts), Timers([&host = parts.host] { return host.TickCount(); }) {}
+    : parts_(parts), Timers([&clock = parts.clock] { return clock.TickCount(); }) {}
 
 void LineLink::Reset() {
   PollIndex = 0;
@@ -248,6 +271,7 @@ void LineLink::Idle() {
   LastReply = 0;
   parts_.link.InFrame = 0;
   parts_.link.RxFrame.clear();
+  parts_.frames.GiveUp();
 }
 
 }  // namespace brixola

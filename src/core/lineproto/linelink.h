@@ -1,20 +1,27 @@
 // The line protocol of register types 0 and 1: the line receiver (one step per received
 // byte), the telegram sender (STX text ETX LRC, up to three attempts, waiting through the
 // host's message pump) and the job interpreter (one telegram with a good LRC). It answers on
-// the wire through its PortWriter and reaches the log, the send queue and the ledger through
-// their own functions.
+// the wire through its PortWriter, acts on the send queue and the ledger, and reports each
+// decision as an event with the frames it closed and sent (the log is written from those).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "seriallink/linkparts.h"
 #include "support/rtimer.h"
 
 namespace brixola {
+
+// The fields of a telegram as its job reads them, onto the event: `job` (its first
+// character) and `waiter` (2-4) for every job; an order or cancellation ("/") adds `article`
+// (5-9), `quantity` (11-15) and `posting` (a cancellation when position 10 holds "-"), a
+// table job ("T") its `table` (5-9); `fields` the texts of positions 2-4, 5-9 and 10-15.
+void ReadTelegramFields(Event& e, std::string_view text);
 
 class LineLink {
  public:
@@ -46,8 +53,9 @@ class LineLink {
  private:
   void StepPollIndicator();
   void Emit(Event e) { parts_.events.Emit(std::move(e)); }
-  // Writes ACK or NAK as the answer to the register, reported as ReplySent.
-  void Reply(uint8_t b);
+  // Writes ACK or NAK as the answer to the register, reported as ReplySent (shaped by
+  // `fault`, the nak fault, when given).
+  void Reply(uint8_t b, std::optional<Fault> fault = std::nullopt);
   // The fault that takes the place of the answer to a telegram, if one applies (used up).
   std::optional<Fault> AnswerFault(bool lrcGood, const std::string& job);
   // The jobs.

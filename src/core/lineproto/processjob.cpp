@@ -6,8 +6,8 @@
 // Numbers the ledger cannot hold: every decision on the wire (the checks for waiter 0 and
 // article 0, NAK, the reply texts) is made on the values as the register's layout stores them
 // (waiter and article in 16 bits, quantity in 8 bits), but the ledger gets the numbers as read
-// from the field. The ledger refuses what it has no cell for, with a log line, so article
-// 65537 never lands on article 1 and quantity 256 never becomes 0.
+// from the field. The ledger refuses what it has no cell for (the event says so, and the log
+// shows it), so article 65537 never lands on article 1 and quantity 256 never becomes 0.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ namespace brixola {
 namespace {
 
 // The fields of an order or cancellation, as read (full) and as stored for the wire.
-struct Posting {
+struct PostingFields {
   int32_t waiter;    // positions 2-4
   int32_t article;   // positions 5-9
   int32_t quantity;  // positions 11-15
@@ -32,13 +32,27 @@ struct Posting {
 };
 
 // An event of a posting job with its fields as read and the telegram.
-Event PostingEvent(EventKind kind, const Posting& p, const std::string& text) {
+Event PostingEvent(EventKind kind, const std::string& text, Refusal refusal = Refusal::None) {
   Event e = MakeEvent(kind);
-  e.waiter = p.waiter;
-  e.article = p.article;
-  e.quantity = p.quantity;
+  ReadTelegramFields(e, text);
   e.text = text;
+  e.refusal = refusal;
   return e;
+}
+
+// The refusal of a ledger result other than Ok.
+Refusal RefusalOf(LedgerResult result) {
+  switch (result) {
+    case LedgerResult::OutOfRange:
+      return Refusal::OutOfRange;
+    case LedgerResult::Saturated:
+      return Refusal::Saturated;
+    case LedgerResult::Refused:
+      return Refusal::Ledger;
+    case LedgerResult::Ok:
+      break;
+  }
+  return Refusal::None;
 }
 
 // "/%.3d%.5d-%.5d": the cancellation reply.
@@ -59,42 +73,45 @@ std::string WaiterCancelReply(uint16_t waiter) {
 
 void LineLink::UnknownJob(const std::string& text) {
   Event e = MakeEvent(EventKind::JobUnknown);
-  e.job = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
+  ReadTelegramFields(e, text);
   e.text = text;
   Emit(std::move(e));
 }
 
 // Job "/": an order, or a cancellation when position 10 holds "-".
 void LineLink::OrderOrCancel(const std::string& text) {
-  const Posting p{TelegramField(text, 2, 4), TelegramField(text, 5, 9),
-                  TelegramField(text, 11, 15)};
+  const PostingFields p{TelegramField(text, 2, 4), TelegramField(text, 5, 9),
+                        TelegramField(text, 11, 15)};
   const bool cancel = text.size() >= 10 && text[9] == '-';
 
   if (!cancel) {
-    if (p.waiter16() != 0 && p.article16() != 0)
-      parts_.belegung.AddQuantity(p.waiter, p.article, p.quantity);
-    Emit(PostingEvent(EventKind::OrderBooked, p, text));
-    Reply(ACK);  // also when waiter or article is 0
+    const LedgerResult booked = p.waiter16() == 0 || p.article16() == 0
+                                    ? LedgerResult::Refused
+                                    : parts_.ledger.AddQuantity(p.waiter, p.article, p.quantity);
+    if (booked == LedgerResult::Ok) {
+      Emit(PostingEvent(EventKind::OrderBooked, text));
+    } else {
+      Emit(PostingEvent(EventKind::OrderRefused, text,
+                        booked == LedgerResult::Refused ? Refusal::Numbers : RefusalOf(booked)));
+    }
+    Reply(ACK);  // also when the ledger refused it
     return;
   }
 
   if (p.waiter16() == 0 || p.article16() == 0) {
-    Event e = PostingEvent(EventKind::CancellationRefused, p, text);
-    e.refusal = Refusal::Numbers;
-    Emit(std::move(e));
+    Emit(PostingEvent(EventKind::CancellationRefused, text, Refusal::Numbers));
     Reply(NAK);
     return;
   }
   // A cancellation the ledger refuses (more than ordered, or numbers without a cell) is
   // answered with the quantity 0. The ledger changes before the reply goes out; the reply's
   // outcome changes nothing.
-  if (parts_.belegung.TakeQuantity(p.waiter, p.article, p.quantity)) {
-    Emit(PostingEvent(EventKind::CancellationTaken, p, text));
+  const LedgerResult taken = parts_.ledger.TakeQuantity(p.waiter, p.article, p.quantity);
+  if (taken == LedgerResult::Ok) {
+    Emit(PostingEvent(EventKind::CancellationTaken, text));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), p.quantity8()));
   } else {
-    Event e = PostingEvent(EventKind::CancellationRefused, p, text);
-    e.refusal = Refusal::Ledger;
-    Emit(std::move(e));
+    Emit(PostingEvent(EventKind::CancellationRefused, text, RefusalOf(taken)));
     SendTelegram(CancelReply(p.waiter16(), p.article16(), 0));
   }
 }
@@ -140,23 +157,23 @@ void LineLink::TableJob(const std::string& text, bool keepTables) {
   const bool freed = static_cast<uint16_t>(waiter) == 0;
   const bool held = waiter >= 1 && waiter <= Ledger::kWaiters;
   // A waiter the table register cannot hold is not cut to 8 bits (that would store another
-  // waiter, or free the table): the table is refused.
-  Event e = MakeEvent(!keepTables ? EventKind::JobNoted
-                      : freed     ? EventKind::TableFreed
-                      : held      ? EventKind::TableOccupied
-                                  : EventKind::TableRefused);
-  e.job = 'T';
-  e.waiter = waiter;
-  e.table = table;
-  e.text = text;
-  Emit(std::move(e));
-  if (keepTables) {
-    if (freed) {
-      parts_.belegung.SetTable(table, 0, 0);
-    } else if (held) {
-      parts_.belegung.SetTable(table, static_cast<uint8_t>(waiter), 1);
-    }
+  // waiter, or free the table): the table is refused, and so is a table it has no entry for.
+  LedgerResult result = LedgerResult::Ok;
+  if (keepTables && freed) {
+    result = parts_.ledger.SetTable(table, 0, 0);
+  } else if (keepTables && held) {
+    result = parts_.ledger.SetTable(table, static_cast<uint8_t>(waiter), 1);
   }
+  Event e = MakeEvent(!keepTables                  ? EventKind::JobNoted
+                      : result != LedgerResult::Ok ? EventKind::TableRefused
+                      : freed                      ? EventKind::TableFreed
+                      : held                       ? EventKind::TableOccupied
+                                                   : EventKind::TableRefused);
+  ReadTelegramFields(e, text);
+  e.text = text;
+  if (e.kind == EventKind::TableRefused)
+    e.refusal = result != LedgerResult::Ok ? Refusal::OutOfRange : Refusal::Numbers;
+  Emit(std::move(e));
   Reply(ACK);
 }
 
@@ -165,14 +182,20 @@ void LineLink::WaiterCancel(const std::string& text) {
   const int32_t waiter = TelegramField(text, 2, 4);
   const uint16_t waiter16 = static_cast<uint16_t>(waiter);
   Event e = MakeEvent(EventKind::WaiterCancelled);
+  ReadTelegramFields(e, text);
   e.waiter = waiter16;
   e.text = text;
   if (waiter16 == 124) {
-    parts_.belegung.ClearQuantities();
+    parts_.ledger.ClearQuantities();
     Emit(std::move(e));
     SendTelegram("Z12400000-00000");
   } else if (waiter16 != 0) {
-    parts_.belegung.ClearWaiter(waiter);
+    if (parts_.ledger.ClearWaiter(waiter) != LedgerResult::Ok) {
+      // A waiter outside 1..255: nothing removed; the reply goes out all the same.
+      e.kind = EventKind::CancellationRefused;
+      e.refusal = Refusal::OutOfRange;
+      e.waiter = waiter;
+    }
     Emit(std::move(e));
     SendTelegram(WaiterCancelReply(waiter16));
   }
@@ -195,7 +218,7 @@ void LineLink::ProcessJob(const std::string& telegram) {
   // A job of register type 1 that is only logged; some are acknowledged.
   auto noted = [this, &text](bool ack) {
     Event e = MakeEvent(EventKind::JobNoted);
-    e.job = static_cast<uint8_t>(text[0]);
+    ReadTelegramFields(e, text);
     e.text = text;
     Emit(std::move(e));
     if (ack) Reply(ACK);

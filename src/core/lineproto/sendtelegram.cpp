@@ -1,8 +1,10 @@
 // Telegram sender of the line protocol: STX, text, ETX, LRC, with up to three attempts. The
 // register's ACK or NAK is not read here: the host's message pump runs complete poll ticks
 // while we wait, and the line receiver hands the answer to the innermost waiting telegram.
+#include <optional>
 #include <string>
 
+#include "frames/bookingfields.h"
 #include "frames/telegram.h"
 #include "lineproto/linelink.h"
 #include "seriallink/controlbytes.h"
@@ -47,17 +49,34 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
   // The wait ends early when the program ends (a queued booking stays queued) or when the
   // caller no longer wants the telegram sent.
   auto wanted = [this, &stillWanted] {
-    return !parts_.host.StopRequested() && (!stillWanted || stillWanted());
+    return !parts_.clock.StopRequested() && (!stillWanted || stillWanted());
   };
   // After a NAK the tick that read it stopped there: what waits behind it came after the
   // answer and is read during the next attempt's wait, so the input is kept.
-  auto send = [this](const std::string& bytes, bool afterNak) {
+  auto send = [this](Event decided, const std::string& bytes, bool afterNak,
+                     std::optional<Event> fault = {}) {
     if (afterNak) {
-      parts_.port.SendKeepingInput(bytes);
+      parts_.port.SendKeepingInput(std::move(decided), bytes, std::move(fault));
     } else {
-      parts_.port.SendRaw(bytes);
+      parts_.port.SendRaw(std::move(decided), bytes, std::move(fault));
     }
   };
+  // What the telegram carries, for whoever shows it: a booking line's fields, or a reply's
+  // fields in the job layout.
+  Event carried;
+  if (role == Role::Booking) {
+    if (const auto f = frames::ParseBookingLine(telegram, parts_.konfig.TischModus)) {
+      carried.booking = true;
+      carried.waiter = f->service;
+      carried.table = f->table;
+      carried.seat = f->seat;
+      carried.article = f->plu;
+      carried.quantity = f->quantity;
+    }
+    carried.tischModus = parts_.konfig.TischModus;
+  } else {
+    ReadTelegramFields(carried, telegram);
+  }
   uint8_t reply = 0;
   for (int attempt = 1; attempt <= kAttempts && wanted(); ++attempt) {
     // Each attempt starts afresh, so an answer seen during an earlier one does not count.
@@ -67,40 +86,39 @@ bool LineLink::SendTelegram(const std::string& text, const std::function<bool()>
     awaited_[level].left = false;
     {
       const bool booking = role == Role::Booking;
-      Event e = MakeEvent(attempt == 1
-                              ? (booking ? EventKind::BookingSent : EventKind::ReplySent)
-                              : (booking ? EventKind::BookingRepeated : EventKind::ReplyRepeated));
+      Event e = carried;
+      e.kind = attempt == 1 ? (booking ? EventKind::BookingSent : EventKind::ReplySent)
+                            : (booking ? EventKind::BookingRepeated : EventKind::ReplyRepeated);
       e.answer = Answer::Telegram;
       e.attempt = attempt;
       e.text = telegram;
-      if (booking) e.tischModus = parts_.konfig.TischModus;
-      Emit(std::move(e));
-    }
-    if (parts_.faults.Take(Fault::BadLrc)) {
-      Event e = MakeEvent(EventKind::FaultInjected);
-      e.fault = Fault::BadLrc;
-      e.target = FaultTarget::SentTelegram;
-      e.text = telegram;
-      Emit(std::move(e));
-      // The same frame with bit 0 of the LRC flipped, wrong under either comparison.
-      std::string badFrame = frame;
-      badFrame.back() = static_cast<char>(badFrame.back() ^ 1);
-      send(badFrame, reply == NAK);
-    } else {
-      send(frame, reply == NAK);
+      if (parts_.faults.Take(Fault::BadLrc)) {
+        e.faulted = true;
+        e.fault = Fault::BadLrc;
+        // The same frame with bit 0 of the LRC flipped, wrong under either comparison.
+        std::string badFrame = frame;
+        badFrame.back() = static_cast<char>(badFrame.back() ^ 1);
+        Event f = MakeEvent(EventKind::FaultInjected);
+        f.fault = Fault::BadLrc;
+        f.target = FaultTarget::SentTelegram;
+        f.text = telegram;
+        send(std::move(e), badFrame, reply == NAK, std::move(f));
+      } else {
+        send(std::move(e), frame, reply == NAK);
+      }
     }
     // The wait for the register's answer runs from the moment the frame leaves: while the
     // delay fault holds it back, the register cannot have seen it, and an ACK or NAK read
     // meanwhile answers something else.
     const uint64_t sent = parts_.port.LastAnswer();
-    while (!parts_.port.Left(sent) && wanted()) parts_.host.PumpMessages();
+    while (!parts_.port.Left(sent) && wanted()) parts_.clock.PumpMessages();
     if (!wanted()) return false;
     LastReply = 0;
     awaited_[level].reply = 0;
     awaited_[level].left = true;
     Timers.StartTimer(slot, parts_.konfig.Timeout2);
     do {
-      parts_.host.PumpMessages();  // nested poll ticks run here and read the answer
+      parts_.clock.PumpMessages();  // nested poll ticks run here and read the answer
       reply = awaited_[level].reply;
     } while (!Timers.TimerExpired(slot) && reply != ACK && reply != NAK && wanted());
     if (reply != ACK && reply != NAK && !wanted()) return false;

@@ -4,35 +4,51 @@
 #include <string>
 #include <string_view>
 
-#include "lineproto/telegramfield.h"
+#include "ledger/tablesandquantities.h"
 #include "support/utils.h"
 
 namespace brixola {
 
 namespace {
 
-// A field as the register sent it (wire bytes decoded as Windows-1252).
-std::string Field(std::string_view text, std::size_t first, std::size_t last) {
-  return WireToUtf8(TelegramText(text, first, last));
-}
-
 // " : Kellner 007, Artikel 00042, -00003 Stück", the fields quoted as the register sent them.
-std::string PostingText(std::string_view text) {
-  return " : Kellner " + Field(text, 2, 4) + ", Artikel " + Field(text, 5, 9) + ", " +
-         Field(text, 10, 15) + " Stück";
+std::string PostingText(const Event& e) {
+  return " : Kellner " + WireToUtf8(e.fields.waiter) + ", Artikel " + WireToUtf8(e.fields.number) +
+         ", " + WireToUtf8(e.fields.signedQuantity) + " Stück";
 }
 
 // "Tisch Anmelden : Kellner 005, Tisch 00012 - T00500012" or "Tisch Abmelden : ...".
-std::string TableJobText(std::string_view text) {
-  if (static_cast<uint16_t>(TelegramField(text, 2, 4)) == 0) {
-    return "Tisch Abmelden : Tisch " + Field(text, 5, 9) + " - " + WireToUtf8(text);
+std::string TableJobText(const Event& e) {
+  if (static_cast<uint16_t>(e.waiter) == 0) {
+    return "Tisch Abmelden : Tisch " + WireToUtf8(e.fields.number) + " - " + WireToUtf8(e.text);
   }
-  return "Tisch Anmelden : Kellner " + Field(text, 2, 4) + ", Tisch " + Field(text, 5, 9) + " - " +
-         WireToUtf8(text);
+  return "Tisch Anmelden : Kellner " + WireToUtf8(e.fields.waiter) + ", Tisch " +
+         WireToUtf8(e.fields.number) + " - " + WireToUtf8(e.text);
+}
+
+// "Kellner 7, Artikel 42": the numbers the ledger had no cell for, as read.
+std::string Numbers(const Event& e) {
+  return "Kellner " + std::to_string(e.waiter) + ", Artikel " + std::to_string(e.article);
+}
+
+// "Storno : Kellner 007" or "Storno : ALLE Kellner ".
+std::string WaiterCancellationText(uint16_t waiter) {
+  if (waiter == 124) return "Storno : ALLE Kellner ";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", static_cast<int>(waiter));
+  return buf;
+}
+
+// The block link's table line: "Tisch Belegen -> S: 5 Tisch: 12" or "Tisch Freigeben -> ...".
+std::string BlockTableText(const Event& e) {
+  if (e.occupy) {
+    return "Tisch Belegen -> S: " + std::to_string(e.waiter) + " Tisch: " + std::to_string(e.table);
+  }
+  return "Tisch Freigeben -> Tisch: " + std::to_string(e.table);
 }
 
 std::string Quoted(std::string_view text) {
-  return "Telegramm \"" + WireToUtf8(text) + "\"";
+  return "Telegramm " + QuotedWire(text);
 }
 
 // The second half of an injected fault's line: what it did.
@@ -98,6 +114,8 @@ void LogEvent(const Event& e, MessageLog& log) {
         case Refusal::None:
         case Refusal::Numbers:
         case Refusal::Ledger:
+        case Refusal::OutOfRange:
+        case Refusal::Saturated:
           return;
       }
       return;
@@ -127,45 +145,58 @@ void LogEvent(const Event& e, MessageLog& log) {
       if (e.block) {
         log.AddMessage("Debit Bezug -> " + BlockWho(e) + " Anz: " + std::to_string(e.quantity));
       } else {
-        log.AddMessage("Bestellung" + PostingText(e.text));
+        log.AddMessage("Bestellung" + PostingText(e));
       }
+      return;
+    case EventKind::OrderRefused:
+      if (e.refusal == Refusal::OutOfRange) {
+        log.AddMessage("Bestellung nicht gebucht : " + Numbers(e) + ", Menge " +
+                       std::to_string(e.quantity) + " außerhalb des Bereichs !");
+      } else if (e.refusal == Refusal::Saturated) {
+        log.AddMessage("Bestellmenge über 255 : " + Numbers(e) + " auf 255 begrenzt !");
+      }
+      log.AddMessage("Bestellung" + PostingText(e));
       return;
     case EventKind::CancellationTaken:
       if (e.block) {
         log.AddMessage("Storno -> " + BlockWho(e) + " Anz: " + std::to_string(e.quantity));
       } else {
-        log.AddMessage("Storno" + PostingText(e.text));
+        log.AddMessage("Storno" + PostingText(e));
       }
       return;
     case EventKind::CancellationRefused:
-      if (e.refusal == Refusal::Ledger) log.AddMessage("Storno ERROR" + PostingText(e.text));
+      if (e.job == 'Z') {
+        log.AddMessage("Kellner " + std::to_string(e.waiter) +
+                       " nicht im Bereich 1 bis 255 - ignoriert !");
+        log.AddMessage(WaiterCancellationText(static_cast<uint16_t>(e.waiter)));
+        return;
+      }
+      if (e.refusal == Refusal::OutOfRange) {
+        log.AddMessage("Storno nicht gebucht : " + Numbers(e) + ", Menge " +
+                       std::to_string(e.quantity) + " außerhalb des Bereichs !");
+      }
+      if (e.refusal == Refusal::Ledger || e.refusal == Refusal::OutOfRange)
+        log.AddMessage("Storno ERROR" + PostingText(e));
       return;
     case EventKind::WaiterCancelled:
-      if (e.waiter == 124) {
-        log.AddMessage("Storno : ALLE Kellner ");
-      } else {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "Storno : Kellner %.3d", static_cast<int>(e.waiter));
-        log.AddMessage(buf);
-      }
+      log.AddMessage(WaiterCancellationText(static_cast<uint16_t>(e.waiter)));
       return;
     case EventKind::TableOccupied:
-      if (e.block) {
-        log.AddMessage("Tisch Belegen -> S: " + std::to_string(e.waiter) +
-                       " Tisch: " + std::to_string(e.table));
-      } else {
-        log.AddMessage(TableJobText(e.text));
-      }
-      return;
     case EventKind::TableFreed:
-      if (e.block) {
-        log.AddMessage("Tisch Freigeben -> Tisch: " + std::to_string(e.table));
-      } else {
-        log.AddMessage(TableJobText(e.text));
-      }
+      log.AddMessage(e.block ? BlockTableText(e) : TableJobText(e));
       return;
     case EventKind::TableRefused:
-      log.AddMessage(TableJobText(e.text));
+      if (e.refusal == Refusal::OutOfRange) {
+        if (e.block) {
+          log.AddMessage(TableOutOfRangeText(e.table));
+          log.AddMessage(BlockTableText(e));
+        } else {
+          log.AddMessage(TableJobText(e));
+          log.AddMessage(TableOutOfRangeText(e.table));
+        }
+        return;
+      }
+      log.AddMessage(TableJobText(e));
       log.AddMessage("Kellner " + std::to_string(e.waiter) +
                      " nicht im Bereich 1 bis 255 - Tisch " + std::to_string(e.table) +
                      " nicht belegt !");
@@ -185,7 +216,7 @@ void LogEvent(const Event& e, MessageLog& log) {
           log.AddMessage("Kellner an/abmeldung !");
           return;
         case 'T':
-          log.AddMessage(TableJobText(e.text));
+          log.AddMessage(TableJobText(e));
           return;
         default:
           return;
@@ -198,7 +229,7 @@ void LogEvent(const Event& e, MessageLog& log) {
         log.AddMessage("Block länger als 200 Bytes - abgewiesen !");
       return;
     case EventKind::InvalidBytes:
-      InvalidBytesLines(e, log);
+      if (e.count > 0) InvalidBytesLines(e, log);  // the tick's report, not a run of it
       return;
     case EventKind::FaultInjected:
       log.AddMessage(FaultLogLine(e.fault, FaultWhat(e)));
@@ -245,6 +276,8 @@ void LogEvent(const Event& e, MessageLog& log) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::HeldAnswerSent:
+    case EventKind::FrameUnfinished:
     case EventKind::HoldStarted:
     case EventKind::HoldEnded:
       return;

@@ -10,16 +10,16 @@ void MessageLog::AddMessage(std::string_view text) {
     errList_.pop_front();
     ++trimmed;
   }
-  std::string line = host_.TimeOfDay();
+  std::string line = clock_.TimeOfDay();
   line += ' ';
   line += text;
   errList_.push_back(line);
-  host_.LogAppended(errList_.back(), trimmed);
+  view_.LogAppended(errList_.back(), trimmed);
 }
 
 void MessageLog::Clear() {
   errList_.clear();
-  host_.LogCleared();
+  view_.LogCleared();
 }
 
 }  // namespace brixola

@@ -1,5 +1,6 @@
-// The message log: at most 51 stamped lines, newest last. Every part that reports an event
-// writes here; the front ends show the lines through the host's notifications.
+// The message log: at most 51 stamped lines, newest last. The lines of the links' events are
+// rendered from those events (log/eventlog.h); the core's own operations and the front ends
+// add theirs. The front ends show the lines through the host's notifications.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ class MessageLog {
  public:
   static constexpr std::size_t kMaxLines = 51;
 
-  explicit MessageLog(Host& host) : host_(host) {}
+  MessageLog(Clock& clock, View& view) : clock_(clock), view_(view) {}
 
   // Appends "hh:nn:ss " + text; trims the oldest lines first so at most 51 remain.
   void AddMessage(std::string_view text);
@@ -24,7 +25,8 @@ class MessageLog {
   const std::deque<std::string>& Lines() const { return errList_; }
 
  private:
-  Host& host_;
+  Clock& clock_;
+  View& view_;
   std::deque<std::string> errList_;
 };
 

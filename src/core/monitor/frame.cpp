@@ -40,18 +40,6 @@ std::string_view KindName(FrameKind kind) {
   return "";
 }
 
-std::string HexBytes(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 3);
-  for (char c : bytes) {
-    if (!hex.empty()) hex += ' ';
-    hex += kDigits[static_cast<uint8_t>(c) >> 4];
-    hex += kDigits[static_cast<uint8_t>(c) & 0xF];
-  }
-  return hex;
-}
-
 std::string BytesAsText(std::string_view bytes) {
   static constexpr const char* kControlNames[32] = {
       "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
@@ -82,29 +70,6 @@ std::string BytesAsText(std::string_view bytes) {
   }
   flush(bytes.size());
   return text;
-}
-
-std::optional<std::string> ParseHexBytes(std::string_view hex) {
-  const auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  std::size_t i = 0;
-  while (i < hex.size()) {
-    if (hex[i] == ' ' || hex[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= hex.size()) return std::nullopt;
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
 }
 
 }  // namespace brixola::monitor

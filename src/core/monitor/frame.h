@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "events/event.h"
+#include "support/utils.h"
 
 namespace brixola::monitor {
 
@@ -31,9 +32,10 @@ enum class FrameKind : uint8_t {
 enum class Check : uint8_t { None, Good, Bad };
 
 struct Frame {
-  uint64_t t = 0;      // microseconds since the port was opened (monotonic clock)
-  uint64_t tEnd = 0;   // the time of its last byte; an event's own time
-  int64_t wallMs = 0;  // wall-clock time, milliseconds since 1970 (UTC)
+  uint64_t t = 0;        // microseconds since the port was opened (monotonic clock)
+  uint64_t tEnd = 0;     // the time of its last byte; an event's own time
+  int64_t wallMs = 0;    // wall-clock time, milliseconds since 1970 (UTC)
+  uint64_t clockUs = 0;  // `t` on the events' clock, to set the frame beside events and findings
   Dir dir = Dir::Event;
   FrameKind kind = FrameKind::Port;
   Check check = Check::None;
@@ -56,14 +58,12 @@ std::string_view DirName(Dir dir);
 // "ENQ", "ACK", "NAK", "EOT", "telegram", "block", "control", "stray", "port".
 std::string_view KindName(FrameKind kind);
 
-// Upper-case hex bytes separated by blanks: "02 4B 03 48".
-std::string HexBytes(std::string_view bytes);
+// The hex helpers of support/utils.h, as the monitor's readers name them.
+using brixola::HexBytes;
+using brixola::ParseHexBytes;
 // The bytes as text: control bytes by their names in angle brackets ("<STX>K<ETX>H"), DEL as
 // "<DEL>", bytes from 0x80 up by their hex value ("<ETX><80>"), since the wire has no code
 // page and a character of one would hide the byte; printable ASCII as itself.
 std::string BytesAsText(std::string_view bytes);
-// The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
-// allowed; nothing when the text holds anything else or an odd digit.
-std::optional<std::string> ParseHexBytes(std::string_view hex);
 
 }  // namespace brixola::monitor

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "frames/block.h"
-#include "monitor/meaning.h"
+#include "frames/controlbytes.h"
+#include "monitor/rowtext.h"
 #include "monitor/summary.h"
 #include "support/utils.h"
 
@@ -11,19 +11,25 @@ namespace brixola::monitor {
 
 namespace {
 
-constexpr std::size_t kMaxTxMeanings = 64;  // more than a tick ever writes
-
-std::string Hex(uint8_t b) {
-  return FormatNum(b, 1);  // "0x48"
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + WireToUtf8(text) + "\"";
-}
-
 Counter FaultCounter(Fault f) {
   return static_cast<Counter>(static_cast<std::size_t>(Counter::FaultsNak) +
                               static_cast<std::size_t>(f));
+}
+
+bool Repeat(EventKind kind) {
+  return kind == EventKind::BookingRepeated || kind == EventKind::ReplyRepeated ||
+         kind == EventKind::ReplyBlockRepeated;
+}
+
+// The outcome of a line telegram's job, which names the telegram held for it.
+bool JobOutcome(const Event& e) {
+  if (e.block) return false;
+  const EventKind k = e.kind;
+  return k == EventKind::OrderBooked || k == EventKind::OrderRefused ||
+         k == EventKind::CancellationTaken || k == EventKind::CancellationRefused ||
+         k == EventKind::WaiterCancelled || k == EventKind::TableOccupied ||
+         k == EventKind::TableFreed || k == EventKind::TableRefused || k == EventKind::JobNoted ||
+         k == EventKind::JobUnknown;
 }
 
 }  // namespace
@@ -32,31 +38,16 @@ Trace::Trace(Clock clock, WallClock wallClock)
     : clock_(std::move(clock)),
       wallClock_(std::move(wallClock)),
       origin_(clock_()),
-      originWallMs_(wallClock_()),
-      framer_([this](Frame&& f) { FromFramer(std::move(f)); }) {}
+      originWallMs_(wallClock_()) {}
 
 void Trace::SetOn(bool on) {
-  if (on_ && !on) {
-    framer_.Flush(Now(), 0);
-    ReleaseHeld();
-  }
+  if (on_ && !on) Flush();
   on_ = on;
 }
 
 void Trace::Flush() {
-  framer_.Flush(Now(), kStaleUs);
   ReleaseHeld();
-}
-
-void Trace::InputDropped(uint32_t count) {
-  if (!on_) return;
-  Event e = MakeEvent(EventKind::InputDiscarded);
-  e.count = count;
-  EventRow(
-      e, FrameKind::Port,
-      (count == 1 ? std::string("1 wartendes Byte") : std::to_string(count) + " wartende Bytes") +
-          " verworfen",
-      false);
+  DeliverFindings();
 }
 
 void Trace::Count(const Event& e) {
@@ -111,10 +102,12 @@ void Trace::Count(const Event& e) {
     case EventKind::DelayDropped:
     case EventKind::DelayCleared:
     case EventKind::RepeatWhileHeld:
+    case EventKind::HeldAnswerSent:
     case EventKind::BookingDelivered:
     case EventKind::BookingGivenUp:
     case EventKind::SendRefused:
     case EventKind::OrderBooked:
+    case EventKind::OrderRefused:
     case EventKind::CancellationTaken:
     case EventKind::CancellationRefused:
     case EventKind::WaiterCancelled:
@@ -133,164 +126,18 @@ void Trace::Count(const Event& e) {
     case EventKind::PortReopened:
     case EventKind::RegisterTypeChanged:
     case EventKind::PortConnected:
+    case EventKind::FrameUnfinished:
     case EventKind::HoldStarted:
     case EventKind::HoldEnded:
       return;
   }
 }
 
-// What a frame of the simulator means, from the event that sent it.
-std::optional<Trace::Meaning> Trace::TxMeaning(const Event& e) {
-  const bool repeat = e.kind == EventKind::BookingRepeated || e.kind == EventKind::ReplyRepeated ||
-                      e.kind == EventKind::ReplyBlockRepeated;
-  const std::string again = repeat ? " (Wiederholung)" : "";
-  if (e.kind == EventKind::PollAnswered) {
-    return Meaning{e.kind, FrameKind::Ack, "", Check::None, false};
-  }
-  if (e.kind == EventKind::ReplySent) {
-    switch (e.answer) {
-      case Answer::Ack:
-        return Meaning{e.kind, FrameKind::Ack, "", Check::None, false};
-      case Answer::Nak:
-        return Meaning{e.kind, FrameKind::Nak, e.block ? "NAK: Block abgelehnt" : "", Check::None,
-                       true};
-      case Answer::DleZero:
-        return Meaning{e.kind, FrameKind::Control, "DLE '0': bereit zum Empfang", Check::None,
-                       false};
-      case Answer::DleOne:
-        return Meaning{e.kind, FrameKind::Control, "DLE '1': Block angenommen", Check::None, false};
-      case Answer::Telegram:
-        return Meaning{e.kind, FrameKind::Telegram, Quoted(e.text) + " " + ReplyMeaning(e.text),
-                       Check::None, false};
-      case Answer::None:
-      case Answer::Eot:
-      case Answer::Block:
-        return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  if (e.kind == EventKind::ReplyRepeated) {
-    return Meaning{e.kind, FrameKind::Telegram, Quoted(e.text) + " " + ReplyMeaning(e.text) + again,
-                   Check::None, false};
-  }
-  if (e.kind == EventKind::BookingSent || e.kind == EventKind::BookingRepeated) {
-    return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " " + BookingMeaning(e.text, e.tischModus) + again, Check::None,
-                   false};
-  }
-  if (e.kind == EventKind::ReplyBlockSent || e.kind == EventKind::ReplyBlockRepeated) {
-    // The text follows from the frame's own bytes (Attach).
-    return Meaning{e.kind, FrameKind::Block, again, Check::None, false, e.tischModus};
-  }
-  if (e.kind == EventKind::ExchangeCompleted) {
-    if (e.direction != Direction::RegisterAsks) return std::nullopt;
-    return Meaning{e.kind, FrameKind::Eot,
-                   e.answer == Answer::Eot ? "EOT: keine Daten" : "EOT: Austausch beendet",
-                   Check::None, false};
-  }
-  { return std::nullopt; }
-}
-
-// What a frame of the register means, from the event of the link that read it.
-std::optional<Trace::Meaning> Trace::RxMeaning(const Event& e) const {
-  if (e.kind == EventKind::TelegramAccepted) {
-    return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " " + JobMeaning(e.text, framer_.KassenTyp()), Check::Good,
-                   false};
-  }
-  if (e.kind == EventKind::TelegramRefused) {
-    if (e.refusal == Refusal::BadLrc) {
-      return Meaning{e.kind, FrameKind::Telegram,
-                     Quoted(e.text) + " LRC falsch, erwartet " + Hex(e.expected), Check::Bad, true};
-    }
-    if (e.refusal == Refusal::Empty) {
-      return Meaning{e.kind, FrameKind::Telegram, "\"\" leere Meldung", Check::Good, false};
-    }
-    return std::nullopt;
-  }
-  if (e.kind == EventKind::AnswerReceived) {
-    if (!e.block) {
-      return Meaning{e.kind, e.answer == Answer::Ack ? FrameKind::Ack : FrameKind::Nak, "",
-                     Check::None, e.answer == Answer::Nak};
-    }
-    if (e.answer == Answer::Nak) {
-      return Meaning{e.kind, FrameKind::Nak, "NAK: Kasse verlangt den Block noch einmal",
-                     Check::None, true};
-    }
-    return Meaning{e.kind, FrameKind::Control, "DLE '0': Kasse quittiert den Block", Check::None,
-                   false};
-  }
-  if (e.kind == EventKind::RequestBlockReceived) {
-    switch (e.check) {
-      case BlockCheck::Good:
-        return Meaning{e.kind, FrameKind::Block, RequestBlockMeaning(e.bytes) + ", Prüfbyte gut",
-                       Check::Good, false};
-      case BlockCheck::Bad:
-        return Meaning{e.kind, FrameKind::Block,
-                       RequestBlockMeaning(e.bytes) + ", Prüfbyte falsch: erwartet " +
-                           Hex(e.expected) + ", empfangen " + Hex(e.received),
-                       Check::Bad, true};
-      case BlockCheck::Empty:
-        return Meaning{e.kind, FrameKind::Block, "leerer Block ohne Prüfbyte", Check::Bad, true};
-      case BlockCheck::TooLong:
-        return Meaning{e.kind, FrameKind::Block, "Block zu lang (mehr als 200 Bytes)", Check::Bad,
-                       true};
-    }
-    return std::nullopt;
-  }
-  if (e.kind == EventKind::ExchangeOpened) {
-    return Meaning{e.kind, FrameKind::Control,
-                   e.direction == Direction::RegisterSends ? "EOT '1' ENQ: Kasse sendet einen Block"
-                                                           : "EOT '0' ENQ: Kasse fragt Daten an",
-                   Check::None, false};
-  }
-  if (e.kind == EventKind::ExchangeCompleted) {
-    if (e.direction != Direction::RegisterSends) return std::nullopt;
-    return Meaning{e.kind, FrameKind::Eot, "EOT: Austausch beendet", Check::None, false};
-  }
-  // The outcome of a telegram's job, where it says more than the job's letter.
-  if (e.kind == EventKind::JobNoted) {
-    if (e.job != 'T') return std::nullopt;
-    const auto waiter = static_cast<uint16_t>(e.waiter);
-    const std::string what =
-        waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
-                    : "Kellner " + std::to_string(waiter) + ", Tisch " + std::to_string(e.table);
-    return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " Tischmeldung " + what + " (nur protokolliert)", Check::Good,
-                   false};
-  }
-  if (e.kind == EventKind::TableRefused) {
-    return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " Tisch " + std::to_string(e.table) + " belegen, Kellner " +
-                       std::to_string(e.waiter) + " (abgelehnt)",
-                   Check::Good, true};
-  }
-  if (e.kind == EventKind::CancellationRefused) {
-    if (e.block) return std::nullopt;
-    return Meaning{e.kind, FrameKind::Telegram,
-                   Quoted(e.text) + " " + JobMeaning(e.text, framer_.KassenTyp()) +
-                       (e.refusal == Refusal::Ledger ? " (nicht gebucht)" : ""),
-                   Check::Good, e.refusal == Refusal::Ledger};
-  }
-  if (e.kind == EventKind::OrderBooked || e.kind == EventKind::CancellationTaken ||
-      e.kind == EventKind::WaiterCancelled || e.kind == EventKind::TableOccupied ||
-      e.kind == EventKind::TableFreed || e.kind == EventKind::JobUnknown) {
-    if (e.block) return std::nullopt;
-    return Meaning{e.kind, FrameKind::Telegram, "", Check::Good, false};
-  }
-  { return std::nullopt; }
-}
-
 void Trace::OnEvent(const Event& e) {
   // Port events first: an open starts the clock, whether the trace is on or not.
   if (e.kind == EventKind::PortOpened) {
-    if (on_) {
-      framer_.Flush(Now(), 0);
-      ReleaseHeld();
-      framer_.Reset(Now());
-    }
-    txMeanings_.clear();
-    origin_ = clock_();
+    if (on_) Flush();
+    origin_ = e.t;
     originWallMs_ = wallClock_();
     if (on_) {
       const auto offset = static_cast<int16_t>(LocalUtcOffsetMinutes(originWallMs_));
@@ -305,23 +152,37 @@ void Trace::OnEvent(const Event& e) {
   if (!on_) return;
   Count(e);
 
-  // Events no frame carries: rows of their own.
+  if (JobOutcome(e)) {
+    Refine(e);
+  } else {
+    RxRows(e);
+    if (e.kind == EventKind::HeldAnswerSent) {
+      TxRow(e, e.decided);
+    } else if (!e.tx.bytes.empty()) {
+      TxRow(e, e.kind);
+    }
+  }
+}
+
+void Trace::RxRows(const Event& e) {
   if (e.kind == EventKind::PortLost) {
     EventRow(e, FrameKind::Port, "getrennt " + e.text, true);
     return;
   }
   if (e.kind == EventKind::PortReopened) {
-    ReleaseHeld();
-    framer_.Reset(Now());
-    txMeanings_.clear();
     EventRow(e, FrameKind::Port, "wieder geöffnet " + e.text, false);
     return;
   }
   if (e.kind == EventKind::PortConnected) {
-    ReleaseHeld();
-    framer_.Reset(Now());
-    txMeanings_.clear();
     EventRow(e, FrameKind::Port, e.text, false);
+    return;
+  }
+  if (e.kind == EventKind::InputDiscarded) {
+    EventRow(e, FrameKind::Port,
+             (e.count == 1 ? std::string("1 wartendes Byte")
+                           : std::to_string(e.count) + " wartende Bytes") +
+                 " verworfen",
+             false);
     return;
   }
   if (e.kind == EventKind::HoldStarted) {
@@ -343,83 +204,235 @@ void Trace::OnEvent(const Event& e) {
     return;
   }
   if (e.kind == EventKind::FaultInjected) {
-    // A fault that shapes the simulator's next frame marks it; one that leaves the register
-    // without an answer is a row.
-    if (FaultPolicy::ShapesNextFrame(e.fault)) {
-      nextTxFault_ = FaultName(e.fault);
-    } else {
-      EventRow(e, FrameKind::Control, FaultLogLine(e.fault, "keine Antwort"), false);
+    // A fault that leaves the register without an answer: the frame it took (an ENQ, an
+    // exchange's opening), then a row of its own. One that shapes a frame of ours is marked
+    // on that frame's event.
+    if (FaultPolicy::ShapesNextFrame(e.fault)) return;
+    if (!e.rx.bytes.empty()) {
+      const bool opening =
+          e.target == FaultTarget::ReceiveExchange || e.target == FaultTarget::SendExchange;
+      Deliver(RxRow(e, opening ? FrameKind::Control : FrameKind::Enq,
+                    e.target == FaultTarget::ReceiveExchange ? "EOT '1' ENQ"
+                    : e.target == FaultTarget::SendExchange  ? "EOT '0' ENQ"
+                                                             : "",
+                    std::nullopt));
+    }
+    EventRow(e, FrameKind::Control, FaultLogLine(e.fault, "keine Antwort"), false);
+    return;
+  }
+  if (e.kind == EventKind::InvalidBytes) {
+    if (e.rx.bytes.empty()) return;
+    {
+      Frame f = RxRow(e, FrameKind::Stray, "Ungültige Zeichen", std::nullopt);
+      f.error = true;
+      Deliver(std::move(f));
     }
     return;
   }
-
-  if (std::optional<Meaning> m = TxMeaning(e)) {
-    if (txMeanings_.size() >= kMaxTxMeanings) txMeanings_.pop_front();
-    txMeanings_.push_back(std::move(*m));
+  if (e.kind == EventKind::FrameUnfinished) {
+    const bool opening = e.block && static_cast<uint8_t>(e.rx.bytes.front()) == frames::EOT;
+    Frame f = RxRow(e,
+                    !e.block  ? FrameKind::Telegram
+                    : opening ? FrameKind::Control
+                              : FrameKind::Block,
+                    !e.block  ? "unvollständiges Telegramm"
+                    : opening ? "Eröffnung ohne ENQ"
+                              : "unvollständiger Block",
+                    e.kind);
+    f.error = true;
+    Deliver(std::move(f));
     return;
   }
-  if (std::optional<Meaning> m = RxMeaning(e)) {
-    if (!held_ || held_->kind != m->frame) return;
-    const bool job = e.kind != EventKind::TelegramAccepted &&
-                     e.kind != EventKind::TelegramRefused && e.kind != EventKind::AnswerReceived &&
-                     e.kind != EventKind::RequestBlockReceived &&
-                     e.kind != EventKind::ExchangeOpened && e.kind != EventKind::ExchangeCompleted;
-    // A job's outcome refines the meaning of its telegram; anything else names a frame that
-    // has no meaning yet.
-    if (job ? !held_->event || heldHasJob_ : held_->event.has_value()) return;
-    Attach(*held_, *m);
-    heldHasJob_ = job;
+  if (e.kind == EventKind::PollAnswered) {
+    Deliver(RxRow(e, FrameKind::Enq, "", std::nullopt));  // the ACK's row carries the event
+    return;
   }
-}
-
-void Trace::Attach(Frame& f, const Meaning& m) const {
-  f.event = m.event;
-  if (m.frame == FrameKind::Block && f.dir == Dir::Tx) {
-    const frames::BlockFrame bf = frames::DecodeBlock(f.bytes);
-    f.text = ReplyBlockMeaning(bf.data, m.tischModus) + ", Prüfbyte " + Hex(bf.gotCheck) + m.text;
-  } else if (!m.text.empty()) {
-    f.text = m.text;
-  }
-  if (m.check != Check::None) f.check = m.check;
-  f.error = m.error;
-}
-
-void Trace::FromFramer(Frame&& f) {
-  ReleaseHeld();
-  if (f.dir == Dir::Rx) {
+  if (e.kind == EventKind::TelegramAccepted) {
+    Frame f =
+        RxRow(e, FrameKind::Telegram, QuotedWire(e.text) + " " + JobText(e, kassenTyp_), e.kind);
+    f.check = Check::Good;
     held_ = std::move(f);
-    heldHasJob_ = false;
     return;
   }
-  if (f.dir == Dir::Tx) {
-    // The meaning decided for this frame; ones whose frames never came are passed over.
-    while (!txMeanings_.empty()) {
-      Meaning m = std::move(txMeanings_.front());
-      txMeanings_.pop_front();
-      if (m.frame == f.kind) {
-        Attach(f, m);
-        break;
-      }
+  if (e.kind == EventKind::TelegramRefused) {
+    Frame f;
+    if (e.refusal == Refusal::BadLrc) {
+      f = RxRow(e, FrameKind::Telegram,
+                QuotedWire(e.text) + " LRC falsch, erwartet " + HexByte(e.expected), e.kind);
+      f.check = Check::Bad;
+      f.error = true;
+    } else if (e.refusal == Refusal::Empty) {
+      f = RxRow(e, FrameKind::Telegram, "\"\" leere Meldung", e.kind);
+      f.check = Check::Good;
+    } else {
+      f = RxRow(e, FrameKind::Telegram,
+                QuotedWire(e.text) + " Zeilenüberlauf (mehr als 250 Zeichen)", e.kind);
+      f.error = true;
     }
-    if (!nextTxFault_.empty() && f.kind != FrameKind::Stray)
-      f.fault = std::exchange(nextTxFault_, {});
+    Deliver(std::move(f));
+    return;
   }
+  if (e.kind == EventKind::AnswerReceived) {
+    if (!e.block) {
+      Frame f = RxRow(e, e.answer == Answer::Ack ? FrameKind::Ack : FrameKind::Nak, "", e.kind);
+      f.error = e.answer == Answer::Nak;
+      Deliver(std::move(f));
+    } else if (e.answer == Answer::Nak) {
+      Frame f = RxRow(e, FrameKind::Nak, "NAK: Kasse verlangt den Block noch einmal", e.kind);
+      f.error = true;
+      Deliver(std::move(f));
+    } else {
+      Deliver(RxRow(e, FrameKind::Control, "DLE '0': Kasse quittiert den Block", e.kind));
+    }
+    return;
+  }
+  if (e.kind == EventKind::RequestBlockReceived) {
+    Frame f;
+    switch (e.check) {
+      case BlockCheck::Good:
+        f = RxRow(e, FrameKind::Block, RequestBlockText(e) + ", Prüfbyte gut", e.kind);
+        f.check = Check::Good;
+        break;
+      case BlockCheck::Bad:
+        f = RxRow(e, FrameKind::Block,
+                  RequestBlockText(e) + ", Prüfbyte falsch: erwartet " + HexByte(e.expected) +
+                      ", empfangen " + HexByte(e.received),
+                  e.kind);
+        f.check = Check::Bad;
+        f.error = true;
+        break;
+      case BlockCheck::Empty:
+        f = RxRow(e, FrameKind::Block, "leerer Block ohne Prüfbyte", e.kind);
+        f.check = Check::Bad;
+        f.error = true;
+        break;
+      case BlockCheck::TooLong:
+        f = RxRow(e, FrameKind::Block, "Block zu lang (mehr als 200 Bytes)", e.kind);
+        f.check = Check::Bad;
+        f.error = true;
+        break;
+    }
+    Deliver(std::move(f));
+    return;
+  }
+  if (e.kind == EventKind::ExchangeOpened) {
+    Deliver(RxRow(e, FrameKind::Control,
+                  e.direction == Direction::RegisterSends ? "EOT '1' ENQ: Kasse sendet einen Block"
+                                                          : "EOT '0' ENQ: Kasse fragt Daten an",
+                  e.kind));
+    return;
+  }
+  if (e.kind == EventKind::ExchangeCompleted) {
+    if (!e.rx.bytes.empty()) {
+      Deliver(RxRow(e, FrameKind::Eot, "EOT: Austausch beendet", e.kind));
+    }
+    return;
+  }
+}
+
+void Trace::Refine(const Event& e) {
+  if (!held_) return;
+  const std::string job = QuotedWire(e.text) + " " + JobText(e, kassenTyp_);
+  held_->event = e.kind;
+  if (e.kind == EventKind::JobNoted && e.job == 'T') {
+    const auto waiter = static_cast<uint16_t>(e.waiter);
+    held_->text =
+        QuotedWire(e.text) + " Tischmeldung " +
+        (waiter == 0 ? "Tisch " + std::to_string(e.table) + " freigeben"
+                     : "Kellner " + std::to_string(waiter) + ", Tisch " + std::to_string(e.table)) +
+        " (nur protokolliert)";
+  } else if (e.kind == EventKind::TableRefused) {
+    held_->text = e.refusal == Refusal::Numbers
+                      ? QuotedWire(e.text) + " Tisch " + std::to_string(e.table) +
+                            " belegen, Kellner " + std::to_string(e.waiter) + " (abgelehnt)"
+                      : job + " (abgelehnt)";
+    held_->error = true;
+  } else if (e.kind == EventKind::CancellationRefused && e.refusal == Refusal::Numbers) {
+    held_->text = job + " (abgelehnt)";
+  } else if (e.kind == EventKind::OrderRefused && e.refusal == Refusal::Saturated) {
+    held_->text = job + " (auf 255 begrenzt)";
+    held_->error = true;
+  } else if (e.kind == EventKind::CancellationRefused || e.kind == EventKind::OrderRefused) {
+    held_->text = job + " (nicht gebucht)";
+    held_->error = true;
+  }
+  ReleaseHeld();
+}
+
+void Trace::TxRow(const Event& e, EventKind kind) {
+  const std::string again = Repeat(kind) ? " (Wiederholung)" : "";
+  Frame f;
+  f.t = Since(e.t);
+  f.tEnd = f.t;
+  f.dir = Dir::Tx;
+  f.bytes = e.tx.bytes;
+  f.event = kind;
+  if (e.faulted) f.fault = std::string(FaultName(e.fault));
+  if (kind == EventKind::PollAnswered) {
+    f.kind = FrameKind::Ack;
+    f.text = "ACK";
+  } else if (kind == EventKind::ReplySent) {
+    switch (e.answer) {
+      case Answer::Ack:
+        f.kind = FrameKind::Ack;
+        f.text = "ACK";
+        break;
+      case Answer::Nak:
+        f.kind = FrameKind::Nak;
+        f.text = e.block ? "NAK: Block abgelehnt" : "NAK";
+        f.error = true;
+        break;
+      case Answer::DleZero:
+        f.kind = FrameKind::Control;
+        f.text = "DLE '0': bereit zum Empfang";
+        break;
+      case Answer::DleOne:
+        f.kind = FrameKind::Control;
+        f.text = "DLE '1': Block angenommen";
+        break;
+      case Answer::Telegram:
+        f.kind = FrameKind::Telegram;
+        f.text = QuotedWire(e.text) + " " + SentTelegramText(e);
+        break;
+      case Answer::None:
+      case Answer::Eot:
+      case Answer::Block:
+        f.kind = FrameKind::Control;
+        break;
+    }
+  } else if (kind == EventKind::ReplyRepeated || kind == EventKind::BookingSent ||
+             kind == EventKind::BookingRepeated) {
+    f.kind = FrameKind::Telegram;
+    f.text = QuotedWire(e.text) + " " + SentTelegramText(e) + again;
+  } else if (kind == EventKind::ReplyBlockSent || kind == EventKind::ReplyBlockRepeated) {
+    f.kind = FrameKind::Block;
+    f.text = ReplyBlockText(e) + ", Prüfbyte " + HexByte(e.expected) + again;
+  } else if (kind == EventKind::ExchangeCompleted) {
+    f.kind = FrameKind::Eot;
+    f.text = e.answer == Answer::Eot ? "EOT: keine Daten" : "EOT: Austausch beendet";
+  } else {
+    f.kind = FrameKind::Control;
+  }
+  ReleaseHeld();
   Deliver(std::move(f));
 }
 
-void Trace::ReleaseHeld() {
-  if (!held_) return;
-  Frame f = std::move(*held_);
-  held_.reset();
-  Deliver(std::move(f));
+Frame Trace::RxRow(const Event& e, FrameKind kind, std::string text,
+                   std::optional<EventKind> event) {
+  ReleaseHeld();
+  Frame f;
+  f.t = Since(e.rx.first);
+  f.tEnd = Since(e.t);  // when the link decided on it: the time its event and findings carry
+  f.dir = Dir::Rx;
+  f.kind = kind;
+  f.bytes = e.rx.bytes;
+  f.text = text.empty() ? std::string(KindName(kind)) : std::move(text);
+  f.event = event;
+  return f;
 }
 
 void Trace::Finding(std::string_view key, std::string text) {
   if (!on_) return;
-  // Stray bytes and the frame held for its meaning are handed on first: the finding follows
-  // what it judges.
-  framer_.Flush(Now(), kStaleUs);
-  ReleaseHeld();
   Frame f;
   f.t = Now();
   f.tEnd = f.t;
@@ -428,15 +441,19 @@ void Trace::Finding(std::string_view key, std::string text) {
   f.text = std::move(text);
   f.error = true;
   f.finding = std::string(key);
-  Deliver(std::move(f));
+  // The finding follows what it judges: a telegram held for its job's outcome goes first.
+  if (held_) {
+    findings_.push_back(std::move(f));
+  } else {
+    Deliver(std::move(f));
+  }
 }
 
 void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool error,
                      std::optional<int16_t> utcOffsetMinutes) {
-  framer_.Flush(Now(), kStaleUs);
   ReleaseHeld();
   Frame f;
-  f.t = Now();
+  f.t = Since(e.t);
   f.tEnd = f.t;
   f.dir = Dir::Event;
   f.kind = kind;
@@ -448,8 +465,24 @@ void Trace::EventRow(const Event& e, FrameKind kind, std::string text, bool erro
   Deliver(std::move(f));
 }
 
+void Trace::ReleaseHeld() {
+  if (!held_) return;
+  Frame f = std::move(*held_);
+  held_.reset();
+  Deliver(std::move(f));
+  DeliverFindings();
+}
+
+void Trace::DeliverFindings() {
+  if (findings_.empty()) return;
+  std::vector<Frame> found = std::move(findings_);
+  findings_.clear();
+  for (Frame& f : found) Deliver(std::move(f));
+}
+
 void Trace::Deliver(Frame&& f) {
   f.wallMs = WallMs(f.t);
+  f.clockUs = origin_ + f.t;
   for (const auto& sink : sinks_) sink(f);
 }
 

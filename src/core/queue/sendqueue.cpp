@@ -7,20 +7,20 @@ namespace brixola {
 
 void SendQueue::Append(std::string line) {
   SendeBuffer.push_back(std::move(line));
-  host_.QueueAppended(SendeBuffer.back());
+  view_.QueueAppended(SendeBuffer.back());
 }
 
 void SendQueue::RemoveFirst() {
   if (SendeBuffer.empty()) return;
   SendeBuffer.pop_front();
   ++removed_;
-  host_.QueueFrontRemoved();
+  view_.QueueFrontRemoved();
 }
 
 void SendQueue::Clear() {
   removed_ += SendeBuffer.size();
   SendeBuffer.clear();
-  host_.QueueCleared();
+  view_.QueueCleared();
 }
 
 }  // namespace brixola

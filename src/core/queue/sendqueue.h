@@ -13,7 +13,7 @@ namespace brixola {
 
 class SendQueue {
  public:
-  explicit SendQueue(Host& host) : host_(host) {}
+  explicit SendQueue(View& view) : view_(view) {}
 
   void Append(std::string line);
   // Removes the first line; nothing happens on an empty queue.
@@ -29,7 +29,7 @@ class SendQueue {
   const std::deque<std::string>& Lines() const { return SendeBuffer; }
 
  private:
-  Host& host_;
+  View& view_;
   std::deque<std::string> SendeBuffer;
   uint64_t removed_ = 0;
 };

@@ -1,15 +1,16 @@
 // What a protocol link works with: the settings it reads, the link state both links share,
-// the port writer it answers through, the host (clock and message pump), the parts it acts
+// the port writer it answers through, the clock and message pump, the view, the parts it acts
 // on, the fault policy it asks where it decides an answer, and the event sink it reports
-// each decision to. The owner hands the same set to both links.
+// each decision to (the log is written from those events, never by a link). The owner hands
+// the same set to both links.
 #pragma once
 
 #include "events/eventbus.h"
 #include "faults/faults.h"
 #include "host.h"
-#include "ledger/belegung.h"
-#include "log/messagelog.h"
+#include "ledger/tablesandquantities.h"
 #include "queue/sendqueue.h"
+#include "seriallink/framerecorder.h"
 #include "seriallink/linkstate.h"
 #include "seriallink/portwriter.h"
 #include "settings/globdef.h"
@@ -20,12 +21,13 @@ struct LinkParts {
   const TKonfig& konfig;
   LinkState& link;
   PortWriter& port;
-  Host& host;
-  MessageLog& log;
+  Clock& clock;  // and the message pump
+  View& view;
   SendQueue& queue;
-  Belegung& belegung;
+  TablesAndQuantities& ledger;
   FaultPolicy& faults;
-  EventBus& events;  // where each decision is reported
+  EventBus& events;       // where each decision is reported
+  FrameRecorder& frames;  // the register's frame begun and the bytes no frame takes
 };
 
 }  // namespace brixola

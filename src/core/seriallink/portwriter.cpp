@@ -8,6 +8,21 @@ void PortWriter::Write(std::string_view bytes, bool discardOut) {
   for (char c : bytes) port_.PortWriteByte(static_cast<uint8_t>(c));
 }
 
+void PortWriter::Release(Held& h) {
+  if (h.decided) {
+    Event e = std::move(*h.decided);
+    e.decided = e.kind;
+    e.kind = EventKind::HeldAnswerSent;
+    e.tx.bytes = h.bytes;
+    if (h.delayed) {
+      e.faulted = true;
+      e.fault = Fault::Delay;
+    }
+    events_.Emit(std::move(e));
+  }
+  Write(h.bytes, h.discardOut);
+}
+
 void PortWriter::Drop() {
   ++dropped_;
   if (dropReported_) return;
@@ -30,13 +45,30 @@ bool PortWriter::HoldsAnswerTo(std::string_view request) const {
   return false;
 }
 
-void PortWriter::Answer(std::string_view bytes, bool discardIn, bool discardOut) {
-  if (discardIn) port_.PortDiscardIn();
+void PortWriter::DiscardIn() {
+  const uint16_t waiting = port_.PortInCount();
+  port_.PortDiscardIn();
+  if (waiting == 0) return;
+  Event e = MakeEvent(EventKind::InputDiscarded);
+  e.count = waiting;
+  events_.Emit(std::move(e));
+}
+
+void PortWriter::Answer(Event* decided, std::string_view bytes, bool discardIn, bool discardOut,
+                        std::optional<Event> then) {
+  if (discardIn) DiscardIn();
   ++lastAnswer_;
   if (faults_.DelayMs() == 0 && held_.empty()) {
+    if (decided != nullptr) {
+      decided->tx.bytes.assign(bytes);
+      events_.Emit(std::move(*decided));
+    }
+    if (then) events_.Emit(std::move(*then));
     Write(bytes, discardOut);
     return;
   }
+  if (decided != nullptr) events_.Emit(*decided);  // decided now, on the wire later (or never)
+  if (then) events_.Emit(std::move(*then));
   // An answer to a request is always held: the request was carried out only after HoldFull
   // said there was room, and its answers are few (an ACK, or one telegram at a time).
   if (held_.size() >= kMaxHeld && request_.empty()) {
@@ -44,12 +76,15 @@ void PortWriter::Answer(std::string_view bytes, bool discardIn, bool discardOut)
     return;
   }
   const uint32_t delay = faults_.TakeDelay();
-  uint32_t due = host_.TickCount() + delay;
+  uint32_t due = clock_.TickCount() + delay;
   // Never before an answer held earlier (compared on the wrapping counter).
   if (!held_.empty() && static_cast<int32_t>(held_.back().dueMs - due) > 0) {
     due = held_.back().dueMs;
   }
-  held_.push_back({due, std::string(bytes), discardOut, lastAnswer_, request_});
+  std::optional<Event> kept;
+  if (decided != nullptr) kept = std::move(*decided);
+  held_.push_back(
+      {due, std::string(bytes), discardOut, lastAnswer_, request_, std::move(kept), delay > 0});
   if (delay > 0) {
     Event e = MakeEvent(EventKind::FaultInjected);
     e.fault = Fault::Delay;
@@ -71,11 +106,11 @@ void PortWriter::ReportDropped() {
 
 void PortWriter::ReleaseDue() {
   if (held_.empty()) return;
-  const uint32_t now = host_.TickCount();
+  const uint32_t now = clock_.TickCount();
   while (!held_.empty() && static_cast<int32_t>(now - held_.front().dueMs) >= 0) {
     Held h = std::move(held_.front());
     held_.pop_front();
-    Write(h.bytes, h.discardOut);
+    Release(h);
   }
   if (held_.empty()) ReportDropped();
 }
@@ -89,7 +124,7 @@ void PortWriter::DelayCleared() {
     if (h.request.empty()) {
       ++dropped_;
     } else {
-      Write(h.bytes, h.discardOut);
+      Release(h);
       ++sent;
     }
   }

@@ -13,11 +13,17 @@
 // booked), and the rest is dropped: ACKs of polls, NAKs and other answers that carry nothing,
 // which the register gave up on long ago and could take for the answer to its next telegram.
 // At most kMaxHeld answers are held; a link asks HoldFull before it carries out a request.
+//
+// Each answer comes with the event that decided it: the writer emits that event with the
+// frame as written (`tx`) when the answer leaves at once, or without it while the answer is
+// held, and then HeldAnswerSent with the frame when it leaves. Waiting input it discards is
+// reported as InputDiscarded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,21 +36,28 @@ namespace brixola {
 
 class PortWriter {
  public:
-  PortWriter(Port& port, FaultPolicy& faults, Host& host, EventBus& events)
-      : port_(port), faults_(faults), host_(host), events_(events) {}
+  PortWriter(Port& port, FaultPolicy& faults, Clock& clock, EventBus& events)
+      : port_(port), faults_(faults), clock_(clock), events_(events) {}
 
-  // Queues one byte; nothing waiting is dropped.
-  void WriteByte(uint8_t b) {
+  // Queues one byte; nothing waiting is dropped. `decided` is the event that decided it.
+  void WriteByte(Event decided, uint8_t b) {
     const char c = static_cast<char>(b);
-    Answer(std::string_view(&c, 1), false, false);
+    Answer(&decided, std::string_view(&c, 1), false, false);
   }
-  // Discards waiting input and pending output, then writes the bytes in order.
-  void SendRaw(std::string_view bytes) { Answer(bytes, true, true); }
+  // Discards waiting input and pending output, then writes the bytes in order. `then`, when
+  // given, is reported right after `decided` (the fault that shaped the frame).
+  void SendRaw(Event decided, std::string_view bytes, std::optional<Event> then = {}) {
+    Answer(&decided, bytes, true, true, std::move(then));
+  }
+  // The same without an event (the facade's own use).
+  void SendRaw(std::string_view bytes) { Answer(nullptr, bytes, true, true); }
   // Discards pending output only, then writes the bytes in order: for a frame sent again
   // after the register's answer, whose bytes behind that answer are still to be read.
-  void SendKeepingInput(std::string_view bytes) { Answer(bytes, false, true); }
-  // Drops every received byte not yet read.
-  void DiscardIn() { port_.PortDiscardIn(); }
+  void SendKeepingInput(Event decided, std::string_view bytes, std::optional<Event> then = {}) {
+    Answer(&decided, bytes, false, true, std::move(then));
+  }
+  // Drops every received byte not yet read (InputDiscarded when there were any).
+  void DiscardIn();
 
   // Writes the held answers whose time has come (the host's millisecond counter).
   void ReleaseDue();
@@ -91,7 +104,8 @@ class PortWriter {
  private:
   // Waiting input is dropped when the answer is decided (the link's state already follows
   // from that), pending output when the answer leaves.
-  void Answer(std::string_view bytes, bool discardIn, bool discardOut);
+  void Answer(Event* decided, std::string_view bytes, bool discardIn, bool discardOut,
+              std::optional<Event> then = {});
   void Write(std::string_view bytes, bool discardOut);
   void Drop();
   void ReportDropped();
@@ -101,12 +115,16 @@ class PortWriter {
     std::string bytes;
     bool discardOut;
     uint64_t number;
-    std::string request;  // the request it answers; empty: an answer that carries nothing
+    std::string request;           // the request it answers; empty: an answer that carries nothing
+    std::optional<Event> decided;  // the event that decided it
+    bool delayed = false;          // held by the delay's own milliseconds (not only queued)
   };
+  // Writes a held answer and reports it (HeldAnswerSent).
+  void Release(Held& h);
 
   Port& port_;
   FaultPolicy& faults_;
-  Host& host_;
+  Clock& clock_;
   EventBus& events_;
   std::deque<Held> held_;
   std::string request_;  // the request being carried out; empty outside a scope

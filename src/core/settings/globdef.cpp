@@ -64,8 +64,8 @@ bool LoadConfig(TKonfig& konfig, const std::string& path) {
   return false;
 }
 
-void SaveConfig(const TKonfig& konfig, const std::string& path) {
-  WriteRecord(konfig, path);
+bool SaveConfig(const TKonfig& konfig, const std::string& path) {
+  return WriteRecord(konfig, path);
 }
 
 }  // namespace brixola

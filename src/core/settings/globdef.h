@@ -60,7 +60,8 @@ std::string RegisterTypeName(uint8_t kassenTyp);
 // No file error reaches the caller.
 bool LoadConfig(TKonfig& konfig, const std::string& path = kConfigFileName);
 
-// Rewrites the settings file with exactly the 55 bytes of `konfig`. Errors are swallowed.
-void SaveConfig(const TKonfig& konfig, const std::string& path = kConfigFileName);
+// Rewrites the settings file with exactly the 55 bytes of `konfig`; false when it could not be
+// written (a folder not writable, a file read-only or not a regular file).
+bool SaveConfig(const TKonfig& konfig, const std::string& path = kConfigFileName);
 
 }  // namespace brixola

@@ -141,6 +141,52 @@ uint8_t BcdToByte(uint8_t value) {
   return static_cast<uint8_t>((value >> 4) * 10 + (value & 0xF));
 }
 
+std::string HexByte(uint8_t b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+std::string HexBytes(std::string_view bytes, std::size_t max) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::string_view shown = bytes.substr(0, max);
+  std::string hex;
+  hex.reserve(shown.size() * 3 + 4);
+  for (char c : shown) {
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[static_cast<uint8_t>(c) >> 4];
+    hex += kDigits[static_cast<uint8_t>(c) & 0xF];
+  }
+  if (shown.size() < bytes.size()) hex += " ...";
+  return hex;
+}
+
+std::optional<std::string> ParseHexBytes(std::string_view hex) {
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < hex.size()) {
+    if (hex[i] == ' ' || hex[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= hex.size()) return std::nullopt;
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+std::string QuotedWire(std::string_view text) {
+  return "\"" + WireToUtf8(text) + "\"";
+}
+
 std::string CountText(uint64_t count, std::string_view singular, std::string_view plural) {
   return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
 }

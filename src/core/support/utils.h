@@ -2,7 +2,9 @@
 // All functions are pure; texts are byte strings (std::string), digits are ASCII.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,21 @@ std::string FormatNum(uint32_t value, uint8_t mode);
 // Two upper-case hex digits per byte, high nibble first, for the first `count` bytes
 // (never more than `bytes` holds).
 std::string BytesToHex(std::string_view bytes, uint8_t count);
+
+// "0x48": one byte as "0x" and two upper-case hex digits.
+std::string HexByte(uint8_t b);
+
+// "02 4B 03 48": upper-case hex bytes separated by blanks; beyond `max` bytes the rest is cut
+// and " ..." follows.
+std::string HexBytes(std::string_view bytes, std::size_t max = std::string_view::npos);
+
+// The bytes of a text written as HexBytes writes them: hex pairs, blanks and tabs between them
+// allowed; nothing when the text holds anything else or an odd digit.
+std::optional<std::string> ParseHexBytes(std::string_view hex);
+
+// "\"K\"": a telegram text or booking line from the wire, decoded as WireToUtf8 decodes it, in
+// double quotes.
+std::string QuotedWire(std::string_view text);
 
 // ((value div 10) * 16 + value mod 10) in 8 bits: packed BCD for 0..99.
 uint8_t ByteToBcd(uint8_t value);

@@ -11,7 +11,7 @@
 namespace brixola {
 
 template <std::size_t N>
-class Buffer1 {
+class PositionBuffer {
  public:
   static constexpr std::size_t kSize = N;
 
