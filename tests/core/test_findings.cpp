@@ -22,6 +22,7 @@ struct Ev {
   Direction direction = Direction::None;
   uint8_t state = 0;
   int attempt = 0;
+  bool faulted = false;
 };
 
 Event Make(const Ev& v) {
@@ -36,6 +37,7 @@ Event Make(const Ev& v) {
   e.direction = v.direction;
   e.state = v.state;
   e.attempt = v.attempt;
+  e.faulted = v.faulted;
   e.count = 2;
   e.bytes = "??";
   return e;
@@ -54,6 +56,20 @@ using K = EventKind;
 using F = FindingKind;
 const std::string kOrder = "/00700042+00003";
 const std::string kBooking = "005000070004200001+0000001";
+
+// A telegram with a good LRC that a fault refuses: the link accepts its frame, then the fault
+// answers it with NAK.
+std::vector<Ev> RefusedOnPurpose(uint64_t ms, const std::string& text) {
+  return {{K::TelegramAccepted, ms, text, Answer::None, Fault::Nak, FaultTarget::Poll,
+           Refusal::None, BlockCheck::Good, Direction::None, 0, 0, true},
+          {K::FaultInjected, ms, text, Answer::None, Fault::Nak, FaultTarget::Telegram}};
+}
+
+std::vector<Ev> Concat(std::initializer_list<std::vector<Ev>> parts) {
+  std::vector<Ev> all;
+  for (const std::vector<Ev>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
 
 const Case kCases[] = {
     // ---- a register that does everything right ----
@@ -138,9 +154,8 @@ const Case kCases[] = {
     // three attempts, as the simulator does.
     {"LineTelegramGivenUpAfterThreeRefusals",
      1,
-     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
-      {K::FaultInjected, 20, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
-      {K::FaultInjected, 30, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram}},
+     Concat({RefusedOnPurpose(10, kOrder), RefusedOnPurpose(20, kOrder),
+             RefusedOnPurpose(30, kOrder)}),
      20000,
      {}},
     // A short reply whose check window covers positions 20 and 21 that it does not send: the
@@ -220,10 +235,18 @@ const Case kCases[] = {
      5010,
      {F::LineNoRepeat},
      "nach 5000 ms kein neuer Versuch, Grenze 5000 ms"},
+    // The same order again after its repeat was taken: a new order, counted afresh.
+    {"LineOrderAgainAfterItsRepeatWasTaken",
+     1,
+     Concat({RefusedOnPurpose(10, kOrder),
+             RefusedOnPurpose(20, kOrder),
+             {{K::TelegramAccepted, 25, kOrder}},
+             RefusedOnPurpose(40, kOrder)}),
+     20000,
+     {F::LineNoRepeat}},
     {"LineTelegramGivenUpAfterTwoRefusals",
      1,
-     {{K::FaultInjected, 10, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram},
-      {K::FaultInjected, 20, kOrder, Answer::None, Fault::Nak, FaultTarget::Telegram}},
+     Concat({RefusedOnPurpose(10, kOrder), RefusedOnPurpose(20, kOrder)}),
      20000,
      {F::LineNoRepeat}},
     {"LineStray", 0, {{K::InvalidBytes, 10}}, 100, {F::LineStray}, "(3F 3F)"},

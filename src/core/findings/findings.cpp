@@ -117,6 +117,7 @@ void FindingsChecker::Reset() {
   attemptStart_.clear();
   sentBadLrc_.clear();
   awaitingRepeat_.clear();
+  refusedInARow_.clear();
   faultInExchange_ = false;
   replyBadCheck_ = false;
   requestNaked_ = false;
@@ -158,6 +159,7 @@ void FindingsChecker::CheckDeadlines(uint64_t nowUs) {
                 " ms (check repeat-within) - die Kasse muss ein abgewiesenes oder unbeantwortetes "
                 "Telegramm wiederholen");
     }
+    refusedInARow_.erase(it->first);
     it = awaitingRepeat_.erase(it);
   }
 }
@@ -198,13 +200,15 @@ void FindingsChecker::LineEvent(const Event& e) {
       sentBadLrc_[e.text] = true;
     } else if (e.target == FaultTarget::Telegram) {
       if (std::optional<std::string> what = RepeatableJob(e.text)) {
-        auto earlier = awaitingRepeat_.find(e.text);
-        const int times = earlier != awaitingRepeat_.end() ? earlier->second.times + 1 : 1;
-        awaitingRepeat_[e.text] = Refused{e.t, e.fault == Fault::Nak, *what, times};
+        // The link accepts the repeat's frame before the fault refuses it again: the count of
+        // refusals in a row outlives the accepted frame.
+        awaitingRepeat_[e.text] =
+            Refused{e.t, e.fault == Fault::Nak, *what, ++refusedInARow_[e.text]};
       }
     }
   } else if (e.kind == EventKind::TelegramAccepted) {
     awaitingRepeat_.erase(e.text);
+    if (!e.faulted) refusedInARow_.erase(e.text);
     if (std::optional<std::string> wrong = LayoutMistake(e.text)) {
       Found(FindingKind::LineBadLayout, e.t, *wrong);
     }

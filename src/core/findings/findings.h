@@ -93,6 +93,7 @@ class FindingsChecker {
   // unanswered or were refused.
   static constexpr int kAttemptsBeforeGivingUp = 3;
   std::map<std::string, Refused> awaitingRepeat_;  // by telegram text
+  std::map<std::string, int> refusedInARow_;       // refusals of a telegram on purpose in a row
 
   // ---- block protocol ----
   uint64_t exchangeStart_ = 0;    // the last event that began or moved the exchange
