@@ -6,13 +6,8 @@
 // got every answer as recorded; 1 when a replay got another answer; 2 for usage errors, a
 // script or recording that does not parse, or a device that cannot be opened; 3 when the
 // simulator broke the protocol (stderr says how).
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -24,6 +19,7 @@
 #include "command.h"
 #include "engine.h"
 #include "fdchannel.h"
+#include "platform.h"
 #include "replay.h"
 #include "tcpchannel.h"
 
@@ -42,9 +38,9 @@ const char* const kUsageText =
     "       brixola-kasse --help | --version\n"
     "  --type N            register type: 0 BRIXOLA, 1 VENTRA (line protocol), 2 TARVENIK\n"
     "                      (block protocol); default 1\n"
-    "  --device PATH       the device the simulator's port is connected to\n"
+    "  --device PATH       the device the simulator's port is connected to (COMn on Windows)\n"
     "  --pty               create a pseudo-terminal pair; the first output line names the\n"
-    "                      device the simulator should open: PTY /dev/pts/N\n"
+    "                      device the simulator should open: PTY /dev/pts/N (not on Windows)\n"
     "  --tcp HOST:PORT     connect to a simulator listening there (tcp-listen:), trying for\n"
     "                      up to 10 s while it does not listen yet\n"
     "  --listen [HOST:]PORT  listen for the simulator (its port tcp:HOST:PORT), on 127.0.0.1\n"
@@ -131,6 +127,7 @@ Options ParseOptions(int argc, char** argv) {
       std::exit(0);
     }
     if (a == "--pty") {
+      if (std::string why = PtyUnavailable(); !why.empty()) UsageError(why);
       o.pty = true;
       continue;
     }
@@ -230,8 +227,9 @@ bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong) {
 // A script or a recording: a regular file (not a device or a pipe that never ends), opened for
 // reading; a usage error otherwise.
 std::ifstream OpenInputFile(const std::string& path, const char* what) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
     std::cerr << "brixola-kasse: the " << what << " " << path << " is not a regular file\n";
     std::exit(kUsage);
   }
@@ -272,6 +270,7 @@ std::vector<Command> LoadScript(const std::string& path, WireProtocol protocol) 
 // A line that does not parse is reported and skipped; it makes the exit status 2.
 // A line longer than kMaxLine is refused in the same way, and its rest is dropped as it comes.
 int RunStdin(Engine& engine, WireProtocol protocol) {
+  StdinReader input;
   std::string pending;
   bool badLine = false, eof = false, skipping = false;
   while (!eof || !pending.empty()) {
@@ -302,19 +301,10 @@ int RunStdin(Engine& engine, WireProtocol protocol) {
       if (!engine.Execute(*cmd)) return badLine ? kUsage : 0;
       continue;
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int r = ::poll(&p, 1, 0);
-    if (r < 0 && errno != EINTR) break;
-    if (r > 0) {
-      char chunk[4096];
-      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n > 0) {
-        pending.append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        eof = true;
-      }
-      continue;
-    }
+    const StdinReader::Result r = input.Take(pending);
+    if (r == StdinReader::Result::Failed) break;
+    if (r == StdinReader::Result::End) eof = true;
+    if (r != StdinReader::Result::Nothing) continue;
     engine.Idle(50);
   }
   return badLine ? kUsage : 0;
@@ -356,7 +346,7 @@ int RunReplay(Engine& engine, Channel& channel, const std::vector<TraceEntry>& r
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipe();
   Options o = ParseOptions(argc, argv);
   auto typ = static_cast<uint8_t>(o.type);
   WireProtocol protocol = ProtocolFor(typ);
@@ -393,10 +383,10 @@ int main(int argc, char** argv) {
                 << ":" << bound << std::endl;
     } else if (o.pty) {
       std::string slave;
-      channel = FdChannel::OpenPty(params, slave);
+      channel = OpenPtyChannel(params, slave);
       std::cout << "PTY " << slave << std::endl;
     } else {
-      channel = FdChannel::OpenDevice(o.device, params);
+      channel = OpenDeviceChannel(o.device, params);
     }
   } catch (const OpenError& e) {
     std::cerr << "brixola-kasse: " << e.what() << "\n";
