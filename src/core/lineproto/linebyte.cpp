@@ -211,10 +211,9 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
         e.text = job;
         Emit(std::move(e));
         if (*fault == Fault::Nak) Reply(NAK, Fault::Nak);
-      } else if (good && parts_.port.HoldFull()) {
-        // The delay fault holds all it may: no answer, the register will repeat it.
-      } else if (good && job.empty()) {
-        // An empty telegram: refused above, and not answered.
+      } else if (good && (parts_.port.HoldFull() || job.empty())) {
+        // The delay fault holds all it may (the register will repeat the telegram), or the
+        // telegram is empty (refused above): no answer.
       } else if (good) {
         const PortWriter::AnswerScope answering(parts_.port, job);
         ProcessJob(job);  // the job interpreter owns the answer to a good telegram

@@ -113,8 +113,8 @@ std::string RequestBlockText(const Event& e) {
 }
 
 std::string ReplyBlockText(const Event& e) {
-  const std::string head = "Antwort auf Auftrag " + Num(e.job) + ", Länge " + Num(e.length) +
-                           ", Folgenummer " + Num(e.seq);
+  std::string head = "Antwort auf Auftrag " + Num(e.job) + ", Länge " + Num(e.length) +
+                     ", Folgenummer " + Num(e.seq);
   switch (e.job) {
     case 2:
       return head + ": Buchung Kellner " + Num(e.waiter) + " " +
