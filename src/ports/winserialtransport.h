@@ -43,6 +43,7 @@ class WinSerialTransport : public Transport {
   void DropLost() override { Close(); }
   bool IsOpen() const override;
   QString ErrorText() const override { return errorText_; }
+  QString Name() const override { return device_; }
   QString Describe(const QString& lineSettings) const override;
 
   qint64 Available() override;
