@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QWinEventNotifier>
@@ -15,6 +16,7 @@ namespace brixola {
 namespace {
 
 constexpr DWORD kReadChunk = 4096;
+constexpr int kReadPollMs = 1;  // how often the driver is asked for received bytes
 
 // The system's own text for a Win32 error, without its line break.
 QString SystemText(DWORD code) {
@@ -105,17 +107,18 @@ bool WinSerialTransport::Open(const LineSettings& line) {
     Close();
     return false;
   }
-  if (!readNotifier_) {
-    readNotifier_ = std::make_unique<QWinEventNotifier>(d_->readOv.hEvent);
-    connect(readNotifier_.get(), &QWinEventNotifier::activated, this,
-            &WinSerialTransport::FinishRead);
+  if (!writeNotifier_) {
     writeNotifier_ = std::make_unique<QWinEventNotifier>(d_->writeOv.hEvent);
     connect(writeNotifier_.get(), &QWinEventNotifier::activated, this,
             &WinSerialTransport::FinishWrite);
+    readPoll_.setInterval(kReadPollMs);
+    readPoll_.setTimerType(Qt::PreciseTimer);
+    connect(&readPoll_, &QTimer::timeout, this, [this] {
+      if (Pull()) emit inputArrived();
+    });
   }
-  readNotifier_->setEnabled(true);
   writeNotifier_->setEnabled(true);
-  StartRead();
+  readPoll_.start();
   return true;
 }
 
@@ -150,18 +153,20 @@ bool WinSerialTransport::ApplySettings(const LineSettings& line) {
   dcb.fNull = FALSE;  // a NUL byte is data
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(d_->handle, &dcb)) return false;
-  // A read returns as soon as at least one byte is there, and waits for the first one.
+  // A read returns at once with what has been received. Reads ask only for the bytes the
+  // driver says it holds: a read that waits for bytes to come is not kept by every driver
+  // alike (Wine's never completes with the "first byte" timeouts, or waits out the total).
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
-  t.ReadTotalTimeoutMultiplier = MAXDWORD;
-  t.ReadTotalTimeoutConstant = MAXDWORD - 1;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = 0;
   t.WriteTotalTimeoutMultiplier = 0;
   t.WriteTotalTimeoutConstant = 0;
   return SetCommTimeouts(d_->handle, &t) != 0;
 }
 
 void WinSerialTransport::Close() {
-  if (readNotifier_) readNotifier_->setEnabled(false);
+  readPoll_.stop();
   if (writeNotifier_) writeNotifier_->setEnabled(false);
   d_->Close();
   ResetEvent(d_->readOv.hEvent);
@@ -178,40 +183,40 @@ void WinSerialTransport::Fail() {
   emit lost();
 }
 
-void WinSerialTransport::StartRead() {
-  if (!IsOpen() || d_->reading || in_.size() - inPos_ >= kReadBufferCap) return;
-  ResetEvent(d_->readOv.hEvent);
-  DWORD room = kReadChunk;
-  room = std::min<DWORD>(room, static_cast<DWORD>(kReadBufferCap - (in_.size() - inPos_)));
-  if (ReadFile(d_->handle, d_->readBuf, room, nullptr, &d_->readOv) ||
-      GetLastError() == ERROR_IO_PENDING) {
-    d_->reading = true;  // the event reports the completion, finished at once or later
-    return;
-  }
-  Fail();
-}
-
-void WinSerialTransport::FinishRead() {
-  if (!IsOpen() || !d_->reading) return;
-  DWORD n = 0;
-  if (!GetOverlappedResult(d_->handle, &d_->readOv, &n, FALSE)) {
-    if (GetLastError() == ERROR_IO_INCOMPLETE) return;
-    d_->reading = false;
-    ResetEvent(d_->readOv.hEvent);
+// Takes what the driver holds, as far as the buffer has room; true when bytes came. A port
+// whose driver no longer answers (an adapter pulled) is lost.
+bool WinSerialTransport::Pull() {
+  if (!IsOpen()) return false;
+  DWORD errors = 0;
+  COMSTAT stat{};
+  if (!ClearCommError(d_->handle, &errors, &stat)) {
     Fail();
-    return;
+    return false;
   }
+  const qint64 room = kReadBufferCap - (in_.size() - inPos_);
+  const DWORD want = std::min<DWORD>({stat.cbInQue, kReadChunk, static_cast<DWORD>(room)});
+  if (want == 0) return false;
+  ResetEvent(d_->readOv.hEvent);
+  DWORD n = 0;
+  if (!ReadFile(d_->handle, d_->readBuf, want, nullptr, &d_->readOv) &&
+      GetLastError() != ERROR_IO_PENDING) {
+    Fail();
+    return false;
+  }
+  d_->reading = true;
+  const BOOL done = GetOverlappedResult(d_->handle, &d_->readOv, &n, TRUE);
   d_->reading = false;
-  ResetEvent(d_->readOv.hEvent);  // no read outstanding until StartRead finds room
-  if (n > 0) {
-    if (inPos_ > 0 && inPos_ == in_.size()) {
-      in_.clear();
-      inPos_ = 0;
-    }
-    in_.append(d_->readBuf, static_cast<qsizetype>(n));
+  if (!done) {
+    Fail();
+    return false;
   }
-  StartRead();
-  if (n > 0) emit inputArrived();
+  if (n == 0) return false;
+  if (inPos_ > 0 && inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+  in_.append(d_->readBuf, static_cast<qsizetype>(n));
+  return true;
 }
 
 void WinSerialTransport::FinishWrite() {
@@ -231,8 +236,7 @@ void WinSerialTransport::FinishWrite() {
 
 qint64 WinSerialTransport::Available() {
   if (!IsOpen()) return 0;
-  // A completed read whose event the loop has not delivered yet counts already.
-  if (d_->reading && WaitForSingleObject(d_->readOv.hEvent, 0) == WAIT_OBJECT_0) FinishRead();
+  Pull();
   return in_.size() - inPos_;
 }
 
@@ -245,7 +249,6 @@ qint64 WinSerialTransport::Read(char* data, qint64 max) {
     in_.clear();
     inPos_ = 0;
   }
-  StartRead();  // room again after a full buffer
   return n;
 }
 
@@ -271,21 +274,16 @@ qint64 WinSerialTransport::Write(const char* data, qint64 n) {
 void WinSerialTransport::DiscardIn() {
   if (!IsOpen()) return;
   PurgeComm(d_->handle, PURGE_RXCLEAR);
-  Available();  // a read that completed before the purge is received too, and goes
   in_.clear();
   inPos_ = 0;
-  StartRead();
 }
 
 void WinSerialTransport::WaitForInput(int ms) {
-  if (!IsOpen() || !d_->reading) {
-    QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
-    return;
-  }
-  if (Available() > 0) return;
-  if (WaitForSingleObject(d_->readOv.hEvent, static_cast<DWORD>(std::max(ms, 0))) ==
-      WAIT_OBJECT_0) {
-    FinishRead();
+  QElapsedTimer clock;
+  clock.start();
+  while (IsOpen() && Available() == 0 && clock.elapsed() < ms) QThread::msleep(1);
+  if (!IsOpen() && clock.elapsed() < ms) {
+    QThread::msleep(static_cast<unsigned long>(ms - clock.elapsed()));
   }
 }
 

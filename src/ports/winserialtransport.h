@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "ports/transport.h"
@@ -57,8 +58,7 @@ class WinSerialTransport : public Transport {
   struct Device;  // the Win32 handle and its overlapped operations
 
   bool ApplySettings(const LineSettings& line);
-  void StartRead();
-  void FinishRead();
+  bool Pull();
   void FinishWrite();
   void Fail();
 
@@ -68,7 +68,7 @@ class WinSerialTransport : public Transport {
   QByteArray in_;
   qsizetype inPos_ = 0;
   bool lostReported_ = false;
-  std::unique_ptr<QWinEventNotifier> readNotifier_;
+  QTimer readPoll_;  // asks the driver for received bytes while the port is open
   std::unique_ptr<QWinEventNotifier> writeNotifier_;
 };
 
