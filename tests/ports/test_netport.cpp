@@ -523,7 +523,9 @@ TEST(NetPort, ADeviceServerFloodingNegotiationsIsDisconnectedAtFlatMemory) {
           return false;
         },
         3000);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed blocks in its quarantine
     EXPECT_LT(most - before, 4 * 1024) << "KiB grown";
+#endif
     EXPECT_GE(server.Connections(), 2);  // disconnected and tried again
     ASSERT_GE(notices.size(), 2);
     EXPECT_EQ(notices[0], QStringLiteral("Schnittstelle %1: Server überhäuft die Verbindung mit "
