@@ -38,7 +38,6 @@ struct WinSerialTransport::Device {
   OVERLAPPED writeOv{};
   char readBuf[kReadChunk]{};
   QByteArray writeBuf;
-  bool reading = false;
   bool writing = false;
 
   Device() {
@@ -58,9 +57,8 @@ struct WinSerialTransport::Device {
     if (handle == INVALID_HANDLE_VALUE) return;
     CancelIo(handle);
     DWORD n = 0;
-    if (reading) GetOverlappedResult(handle, &readOv, &n, TRUE);
     if (writing) GetOverlappedResult(handle, &writeOv, &n, TRUE);
-    reading = writing = false;
+    writing = false;
     CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
   }
@@ -203,9 +201,7 @@ bool WinSerialTransport::Pull() {
     Fail();
     return false;
   }
-  d_->reading = true;
   const BOOL done = GetOverlappedResult(d_->handle, &d_->readOv, &n, TRUE);
-  d_->reading = false;
   if (!done) {
     Fail();
     return false;
