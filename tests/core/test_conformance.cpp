@@ -306,10 +306,17 @@ TEST_F(ConformanceRun, AnOrderTheOutageSwallowedMustComeAgainAndBeBooked) {
     Life(Protocol::Line);
     SkipTo(StepId::OfflineRecovered);
     ASSERT_EQ(actions.Armings(Fault::Offline, 3), 1);
-    Feed(Injected(Fault::Offline, FaultTarget::Poll));
+    EXPECT_EQ(actions.armed.back().aim, FaultAim::PollOrOrder);
+    // Data requests before the outage are answered: it waits for a poll or an order.
+    Event fetch = Ev(EventKind::TelegramAccepted);
+    fetch.text = "K";
+    fetch.job = 'K';
+    for (int k = 0; k < 20; ++k) Feed(fetch, 200);
+    EXPECT_EQ(Result(StepId::OfflineRecovered).verdict, Verdict::Running);
+    Feed(Injected(Fault::Offline, FaultTarget::Poll), 300);
     Feed(Accepted(4, 5, 6, true), 300);
     Feed(Injected(Fault::Offline, FaultTarget::Telegram, OrderText(4, 5, 6)));
-    Advance(3000);
+    Advance(2700);
     Feed(Ev(EventKind::PollAnswered));  // back after the outage
     if (repeated) {
       Feed(Accepted(4, 5, 6));
@@ -327,16 +334,25 @@ TEST_F(ConformanceRun, AnOrderTheOutageSwallowedMustComeAgainAndBeBooked) {
   }
 }
 
-TEST_F(ConformanceRun, ARegisterSilentAfterTheOutageFailsTheOfflineStep) {
-  Begin(Protocol::Line);
-  Life(Protocol::Line);
-  SkipTo(StepId::OfflineRecovered);
-  Advance(3000 + 5000 + 1100);
-  const StepResult& r = Result(StepId::OfflineRecovered);
-  EXPECT_EQ(r.verdict, Verdict::Failed);
-  EXPECT_NE(r.message.find("5000 ms lang weder angefragt noch ein Telegramm gesendet"),
-            std::string::npos)
-      << r.message;
+// A register that falls silent fails the step, whether the outage began or still waits for
+// the register's next poll or order.
+TEST_F(ConformanceRun, ARegisterSilentAroundTheOutageFailsTheOfflineStep) {
+  for (bool outageBegan : {true, false}) {
+    SCOPED_TRACE(outageBegan ? "silent after the outage" : "silent before it");
+    actions = {};
+    Begin(Protocol::Line);
+    Life(Protocol::Line);
+    SkipTo(StepId::OfflineRecovered);
+    Feed(Ev(EventKind::PollAnswered));
+    if (outageBegan) Feed(Injected(Fault::Offline, FaultTarget::Poll), 200);
+    Advance(outageBegan ? 3000 + 5000 + 1100 : 5100);
+    const StepResult& r = Result(StepId::OfflineRecovered);
+    EXPECT_EQ(r.verdict, Verdict::Failed);
+    EXPECT_NE(r.message.find("5000 ms lang weder angefragt noch ein Telegramm gesendet"),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(r.message.find("wartete") != std::string::npos, !outageBegan) << r.message;
+  }
 }
 
 // The corrupted copy's answer is the answer to that attempt: silence is silence, and an ACK

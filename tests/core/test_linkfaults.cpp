@@ -267,5 +267,43 @@ TEST(LinkFaultsConsole, TheEndOfAnOutageIsLoggedWhenItComes) {
   EXPECT_EQ(CountMessages(rig, "Störung aus: Ausfall"), 1);
 }
 
+// An outage aimed at the register's next poll or order lets data requests and a corrupted
+// order pass, swallows the first poll or good order and runs its seconds from there.
+TEST(LinkFaultsConsole, AnAimedOutageBeginsWithThePollOrOrderItWaitsFor) {
+  std::string badLrc = kOrder;
+  badLrc.back() = static_cast<char>(badLrc.back() ^ 1);
+  for (const std::string& first : {Bytes({ENQ}), kOrder}) {
+    SCOPED_TRACE(ToHex(first));
+    Rig rig(1);
+    rig.host.now = 1000;
+    FaultCommand cmd;
+    cmd.kind = FaultCommand::Kind::Arm;
+    cmd.fault = Fault::Offline;
+    cmd.value = 2;
+    cmd.aim = FaultAim::PollOrOrder;
+    rig.sa.ApplyFault(cmd);
+    EXPECT_EQ(rig.Messages().back(),
+              "Störung eingeschaltet: Ausfall 2 s (nächste Abfrage oder Bestellung)");
+    EXPECT_EQ(rig.sa.FaultListing(), std::vector<std::string>{"offline 2"});
+    EXPECT_EQ(rig.sa.OfflineLeftMs(), std::nullopt) << "no outage runs before its occasion";
+    rig.port.TakeWritten();
+    rig.TickAt(5000, Telegram("K"));
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
+    rig.TickAt(5100, badLrc);
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "15");
+    rig.TickAt(5200, first);  // swallowed: the outage begins
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "");
+    EXPECT_EQ(rig.sa.OfflineLeftMs(), std::optional<uint32_t>(2000));
+    rig.TickAt(7199, kOrder);
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "");
+    rig.TickAt(7200, Bytes({ENQ}));
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
+    rig.TickAt(7300, kOrder);
+    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
+    EXPECT_EQ(CountMessages(rig, "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"), 1);
+    EXPECT_EQ(rig.sa.Faults().Injected(Fault::Offline), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace brixola::test

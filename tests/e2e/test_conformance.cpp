@@ -300,14 +300,6 @@ class ConformanceMistakes : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(ConformanceMistakes, FailTheStepTheyBreakAndNoOther) {
   const Mistake& m = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  // This mistake shows only when the offline step's outage swallows an order, not a data
-  // request; the outage is not aimed, and the sanitizer's slower register often meets it
-  // between orders (the verdicts are the same code in every build).
-  if (std::string_view(m.misbehave) == "short-poll-wait") {
-    GTEST_SKIP() << "the outage's timing under AddressSanitizer";
-  }
-#endif
   std::string xml, dump;
   std::vector<std::string> args = {"--misbehave", m.misbehave};
   args.insert(args.end(), m.more.begin(), m.more.end());
@@ -319,6 +311,8 @@ TEST_P(ConformanceMistakes, FailTheStepTheyBreakAndNoOther) {
         << m.misbehave << ": " << step << "\n"
         << xml;
   }
+  // Both sides' logs show how the run went.
+  if (HasFailure()) std::cerr << dump.substr(dump.size() > 20000 ? dump.size() - 20000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

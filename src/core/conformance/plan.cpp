@@ -57,7 +57,8 @@ constexpr std::array kLinePlan = {
                 "wird; fehlgeschlagen bei einer Wiederholung vor der Antwort"},
     PlannedStep{StepId::OfflineRecovered, "offline_recovered",
                 "Nach einigen Sekunden ohne Anlage fragt die Kasse wieder an und bestellt weiter",
-                Stimulus::ArmOffline, "Störung Ausfall 3 s",
+                Stimulus::ArmOffline,
+                "Störung Ausfall 3 s ab der nächsten Abfrage oder Bestellung der Kasse",
                 "bestanden, wenn die Kasse innerhalb von 5 s nach der Auszeit wieder anfragt und "
                 "jede Bestellung, die die Auszeit verschluckt hat, genau einmal gebucht wird"},
     PlannedStep{StepId::NoLineFindings, "no_line_findings",

@@ -272,16 +272,28 @@ void Run::StartRound(std::size_t i, uint64_t nowMs) {
       // A few seconds, but no more than a third of the round's time, and at least one.
       const uint64_t ms = std::min<uint64_t>(options_.offlineMs, (round_.deadlineMs - nowMs) / 3);
       const auto secs = static_cast<uint32_t>(std::max<uint64_t>(ms / 1000, 1));
+      round_.offlineSecs = secs;
+      if (line) {
+        // The outage begins with the register's next poll or order, never inside the repeats
+        // of a data request, so that it meets the register's next order, which must come
+        // again after the outage.
+        actions_.ArmFault(Fault::Offline, secs, FaultAim::PollOrOrder);
+        break;
+      }
       actions_.ArmFault(Fault::Offline, secs, FaultAim::Any);
-      round_.phase = Phase::SystemOff;
-      round_.markMs = nowMs + secs * 1000ULL;  // the system's return
-      // The return and the register's comeback need their time after the outage.
-      round_.deadlineMs = std::max(round_.deadlineMs,
-                                   round_.markMs + options_.repeatWithinMs + kFindingGraceMs + 500);
+      SystemOff(nowMs);
       break;
     }
   }
   Notify(i);
+}
+
+void Run::SystemOff(uint64_t nowMs) {
+  round_.phase = Phase::SystemOff;
+  round_.markMs = nowMs + round_.offlineSecs * 1000ULL;  // the system's return
+  // The return and the register's comeback need their time after the outage.
+  round_.deadlineMs =
+      std::max(round_.deadlineMs, round_.markMs + options_.repeatWithinMs + kFindingGraceMs + 500);
 }
 
 void Run::Disarm(const PlannedStep& s) {
@@ -399,7 +411,10 @@ void Run::OnEvent(const Event& e) {
   if (!started_ || finished_) return;
   const uint64_t ms = e.t / 1000;
   lastMs_ = std::max(lastMs_, ms);
-  if (!lifeMs_ && SignOfLife(e)) BeginJudging(ms);
+  if (SignOfLife(e)) {
+    if (!lifeMs_) BeginJudging(ms);
+    lastLifeMs_ = ms;
+  }
   if (!lifeMs_) {
     Tick(ms);
     return;
@@ -788,6 +803,10 @@ void Run::JudgeOccasion(const Event& e) {
       return;
 
     case StepId::OfflineRecovered:
+      if (a.phase == Phase::AwaitOccasion && e.kind == EventKind::FaultInjected &&
+          e.fault == Fault::Offline) {
+        SystemOff(ms);
+      }
       if (a.phase == Phase::SystemOff && e.kind == EventKind::FaultInjected &&
           e.fault == Fault::Offline) {
         if (++a.offlineFaults <= 3) {
@@ -900,6 +919,16 @@ void Run::RoundTimeOut(uint64_t nowMs) {
       return;
     }
   } else if (s.id == StepId::OfflineRecovered) {
+    if (a.phase == Phase::AwaitOccasion && nowMs >= lastLifeMs_ + options_.repeatWithinMs) {
+      // A register that fell silent before the outage began never meets it.
+      EndRound(Verdict::Failed,
+               "die Kasse hat seit " + At(lastLifeMs_ * 1000) + " " +
+                   std::to_string(options_.repeatWithinMs) +
+                   " ms lang weder angefragt noch ein Telegramm gesendet; die Auszeit wartete "
+                   "auf ihre nächste Abfrage oder Bestellung",
+               nowMs);
+      return;
+    }
     if (a.phase == Phase::SystemOff && nowMs >= a.markMs) a.phase = Phase::SystemBack;
     if (a.phase == Phase::SystemBack && nowMs >= repeatBy) {
       EndRound(Verdict::Failed,

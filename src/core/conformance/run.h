@@ -171,6 +171,7 @@ class Run {
     int before = 0;       // BestellMengen of the order's waiter and article at the occasion
     int waiter = 0, article = 0, quantity = 0;
     int offlineFaults = 0;
+    uint32_t offlineSecs = 0;  // the outage's length
   };
   // An order telegram the simulator dropped or refused on purpose.
   struct Dropped {
@@ -189,6 +190,8 @@ class Run {
   void BeginJudging(uint64_t ms);
   void StartNext(uint64_t nowMs);
   void StartRound(std::size_t i, uint64_t nowMs);
+  // The outage has begun: the round waits for the system's return and the register's.
+  void SystemOff(uint64_t nowMs);
   void EndRound(Verdict v, std::string message, uint64_t nowMs);
   void Fail(std::size_t i, std::string message, uint64_t nowMs);
   void Pass(std::size_t i, std::string message, uint64_t nowMs);
@@ -224,6 +227,7 @@ class Run {
   uint64_t nextStartMs_ = 0;
   uint64_t rowsFromMs_ = 0;  // the trace rows kept for a verdict outside a round start here
   std::optional<uint64_t> lifeMs_;
+  uint64_t lastLifeMs_ = 0;  // the register's last sign of life
   bool started_ = false;
   bool finished_ = false;
   int nextPlu_ = kBookingPluBase;

@@ -110,8 +110,17 @@ std::string_view FaultAimText(FaultAim aim) {
       return " (nächste Bestellung)";
     case FaultAim::RegisterAsks:
       return " (nächste Antwortabfrage)";
+    case FaultAim::Poll:
+      return " (nächste Abfrage)";
+    case FaultAim::PollOrOrder:
+      return " (nächste Abfrage oder Bestellung)";
   }
   return "";
+}
+
+bool AimMeets(FaultAim aim, FaultAim what) {
+  if (aim == FaultAim::Any || aim == what) return true;
+  return aim == FaultAim::PollOrOrder && (what == FaultAim::Poll || what == FaultAim::Order);
 }
 
 std::string FaultCommandLogLine(const FaultCommand& cmd) {
@@ -183,6 +192,14 @@ void FaultPolicy::Apply(const FaultCommand& cmd, uint32_t nowMs) {
   }
   switch (cmd.fault) {
     case Fault::Offline:
+      offlinePendingS_ = 0;
+      if (cmd.aim != FaultAim::Any && cmd.value && *cmd.value > 0) {
+        // The outage waits for its frame; one running now ends.
+        offline_ = offlineForever_ = offlineEnded_ = false;
+        offlinePendingS_ = *cmd.value;
+        offlineAim_ = cmd.aim;
+        return;
+      }
       offline_ = !cmd.value || *cmd.value > 0;
       offlineForever_ = !cmd.value;
       offlineEnded_ = false;  // a command's own log line says what changed
@@ -204,6 +221,7 @@ void FaultPolicy::Apply(const FaultCommand& cmd, uint32_t nowMs) {
 void FaultPolicy::Clear() {
   left_.fill(0);
   offline_ = offlineForever_ = offlineEnded_ = false;
+  offlinePendingS_ = 0;
   delayMs_ = 0;
 }
 
@@ -240,7 +258,7 @@ bool FaultPolicy::Take(Fault f, FaultAim what) {
   uint32_t& left = left_[Index(f)];
   if (left == 0) return false;
   const FaultAim aim = aim_[Index(f)];
-  if (aim != FaultAim::Any && aim != what) return false;
+  if (!AimMeets(aim, what)) return false;
   if (left != kForever) --left;
   Count(f);
   return true;
@@ -253,7 +271,13 @@ bool FaultPolicy::OfflineAt(uint32_t nowMs) const {
   return offlineForever_ || static_cast<int32_t>(offlineUntil_ - nowMs) > 0;
 }
 
-bool FaultPolicy::TakeOffline(uint32_t nowMs) {
+bool FaultPolicy::TakeOffline(uint32_t nowMs, FaultAim what) {
+  if (offlinePendingS_ > 0 && AimMeets(offlineAim_, what)) {
+    offline_ = true;
+    offlineForever_ = false;
+    offlineUntil_ = nowMs + offlinePendingS_ * 1000u;
+    offlinePendingS_ = 0;
+  }
   if (!OfflineAt(nowMs)) {
     EndOffline();
     return false;
@@ -288,7 +312,7 @@ uint32_t FaultPolicy::TakeDelay() {
 }
 
 bool FaultPolicy::Armed(uint32_t nowMs) const {
-  if (OfflineAt(nowMs) || delayMs_ > 0) return true;
+  if (OfflineAt(nowMs) || offlinePendingS_ > 0 || delayMs_ > 0) return true;
   for (uint32_t left : left_) {
     if (left > 0) return true;
   }
@@ -302,6 +326,10 @@ std::vector<std::string> FaultPolicy::Listing(uint32_t nowMs) const {
     std::string line(FaultName(f));
     switch (f) {
       case Fault::Offline:
+        if (offlinePendingS_ > 0) {
+          line += " " + std::to_string(offlinePendingS_);
+          break;
+        }
         if (!OfflineAt(nowMs)) continue;
         if (!offlineForever_) {
           line += " " + std::to_string((static_cast<uint32_t>(offlineUntil_ - nowMs) + 999) / 1000);

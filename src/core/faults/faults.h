@@ -61,10 +61,15 @@ std::string FaultCommandLogLine(const FaultCommand& cmd);
 // What an armed nak or silent fault waits for: the next telegram or opening of any kind, or
 // only an order telegram ("/" without "-" at position 10; line protocol), or only an opening
 // that asks for the reply (EOT '0' ENQ; block protocol). A telegram or opening of another kind
-// passes unfaulted and leaves the fault armed.
-enum class FaultAim : uint8_t { Any, Order, RegisterAsks };
+// passes unfaulted and leaves the fault armed. An aimed outage begins with the first poll
+// (ENQ) or order it waits for.
+enum class FaultAim : uint8_t { Any, Order, RegisterAsks, Poll, PollOrOrder };
 
-// " (nächste Bestellung)", " (nächste Antwortabfrage)", or nothing for Any.
+// Whether a fault aimed at `aim` meets an occurrence that is `what`.
+bool AimMeets(FaultAim aim, FaultAim what);
+
+// " (nächste Bestellung)", " (nächste Antwortabfrage)", " (nächste Abfrage)", " (nächste
+// Abfrage oder Bestellung)", or nothing for Any.
 std::string_view FaultAimText(FaultAim aim);
 
 // One `fault ...` command, parsed.
@@ -75,7 +80,8 @@ struct FaultCommand {
   // Arm: occurrences (nak, silent, bad-lrc, bad-check), seconds (offline) or milliseconds
   // (delay); nullopt: until cleared. 0 disarms that fault.
   std::optional<uint32_t> value;
-  FaultAim aim = FaultAim::Any;  // nak and silent: what the fault waits for
+  // nak and silent: what the fault waits for; offline: what starts the outage (Any: now)
+  FaultAim aim = FaultAim::Any;
 };
 
 // The words after `fault`: nothing (list), `off`, `nak [N]`, `silent [N]`, `bad-lrc [N]`,
@@ -109,8 +115,9 @@ class FaultPolicy {
   // Nak, Silent, BadLrc, BadCheck: whether this occurrence is faulted (one is used up).
   // `what` is what the occurrence is: a fault aimed at something else passes it by.
   bool Take(Fault f, FaultAim what = FaultAim::Any);
-  // Whether the system plays switched off now (each ignored poll or frame is counted).
-  bool TakeOffline(uint32_t nowMs);
+  // Whether the system plays switched off now (each ignored poll or frame is counted). An
+  // outage aimed at `what` begins here, with the frame it swallows first.
+  bool TakeOffline(uint32_t nowMs, FaultAim what = FaultAim::Any);
   // True once when an offline time has run out by `nowMs` (the outage is then over and is
   // no longer armed); false while it runs, when it is armed until cleared or not armed.
   bool ExpireOffline(uint32_t nowMs);
@@ -145,8 +152,10 @@ class FaultPolicy {
   std::array<FaultAim, kFaultKinds> aim_{};
   bool offline_ = false;
   bool offlineForever_ = false;
-  uint32_t offlineUntil_ = 0;  // the millisecond counter at which the offline time ends
-  bool offlineEnded_ = false;  // an offline time ran out and its end is not reported yet
+  uint32_t offlineUntil_ = 0;     // the millisecond counter at which the offline time ends
+  bool offlineEnded_ = false;     // an offline time ran out and its end is not reported yet
+  uint32_t offlinePendingS_ = 0;  // an aimed outage's seconds, until its frame comes
+  FaultAim offlineAim_ = FaultAim::Any;
   uint32_t delayMs_ = 0;
   std::array<uint64_t, kFaultKinds> injected_{};
   Observer observer_;

@@ -76,7 +76,7 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
           parts_.frames.Unframed(b);
           return StepResult::GoOn;
         case ENQ:  // the register polls
-          if (parts_.faults.TakeOffline(parts_.clock.TickCount())) {
+          if (parts_.faults.TakeOffline(parts_.clock.TickCount(), FaultAim::Poll)) {
             Event e = MakeEvent(EventKind::FaultInjected);
             e.fault = Fault::Offline;
             e.target = FaultTarget::Poll;
@@ -229,10 +229,12 @@ LineLink::StepResult LineLink::LineByte(uint8_t b, std::string& InvalidBytes) {
 // The faults that take the place of the answer to a telegram: offline (switched off, no
 // answer), nak (NAK for a telegram with a good LRC) and silent (no answer).
 std::optional<Fault> LineLink::AnswerFault(bool lrcGood, const std::string& job) {
-  if (parts_.faults.TakeOffline(parts_.clock.TickCount())) return Fault::Offline;
   // An order: "/" without the cancellation's "-" at position 10.
   const bool order = !job.empty() && job[0] == '/' && !(job.size() >= 10 && job[9] == '-');
   const FaultAim what = order ? FaultAim::Order : FaultAim::Any;
+  // An outage aimed at an order begins with a good one.
+  if (parts_.faults.TakeOffline(parts_.clock.TickCount(), lrcGood ? what : FaultAim::Any))
+    return Fault::Offline;
   if (lrcGood && parts_.faults.Take(Fault::Nak, what)) return Fault::Nak;
   if (parts_.faults.Take(Fault::Silent, what)) return Fault::Silent;
   return std::nullopt;
