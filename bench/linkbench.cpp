@@ -407,21 +407,23 @@ void BlockDrain(Session& s, int expected, const std::string& program) {
 // bytes on the wire in both directions. One order or cancellation in 77 exchanges gives about
 // 56 log lines a second (an order writes one line, a cancellation two). The floor, which
 // knows no protocol, gets polls only, at the same number of bytes a second.
-void LineRateLoad(Session& s, const Options& o, const std::string& program) {
-  const bool isFloor = program == "floor";
+struct LoadSlice {
+  double pct = 0;        // processor use of the program under test
+  double wall = 0;       // seconds
+  double bytesPerS = 0;  // on the wire, both directions
+  double logLinesPerS = 0;
+};
+
+LoadSlice RunLoad(Session& s, double seconds, bool isFloor, std::mt19937& rng) {
   constexpr double kBytesPerSecond = 3840;
-  std::mt19937 rng(777);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  s.Timed().SetJitter(false);
-  const long rssBefore = s.Proc().RssKb();
   const double cpu0 = s.Proc().CpuSeconds();
   const uint64_t bytes0 = s.Timed().Bytes();
-  s.Timed().Samples().clear();
   const auto t0 = Clock::now();
   int orders = 0, cancels = 0;
   for (;;) {
     const double elapsed = MicrosBetween(t0, Clock::now()) / 1e6;
-    if (elapsed >= o.loadSeconds) break;
+    if (elapsed >= seconds) break;
     const double due = static_cast<double>(s.Timed().Bytes() - bytes0) / kBytesPerSecond;
     if (due > elapsed) SleepMs((due - elapsed) * 1000);
     const int op = isFloor ? 2 : pick(0, 76), w = pick(1, 20), a = pick(1, 50);
@@ -436,8 +438,21 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
       s.Reg().Do(Cmd(Command::Kind::Poll));
     }
   }
-  const double wall = MicrosBetween(t0, Clock::now()) / 1e6;
-  const double pct = 100.0 * (s.Proc().CpuSeconds() - cpu0) / wall;
+  LoadSlice r;
+  r.wall = MicrosBetween(t0, Clock::now()) / 1e6;
+  r.pct = 100.0 * (s.Proc().CpuSeconds() - cpu0) / r.wall;
+  r.bytesPerS = static_cast<double>(s.Timed().Bytes() - bytes0) / r.wall;
+  r.logLinesPerS = (orders + 2.0 * cancels) / r.wall;
+  return r;
+}
+
+void LineRateLoad(Session& s, const Options& o, const std::string& program) {
+  const bool isFloor = program == "floor";
+  std::mt19937 rng(777);
+  s.Timed().SetJitter(false);
+  const long rssBefore = s.Proc().RssKb();
+  s.Timed().Samples().clear();
+  const LoadSlice l = RunLoad(s, o.loadSeconds, isFloor, rng);
   s.Timed().SetJitter(true);
   // The polls of the load: a poll on a busy line, with the log and the views following it.
   AddLatency("ENQ -> ACK under the line-rate load", program, s.Timed().Take(kEnq, kasse::ACK),
@@ -445,19 +460,50 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
   SleepMs(500);
   const double goal = program == "window" ? 5.0 : 2.0;
   AddValue("line-rate load: CPU", program,
-           Fmt("%.2f %%", pct) +
-               Fmt(" (%.0f bytes/s, ", static_cast<double>(s.Timed().Bytes() - bytes0) / wall) +
-               Fmt("%.0f log lines/s)", (orders + 2.0 * cancels) / wall),
-           Fmt("%.0f s", wall), isFloor ? "" : "<= " + Fmt("%g", goal) + " %",
-           isFloor ? "" : (pct <= goal ? "met" : "MISSED"));
+           Fmt("%.2f %%", l.pct) + Fmt(" (%.0f bytes/s, ", l.bytesPerS) +
+               Fmt("%.0f log lines/s)", l.logLinesPerS),
+           Fmt("%.0f s", l.wall), isFloor ? "" : "<= " + Fmt("%g", goal) + " %",
+           isFloor ? "" : (l.pct <= goal ? "met" : "MISSED"));
   if (isFloor) {
-    floorCpuPct = pct;
+    floorCpuPct = l.pct;
   } else if (floorCpuPct > 0) {
-    rows.back().ratio = Fmt("%.1f x", pct / floorCpuPct);
+    rows.back().ratio = Fmt("%.1f x", l.pct / floorCpuPct);
   }
   AddValue("line-rate load: VmRSS before / after", program,
            std::to_string(rssBefore) + " KiB / " + std::to_string(s.Proc().RssKb()) + " KiB",
-           Fmt("%.0f s", wall));
+           Fmt("%.0f s", l.wall));
+}
+
+// The same load in turns: the floor and the program, each in its own session, take slices of
+// the load one after the other, so that both meet the machine in the same state; a single
+// floor measured minutes before the program drifts with the machine by as much as the goal.
+// The figure is the median of the turns' ratios, with their range.
+void LineRateLoadInTurns(const Options& o, Program program, const std::string& name) {
+  constexpr int kTurns = 5;
+  const double slice = std::max(2.0, o.loadSeconds / 4);
+  Session floor(o, Program::Floor, Config(1));
+  Session sim(o, program, Config(1, 38400));
+  std::mt19937 floorRng(778), simRng(779);
+  floor.Timed().SetJitter(false);
+  sim.Timed().SetJitter(false);
+  std::vector<double> ratios;
+  std::string turns;
+  for (int k = 0; k < kTurns; ++k) {
+    const LoadSlice f = RunLoad(floor, slice, true, floorRng);
+    const LoadSlice p = RunLoad(sim, slice, false, simRng);
+    if (f.pct <= 0) continue;
+    ratios.push_back(p.pct / f.pct);
+    turns += (turns.empty() ? "" : ", ") + Fmt("%.2f", p.pct) + Fmt("/%.2f", f.pct);
+  }
+  if (ratios.empty()) throw BenchError("the floor used no processor time");
+  Note("line-rate load in turns [" + name + "]: % program / % floor: " + turns);
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios[ratios.size() / 2];
+  const double goal = program == Program::Window ? 3.0 : 2.0;
+  AddValue("line-rate load: CPU / floor, in turns", name,
+           Fmt("%.1f x", median) + Fmt(" (%.1f", ratios.front()) + Fmt("-%.1f x)", ratios.back()),
+           std::to_string(ratios.size()) + Fmt(" x %.0f s", slice), "<= " + Fmt("%g", goal) + " x",
+           median <= goal ? "met" : "MISSED");
 }
 
 // ---- the runs ------------------------------------------------------------------------------
@@ -717,6 +763,9 @@ int main(int argc, char** argv) {
     RunCase("ENQ -> ACK with and without --trace", "headless", [&] { HeadlessTraced(o); });
     std::cerr << "headless, block protocol (register type 2, 9600 8N2)\n";
     RunCase("headless block session", "headless", [&] { HeadlessBlock(o); });
+    std::cerr << "headless and the floor, the line-rate load in turns\n";
+    RunCase("line-rate load in turns", "headless",
+            [&] { LineRateLoadInTurns(o, Program::Headless, "headless"); });
   }
   if (o.tcp) {
     std::cerr << "headless, line protocol over TCP loopback, and the floor over TCP\n";
@@ -733,6 +782,9 @@ int main(int argc, char** argv) {
     RunCase("window line session", "window", [&] { WindowLine(o); });
     std::cerr << "window, block protocol (register type 2, 9600 8N2, offscreen)\n";
     RunCase("window block session", "window", [&] { WindowBlock(o); });
+    std::cerr << "window and the floor, the line-rate load in turns\n";
+    RunCase("line-rate load in turns", "window",
+            [&] { LineRateLoadInTurns(o, Program::Window, "window"); });
   }
 
   std::cout << "\nA pseudo-terminal has no baud delay, so the latencies are each program's own "
