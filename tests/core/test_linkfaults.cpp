@@ -268,40 +268,55 @@ TEST(LinkFaultsConsole, TheEndOfAnOutageIsLoggedWhenItComes) {
 }
 
 // An outage aimed at the register's next poll or order lets data requests and a corrupted
-// order pass, swallows the first poll or good order and runs its seconds from there.
+// order pass, swallows the first poll or good order and runs its seconds from there; the
+// register's frames come one a tick, all in one write, or a byte a tick.
 TEST(LinkFaultsConsole, AnAimedOutageBeginsWithThePollOrOrderItWaitsFor) {
   std::string badLrc = kOrder;
   badLrc.back() = static_cast<char>(badLrc.back() ^ 1);
+  enum class Delivery { FrameATick, OneWrite, ByteATick };
   for (const std::string& first : {Bytes({ENQ}), kOrder}) {
-    SCOPED_TRACE(ToHex(first));
-    Rig rig(1);
-    rig.host.now = 1000;
-    FaultCommand cmd;
-    cmd.kind = FaultCommand::Kind::Arm;
-    cmd.fault = Fault::Offline;
-    cmd.value = 2;
-    cmd.aim = FaultAim::PollOrOrder;
-    rig.sa.ApplyFault(cmd);
-    EXPECT_EQ(rig.Messages().back(),
-              "Störung eingeschaltet: Ausfall 2 s (nächste Abfrage oder Bestellung)");
-    EXPECT_EQ(rig.sa.FaultListing(), std::vector<std::string>{"offline 2"});
-    EXPECT_EQ(rig.sa.OfflineLeftMs(), std::nullopt) << "no outage runs before its occasion";
-    rig.port.TakeWritten();
-    rig.TickAt(5000, Telegram("K"));
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
-    rig.TickAt(5100, badLrc);
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "15");
-    rig.TickAt(5200, first);  // swallowed: the outage begins
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "");
-    EXPECT_EQ(rig.sa.OfflineLeftMs(), std::optional<uint32_t>(2000));
-    rig.TickAt(7199, kOrder);
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "");
-    rig.TickAt(7200, Bytes({ENQ}));
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
-    rig.TickAt(7300, kOrder);
-    EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
-    EXPECT_EQ(CountMessages(rig, "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"), 1);
-    EXPECT_EQ(rig.sa.Faults().Injected(Fault::Offline), 2u);
+    for (Delivery how : {Delivery::FrameATick, Delivery::OneWrite, Delivery::ByteATick}) {
+      SCOPED_TRACE(ToHex(first) + " delivery " + std::to_string(static_cast<int>(how)));
+      Rig rig(1);
+      rig.host.now = 1000;
+      FaultCommand cmd;
+      cmd.kind = FaultCommand::Kind::Arm;
+      cmd.fault = Fault::Offline;
+      cmd.value = 2;
+      cmd.aim = FaultAim::PollOrOrder;
+      rig.sa.ApplyFault(cmd);
+      EXPECT_EQ(rig.Messages().back(),
+                "Störung eingeschaltet: Ausfall 2 s (nächste Abfrage oder Bestellung)");
+      EXPECT_EQ(rig.sa.FaultListing(), std::vector<std::string>{"offline 2"});
+      EXPECT_EQ(rig.sa.OfflineLeftMs(), std::nullopt) << "no outage runs before its occasion";
+      rig.port.TakeWritten();
+      // A data request and an order with a wrong LRC are answered; `first` is swallowed and
+      // the outage begins.
+      const std::vector<std::string> frames = {Telegram("K"), badLrc, first};
+      switch (how) {
+        case Delivery::FrameATick:
+          for (const std::string& f : frames) rig.TickAt(5000, f);
+          break;
+        case Delivery::OneWrite:
+          rig.TickAt(5000, frames[0] + frames[1] + frames[2]);
+          break;
+        case Delivery::ByteATick:
+          for (const std::string& f : frames) {
+            for (char c : f) rig.TickAt(5000, std::string(1, c));
+          }
+          break;
+      }
+      EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06 15");
+      EXPECT_EQ(rig.sa.OfflineLeftMs(), std::optional<uint32_t>(2000));
+      rig.TickAt(6999, kOrder);
+      EXPECT_EQ(ToHex(rig.port.TakeWritten()), "");
+      rig.TickAt(7000, Bytes({ENQ}));
+      EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
+      rig.TickAt(7100, kOrder);
+      EXPECT_EQ(ToHex(rig.port.TakeWritten()), "06");
+      EXPECT_EQ(CountMessages(rig, "Bestellung : Kellner 007, Artikel 00042, +00003 Stück"), 1);
+      EXPECT_EQ(rig.sa.Faults().Injected(Fault::Offline), 2u);
+    }
   }
 }
 

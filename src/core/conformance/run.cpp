@@ -802,13 +802,10 @@ void Run::JudgeOccasion(const Event& e) {
       }
       return;
 
-    case StepId::OfflineRecovered:
-      if (a.phase == Phase::AwaitOccasion && e.kind == EventKind::FaultInjected &&
-          e.fault == Fault::Offline) {
-        SystemOff(ms);
-      }
-      if (a.phase == Phase::SystemOff && e.kind == EventKind::FaultInjected &&
-          e.fault == Fault::Offline) {
+    case StepId::OfflineRecovered: {
+      const bool swallowed = e.kind == EventKind::FaultInjected && e.fault == Fault::Offline;
+      if (a.phase == Phase::AwaitOccasion && swallowed) SystemOff(ms);  // the aimed outage began
+      if (a.phase == Phase::SystemOff && swallowed) {
         if (++a.offlineFaults <= 3) {
           Note(i, e.t,
                "Störung Ausfall: " + (e.text.empty() ? std::string("Abfrage") : Quoted(e.text)) +
@@ -821,6 +818,7 @@ void Run::JudgeOccasion(const Event& e) {
         Note(i, e.t, "die Kasse ist wieder da, " + Ms(e.t - a.markMs * 1000) + " nach der Auszeit");
       }
       return;
+    }
 
     case StepId::NakBlockResent:
       if (a.phase == Phase::AwaitOccasion && e.kind == EventKind::FaultInjected &&
