@@ -102,8 +102,27 @@ class Child : public e2e::Process {
     if (!Process::Write(bytes)) throw BenchError("the program's stdin is closed");
   }
 
-  // utime + stime of the whole process (all its threads), in seconds.
+  // The processor time of the whole process (all its threads), in seconds: the scheduler's
+  // own count in nanoseconds where the system keeps it (/proc/PID/task/TID/schedstat), else
+  // utime + stime, which come in clock ticks of 10 ms, too coarse for a process that uses
+  // 150 ms in a slice of 5 s.
   double CpuSeconds() const {
+    const std::string tasks = "/proc/" + std::to_string(Pid()) + "/task";
+    std::error_code ec;
+    double ns = 0;
+    bool counted = false;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream f(t.path() / "schedstat");
+      double onCpu = 0;
+      if (f >> onCpu) {
+        ns += onCpu;
+        counted = true;
+      }
+    }
+    if (!ec && counted) return ns / 1e9;
+    return TickCpuSeconds();
+  }
+  double TickCpuSeconds() const {
     std::ifstream f("/proc/" + std::to_string(Pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::size_t close = all.rfind(')');

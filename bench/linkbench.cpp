@@ -10,7 +10,8 @@
 // listens), beside a bare loop that answers over the same kind of connection.
 //
 //   brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] [--drain N] [--timeouts N]
-//                 [--cpu-seconds S] [--load-seconds S] [--only headless|window|tcp|timeouts]
+//                 [--cpu-seconds S] [--load-seconds S]
+//                 [--only headless|window|tcp|timeouts|load]
 //   brixola-bench --floor DEVICE     the bare loop itself (started by the benchmark)
 //   brixola-bench --floor-tcp PORT   the bare loop on a TCP connection to 127.0.0.1:PORT
 #include <fcntl.h>
@@ -61,7 +62,8 @@ struct Options {
   bool headless = true;
   bool window = true;
   bool tcp = true;
-  bool timeouts = true;  // the block countdown under load
+  bool timeouts = true;   // the block countdown under load
+  bool loadOnly = false;  // only the floor and the line-rate load in turns (--only load)
 };
 
 // ---- the table of figures ------------------------------------------------------------------
@@ -479,7 +481,7 @@ void LineRateLoad(Session& s, const Options& o, const std::string& program) {
 // floor measured minutes before the program drifts with the machine by as much as the goal.
 // The figure is the median of the turns' ratios, with their range.
 void LineRateLoadInTurns(const Options& o, Program program, const std::string& name) {
-  constexpr int kTurns = 5;
+  constexpr int kTurns = 9;
   const double slice = std::max(2.0, o.loadSeconds / 4);
   Session floor(o, Program::Floor, Config(1));
   Session sim(o, program, Config(1, 38400));
@@ -722,7 +724,7 @@ int main(int argc, char** argv) {
       std::cerr << "usage: brixola-bench [--bin-dir DIR] [--enq N] [--k N] [--block N] "
                    "[--drain N] [--timeouts N]\n"
                    "                     [--cpu-seconds S] [--load-seconds S] "
-                   "[--only headless|window|tcp|timeouts]\n";
+                   "[--only headless|window|tcp|timeouts|load]\n";
       return a == "--help" || a == "-h" ? 0 : 2;
     }
     ++i;
@@ -747,6 +749,7 @@ int main(int argc, char** argv) {
       o.window = std::strcmp(v, "window") == 0;
       o.tcp = o.headless || std::strcmp(v, "tcp") == 0;
       o.timeouts = o.headless || std::strcmp(v, "timeouts") == 0;
+      o.loadOnly = std::strcmp(v, "load") == 0;
     } else {
       std::cerr << "brixola-bench: unknown option " << a << "\n";
       return 2;
@@ -756,6 +759,11 @@ int main(int argc, char** argv) {
   std::cerr << "brixola-bench: simulators from " << o.binDir << "\n";
   std::cerr << "floor: a bare loop answering each byte\n";
   RunCase("floor", "floor", [&] { Floor(o); });
+  if (o.loadOnly) {
+    std::cerr << "headless and the floor, the line-rate load in turns\n";
+    RunCase("line-rate load in turns", "headless",
+            [&] { LineRateLoadInTurns(o, Program::Headless, "headless"); });
+  }
   if (o.headless) {
     std::cerr << "headless, line protocol (register type 1, 38400 7O1)\n";
     RunCase("headless line session", "headless", [&] { HeadlessLine(o); });

@@ -1,13 +1,18 @@
 // End requests on POSIX systems: SIGINT, SIGTERM and SIGHUP reach the event loop through a
-// socket pair (the handler writes one byte); SIGPIPE is ignored, a gone reader is an error of
-// the write.
+// socket pair (the handler writes one byte) and a thread that waits on it and posts the request
+// to the loop, so that the loop does not watch one more descriptor at each of its waits;
+// SIGPIPE is ignored, a gone reader is an error of the write.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
+#include <QMetaObject>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "endrequest.h"
 
@@ -51,12 +56,31 @@ bool InstallEndRequestHandlers(std::string& why) {
 }
 
 void WatchEndRequests(QObject* context, const std::function<void()>& end) {
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [end] {
-    char b[16];
-    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], b, sizeof b);
-    end();
+  // The context may go before the thread, which ends with the process: once it is gone,
+  // nothing is posted.
+  struct Watch {
+    std::mutex mutex;
+    QObject* context;
+    std::function<void()> end;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->context = context;
+  watch->end = end;
+  QObject::connect(context, &QObject::destroyed, [watch] {
+    std::lock_guard<std::mutex> lock(watch->mutex);
+    watch->context = nullptr;
   });
+  std::thread([watch] {
+    for (;;) {
+      char b[16];
+      const ssize_t n = ::read(signalPipe[0], b, sizeof b);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (watch->context == nullptr) return;
+      QMetaObject::invokeMethod(watch->context, watch->end, Qt::QueuedConnection);
+    }
+  }).detach();
 }
 
 }  // namespace brixola

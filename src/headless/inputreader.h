@@ -1,7 +1,6 @@
 // The console front end's standard input, read without blocking the event loop: what comes in
-// is handed over as it arrives, and its end once. One implementation per platform:
-// inputreader_posix.cpp (a notifier on the descriptor), inputreader_win.cpp (a thread that
-// reads the input handle, since Windows cannot watch a console or pipe from the event loop).
+// is handed over as it arrives, and its end once. A thread reads (inputreader.cpp); the read
+// itself is the platform's (inputreader_posix.cpp, inputreader_win.cpp).
 #pragma once
 
 #include <QByteArray>
@@ -29,5 +28,9 @@ class InputReader : public QObject {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Reads what the descriptor has, blocking until there is something: the count, 0 at its end,
+// negative on an error.
+long ReadInput(int fd, char* into, unsigned long max);
 
 }  // namespace brixola

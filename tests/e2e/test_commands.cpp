@@ -3,7 +3,10 @@
 // status says whether every command succeeded.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "e2e/headless_run.h"
 #include "exchange.h"
@@ -47,6 +50,36 @@ TEST(Commands, AFileRunsAsTypedAndWaitLetsTheRegisterBeServed) {
   r.headless->Signal(SIGTERM);
   EXPECT_EQ(r.headless->WaitExit(), 0) << r.Dump();
   EXPECT_EQ(r.headless->Err(), "");
+}
+
+// Typed lines behind a wait-until wait, and so does the input behind them: the program reads
+// a bounded amount ahead (the pipe's own room and a chunk), not everything a script pipes in;
+// once the wait is over it takes the rest.
+TEST(TypedCommands, ALargeInputWaitsInItsPipeWhileTheLinesBeforeItWait) {
+  TempDir dir;
+  WriteConfig(dir.path(), 1);
+  std::string pty;
+  std::unique_ptr<kasse::FdChannel> reg = OpenRegisterPty(pty);
+  std::unique_ptr<Process> headless = StartHeadless(dir.path(), pty);
+  ASSERT_TRUE(headless->Write("wait-until 3000 queue 5\n"));
+
+  constexpr std::size_t kInput = 1024 * 1024;
+  const std::string chunk(4096, '\n');  // empty lines: nothing to print
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    while (written < kInput && headless->Write(chunk)) written += chunk.size();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::size_t aheadWhileWaiting = written;
+  writer.join();  // the wait fails after 3 s; then the rest is taken
+  EXPECT_LT(aheadWhileWaiting, 256u * 1024) << "read ahead while the lines waited";
+  EXPECT_EQ(written, kInput);
+
+  const std::size_t from = headless->OutSize();
+  ASSERT_TRUE(headless->Write("queue\n"));
+  EXPECT_TRUE(headless->WaitOut(".\n", from)) << headless->Out();
+  ASSERT_TRUE(headless->Write("quit\n"));
+  EXPECT_EQ(headless->WaitExit(), 0);
 }
 
 TEST(Commands, TheEndOfTheFileEndsTheRunAndAFailedCommandMakesItThree) {
