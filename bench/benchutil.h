@@ -122,6 +122,7 @@ class Child : public e2e::Process {
     if (!ec && counted) return ns / 1e9;
     return TickCpuSeconds();
   }
+  // utime + stime, in clock ticks.
   double TickCpuSeconds() const {
     std::ifstream f("/proc/" + std::to_string(Pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

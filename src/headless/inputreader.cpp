@@ -25,7 +25,7 @@ struct InputReader::State : std::enable_shared_from_this<State> {
   InputReader* target = nullptr;  // null once the reader is gone
 
   // Waits while reading is off or a chunk waits; false once the reader is gone.
-  bool WaitEnabled() {
+  bool WaitToRead() {
     std::unique_lock<std::mutex> lock(mutex);
     resumed.wait(lock, [this] { return (enabled && !posted) || target == nullptr; });
     return target != nullptr;
@@ -55,7 +55,7 @@ InputReader::InputReader(int fd, QObject* parent)
     : QObject(parent), state_(std::make_shared<State>()) {
   state_->target = this;
   std::thread([state = state_, fd] {
-    while (state->WaitEnabled()) {
+    while (state->WaitToRead()) {
       char chunk[4096];
       const long n = ReadInput(fd, chunk, sizeof chunk);
       if (n <= 0) {

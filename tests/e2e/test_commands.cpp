@@ -53,8 +53,8 @@ TEST(Commands, AFileRunsAsTypedAndWaitLetsTheRegisterBeServed) {
 }
 
 // Typed lines behind a wait-until wait, and so does the input behind them: the program reads
-// a bounded amount ahead (the pipe's own room and a chunk), not everything a script pipes in;
-// once the wait is over it takes the rest.
+// a bounded amount ahead (the lines it holds, a chunk, the pipe's own room), not everything a
+// script pipes in; once the wait is over it takes the rest.
 TEST(TypedCommands, ALargeInputWaitsInItsPipeWhileTheLinesBeforeItWait) {
   TempDir dir;
   WriteConfig(dir.path(), 1);
